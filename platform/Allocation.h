@@ -1,0 +1,30 @@
+// Allocation that reports failure as a null result instead of throwing.
+//
+// Buffers sized from outside input (picture headers, picture sizes) are
+// allocated through here, so that running short of memory becomes a clean
+// false for the caller. Tests make a chosen allocation fail through the seam
+// below rather than by exhausting memory.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+namespace quellix {
+
+namespace detail {
+bool ShouldFailAllocation();
+}
+
+// n elements, left uninitialised for trivial types; null when memory is short.
+template <class T>
+std::unique_ptr<T[]> TryAllocateArray(std::size_t n) {
+    if (detail::ShouldFailAllocation()) return nullptr;
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
+}
+
+// Test seam: the allocation after `successes` more successful ones fails, once.
+// A negative count switches failure injection off (the default).
+void FailAllocationAfter(int successes);
+
+}  // namespace quellix
