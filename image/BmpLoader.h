@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string_view>
 
 using PixelBuffer = std::unique_ptr<std::uint8_t[]>;
 
@@ -25,6 +26,37 @@ bool LoadBmpFile(const std::filesystem::path& path, std::int32_t& width, std::in
 bool LoadBmpResource(std::int32_t& width, std::int32_t& height, PixelBuffer& pixels);
 
 namespace quellix {
+
+// The same reading over bytes already in memory, messages included: `file` is
+// a whole BMP file, file header first. The loaders and the fuzzer share it.
+bool DecodeBmpBytes(std::span<const std::uint8_t> file, std::int32_t& width, std::int32_t& height,
+                    PixelBuffer& pixels);
+
+// A picture stored without the 14-byte file header, the way the built-in one
+// is: the information header, then the pixel rows right after it.
+bool DecodeDibBytes(std::span<const std::uint8_t> dib, std::int32_t& width, std::int32_t& height,
+                    PixelBuffer& pixels);
+
+// What the user is told when a picture is refused. Files that are simply not
+// BMPs, cannot be opened or hold no pixel data at all are refused silently.
+inline constexpr std::string_view kBmpOnly24BitMessage = "Onlys supports 24 bit BMPs";
+inline constexpr std::string_view kBmpNotRegularFileMessage =
+    "The file cannot be read: it is not a regular file.";
+inline constexpr std::string_view kBmpTruncatedHeaderMessage =
+    "The file is damaged: it ends inside its headers.";
+inline constexpr std::string_view kBmpUnknownHeaderMessage =
+    "The file's picture header is of a kind this program does not read.";
+inline constexpr std::string_view kBmpPlanesMessage =
+    "The file is damaged: its header does not give one colour plane.";
+inline constexpr std::string_view kBmpCompressedMessage =
+    "Only uncompressed 24 bit BMPs are supported.";
+inline constexpr std::string_view kBmpEmptySizeMessage =
+    "The file is damaged: its picture has a zero size or a negative width.";
+inline constexpr std::string_view kBmpTooLargeMessage = "The picture is too large to load.";
+inline constexpr std::string_view kBmpBadOffsetMessage =
+    "The file is damaged: its pixel data offset points into the headers or past the end.";
+inline constexpr std::string_view kBmpTruncatedPixelsMessage =
+    "The file is damaged: its pixel data ends before the last row.";
 
 // Bytes per stored row of a 24-bit picture `width` pixels wide (padded to 4).
 constexpr std::size_t BmpRowStride(std::int32_t width) {

@@ -32,13 +32,15 @@ std::size_t RandomTableSize(std::int32_t width, std::int32_t height);
 void DrawRandomTable(std::span<std::int32_t> table);
 
 // Bytes of a packed width x height texel buffer, or nothing when a side is
-// negative or the count does not fit in 32 bits.
+// negative or the count does not fit in a signed 32-bit int.
 std::optional<std::size_t> NoiseTexelBytes(std::int32_t width, std::int32_t height);
 
 // Fills `texels` (exactly NoiseTexelBytes(width, height) bytes) with the
-// pattern at noise level `level` (0..100). `table` must hold at least
-// max(256, height) entries, each in 0..255. Returns false, writing nothing,
-// when the sizes do not fit those rules.
+// pattern at noise level `level` (0..100; other values give the same formula
+// without undefined behaviour). `table` must hold at least
+// RandomTableSize(width, height) entries; DrawRandomTable keeps them in
+// 0..255, and only the low 8 bits of an entry are used. Returns false,
+// writing nothing, when the sizes do not fit those rules.
 bool FillNoiseTexels(std::span<std::uint8_t> texels, std::int32_t width, std::int32_t height,
                      std::span<const std::int32_t> table, const GradientTable& gradients,
                      std::int32_t level);

@@ -11,12 +11,13 @@ std::optional<ResourceBytes> FindResource(int id, std::string_view type) {
                              .arg(id);
     QResource resource(path);
     // The resources are built uncompressed so that their bytes can be used in place.
-    if (!resource.isValid() || resource.isDir() ||
+    if (!resource.isValid() ||
         resource.compressionAlgorithm() != QResource::NoCompression) {
         return std::nullopt;
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(resource.data());
-    if (data == nullptr && resource.size() != 0) return std::nullopt;
+    // A directory of resources has no data.
+    if (data == nullptr) return std::nullopt;
     return ResourceBytes(data, static_cast<std::size_t>(resource.size()));
 }
 

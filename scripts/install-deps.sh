@@ -6,7 +6,7 @@ set -euo pipefail
 
 build_pkgs=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev libgl1-mesa-dri libglx-mesa0
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libgl1-mesa-dri libglx-mesa0
   libgtest-dev libbenchmark-dev
   qt6-wayland libqt6svg6
 )

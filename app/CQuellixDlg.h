@@ -1,0 +1,76 @@
+// The main dialog: the view, the noise slider and the Load BMP button.
+//
+// It owns everything the view shows: the GL context, the picture and
+// displacement textures, the quad, the shader, the noise tables and the
+// picture size. OnInitDialog builds them in a fixed order; a 16 ms timer then
+// redraws the view. The slider rebuilds the displacement at a new level; Load
+// BMP replaces the picture and draws a new pattern.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "noise/NoisePattern.h"
+#include "platform/Dialog.h"
+#include "platform/SliderCtrl.h"
+#include "render/CGLContext.h"
+#include "render/CQuad.h"
+#include "render/CShader.h"
+#include "render/CTexture.h"
+
+class CQuellixDlg : public CDialog {
+public:
+    explicit CQuellixDlg(CWnd* parent = nullptr);
+    ~CQuellixDlg() override;
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnCommand(int id) override;
+    void OnSysCommand(unsigned id, std::intptr_t lParam) override;
+    void OnPaint() override;
+    CIcon OnQueryDragIcon() override;
+    void OnTimer(std::uintptr_t id) override;
+    void OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) override;
+
+    // Load BMP (button 1, and Enter).
+    void OnBnClickedOk();
+    bool LoadImageFile(const std::filesystem::path& path);
+    bool LoadDefaultImage();
+    bool BuildNoiseTexture();
+    void InitGradients();
+
+    // The random lookup table; absent while `entries` is null.
+    struct RandomTable {
+        std::unique_ptr<std::int32_t[]> entries;
+        std::size_t size = 0;
+    };
+
+    // Texture units the two samplers read from.
+    static constexpr GLuint kImageTextureUnit = 1;
+    static constexpr GLuint kNoiseTextureUnit = 2;
+
+    // Destroyed in reverse order.
+    CIcon m_hIcon;
+    CTexture m_ImageTexture{kImageTextureUnit};
+    CTexture m_NoiseTexture{kNoiseTextureUnit};
+    std::unique_ptr<CShader> m_pShader;
+    CQuad m_Quad;
+    CGLContext m_GLContext;
+    GradientTable m_Gradients{};
+    RandomTable m_pRandomTable;
+    std::int32_t m_nWidth = 0;
+    std::int32_t m_nHeight = 0;
+    std::int32_t m_nNoiseLevel = 0;
+    CSliderCtrl m_Slider;
+
+private:
+    bool CheckShaderExtensions();
+    void SetUpQuad();
+    void ShowNoiseLevel();
+};
+
+// Adds the About entry to a window menu: a separator and `text` as command
+// IDM_ABOUTBOX; nothing when the text is empty.
+void AppendAboutEntry(CMenu& menu, const std::string& text);

@@ -1,0 +1,214 @@
+// How long LoadBmpFile takes next to the least any loader must do (open the
+// file and read it whole into memory) and next to stb_image's stbi_load, for
+// the built-in picture's size and a 4096 x 4096 picture; and how much heap a
+// load needs beyond the pixel buffer it returns. The files are written to a
+// temporary directory at start and stay in the page cache, so the figures are
+// memory and system-call costs, not disk speed.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "image/BmpLoader.h"
+#include "support/BmpWriter.h"
+
+#ifdef QUELLIX_HAVE_STB
+#include <stb_image.h>
+#endif
+
+// ---------------------------------------------------------------------------
+// Heap accounting: every operator new in this binary goes through here, so a
+// load's peak heap can be read off. The loader's buffer is allocated with
+// new (std::nothrow), which is counted too; stb_image uses malloc and is not.
+
+namespace {
+
+struct Heap {
+    std::size_t current = 0;
+    std::size_t peak = 0;
+};
+Heap g_heap;  // benchmarks run on one thread
+
+constexpr std::size_t kPrefix = alignof(std::max_align_t);  // keeps blocks aligned
+
+// Kept out of line: inlined into operator delete, GCC would see free() meet
+// memory from operator new and warn about a mismatch that is not one.
+[[gnu::noinline]] void* CountedAllocate(std::size_t n) noexcept {
+    auto* block = static_cast<unsigned char*>(std::malloc(n + kPrefix));
+    if (block == nullptr) return nullptr;
+    *reinterpret_cast<std::size_t*>(block) = n;
+    g_heap.current += n;
+    if (g_heap.current > g_heap.peak) g_heap.peak = g_heap.current;
+    return block + kPrefix;
+}
+
+[[gnu::noinline]] void CountedFree(void* p) noexcept {
+    if (p == nullptr) return;
+    auto* block = static_cast<unsigned char*>(p) - kPrefix;
+    g_heap.current -= *reinterpret_cast<std::size_t*>(block);
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (void* p = CountedAllocate(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    if (void* p = CountedAllocate(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAllocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedAllocate(n); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+
+namespace {
+
+struct Picture {
+    std::string label;
+    std::filesystem::path path;
+    std::size_t fileBytes = 0;
+    std::size_t pixelBytes = 0;
+};
+
+// Peak heap above what was live before, during one call of `load`.
+template <class Load>
+std::size_t PeakExtraHeap(Load load) {
+    const std::size_t before = g_heap.current;
+    g_heap.peak = before;
+    load();
+    return g_heap.peak - before;
+}
+
+void SetCommon(benchmark::State& state, const Picture& picture) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(picture.fileBytes));
+}
+
+// The floor: open, size, allocate, read everything, close.
+std::unique_ptr<std::uint8_t[]> PlainRead(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    std::unique_ptr<std::uint8_t[]> bytes;
+    if (::fstat(fd, &status) == 0) {
+        const auto size = static_cast<std::size_t>(status.st_size);
+        bytes.reset(new std::uint8_t[size]);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd, bytes.get() + done, size - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void BM_PlainRead(benchmark::State& state, const Picture& picture) {
+    for (auto _ : state) {
+        auto bytes = PlainRead(picture.path);
+        benchmark::DoNotOptimize(bytes.get());
+    }
+    SetCommon(state, picture);
+    const std::size_t extra =
+        PeakExtraHeap([&] { benchmark::DoNotOptimize(PlainRead(picture.path)); });
+    state.counters["peak_heap_per_pixel_byte"] =
+        static_cast<double>(extra) / static_cast<double>(picture.pixelBytes);
+}
+
+void BM_LoadBmpFile(benchmark::State& state, const Picture& picture) {
+    for (auto _ : state) {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        PixelBuffer pixels;
+        if (!LoadBmpFile(picture.path, width, height, pixels)) {
+            state.SkipWithError("LoadBmpFile refused the file");
+            break;
+        }
+        benchmark::DoNotOptimize(pixels.get());
+    }
+    SetCommon(state, picture);
+    const std::size_t extra = PeakExtraHeap([&] {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        PixelBuffer pixels;
+        LoadBmpFile(picture.path, width, height, pixels);
+        benchmark::DoNotOptimize(pixels.get());
+    });
+    state.counters["peak_heap_per_pixel_byte"] =
+        static_cast<double>(extra) / static_cast<double>(picture.pixelBytes);
+}
+
+#ifdef QUELLIX_HAVE_STB
+void BM_StbiLoad(benchmark::State& state, const Picture& picture) {
+    for (auto _ : state) {
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        stbi_uc* pixels = stbi_load(picture.path.c_str(), &width, &height, &channels, 0);
+        if (pixels == nullptr) {
+            state.SkipWithError("stbi_load refused the file");
+            break;
+        }
+        benchmark::DoNotOptimize(pixels);
+        stbi_image_free(pixels);
+    }
+    SetCommon(state, picture);
+}
+#endif
+
+Picture WritePicture(const quellix::test::TempDir& dir, std::string label, std::int32_t width,
+                     std::int32_t height) {
+    const quellix::test::BmpWriter bmp(width, height);
+    const std::vector<std::uint8_t> file = bmp.File();
+    Picture picture{std::move(label), {}, file.size(), bmp.Rows().size()};
+    picture.path = dir.Write(picture.label + ".bmp", file);
+    return picture;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const quellix::test::TempDir dir;
+    const std::vector<Picture> pictures = {
+        WritePicture(dir, "700x485", 700, 485),
+        WritePicture(dir, "4096x4096", 4096, 4096),
+        WritePicture(dir, "4096x4096_top_down", 4096, -4096),
+    };
+
+    for (const Picture& picture : pictures) {
+        benchmark::RegisterBenchmark(("PlainRead/" + picture.label).c_str(), BM_PlainRead, picture)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("LoadBmpFile/" + picture.label).c_str(), BM_LoadBmpFile,
+                                     picture)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+#ifdef QUELLIX_HAVE_STB
+        benchmark::RegisterBenchmark(("StbiLoad/" + picture.label).c_str(), BM_StbiLoad, picture)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+#endif
+    }
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,107 @@
+// A dialog built from a template, with its messages routed to virtual handlers.
+//
+// CDialog creates the window and its controls from a DialogTemplate (sizes in
+// dialog units of the template's font), runs OnInitDialog before the window is
+// shown, and routes what happens to it to the On... handlers: button clicks,
+// Escape and the close box, window-timer ticks, slider moves, the window menu
+// and painting. Everything runs on the UI thread, one handler at a time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/DialogTemplate.h"
+#include "platform/Icon.h"
+#include "platform/Menu.h"
+#include "platform/MessageBox.h"
+#include "platform/Window.h"
+
+class CDataExchange;
+
+namespace quellix {
+class DialogWindow;
+}
+
+// Slider notification codes passed to OnHScroll.
+inline constexpr unsigned SB_LINEUP = 0;
+inline constexpr unsigned SB_LINEDOWN = 1;
+inline constexpr unsigned SB_PAGEUP = 2;
+inline constexpr unsigned SB_PAGEDOWN = 3;
+inline constexpr unsigned SB_THUMBTRACK = 5;
+inline constexpr unsigned SB_TOP = 6;
+inline constexpr unsigned SB_BOTTOM = 7;
+inline constexpr unsigned SB_ENDSCROLL = 8;
+
+class CDialog : public CWnd {
+public:
+    // What was asked of the window timer, in order.
+    struct TimerRequest {
+        std::uintptr_t id = 0;
+        unsigned periodMs = 0;
+    };
+
+    explicit CDialog(const quellix::DialogTemplate& dialogTemplate, CWnd* parent = nullptr);
+    ~CDialog() override;
+
+    // Creates the window and its controls and runs OnInitDialog; the window
+    // stays hidden. Returns what OnInitDialog returned.
+    bool Create();
+    // Shows the created window and gives the first tab stop the focus.
+    void ShowWindow();
+    // Creates the dialog unless it exists, shows it and runs it until it
+    // ends; returns the code passed to EndDialog.
+    int DoModal();
+    void EndDialog(int result);
+
+    bool UpdateData(bool saveAndValidate = true);
+    CWnd* GetDlgItem(int id) const;
+    void SetDlgItemText(int id, std::string_view text);
+    // The window menu, or null for a dialog without one.
+    CMenu* GetSystemMenu(bool revert);
+    void SetIcon(const CIcon& icon, bool bigIcon);
+    std::uintptr_t SetTimer(std::uintptr_t id, unsigned periodMs);
+    bool KillTimer(std::uintptr_t id);
+    bool IsIconic() const;
+
+    const quellix::DialogTemplate& Template() const { return m_template; }
+    quellix::BaseUnits GetBaseUnits() const { return m_baseUnits; }
+    const std::vector<TimerRequest>& TimerRequests() const { return m_timerRequests; }
+    bool IsCreated() const { return m_window != nullptr; }
+    // Opens the window menu at a global position (as a right click does).
+    void TrackSystemMenu(int globalX, int globalY);
+
+protected:
+    virtual bool OnInitDialog();
+    virtual void DoDataExchange(CDataExchange* pDX);
+    // Clicks of buttons, and IDOK / IDCANCEL from Enter, Escape and the close box.
+    virtual void OnCommand(int id);
+    virtual void OnOK();
+    virtual void OnCancel();
+    virtual void OnSysCommand(unsigned id, std::intptr_t lParam);
+    virtual void OnPaint();
+    virtual CIcon OnQueryDragIcon();
+    virtual void OnTimer(std::uintptr_t id);
+    virtual void OnHScroll(unsigned code, unsigned position, CWnd* scrollBar);
+
+private:
+    friend class quellix::DialogWindow;
+
+    void CreateControls();
+    void ConnectSlider(int id, class QSlider* slider);
+    void FocusFirstTabStop();
+    void KillAllTimers();
+
+    const quellix::DialogTemplate& m_template;
+    CWnd* m_parent;
+    quellix::BaseUnits m_baseUnits;
+    // Destroyed last (after the derived dialog's members), like the window a dialog object outlives.
+    std::unique_ptr<quellix::DialogWindow> m_window;
+    std::map<int, std::unique_ptr<CWnd>> m_controls;
+    CMenu m_systemMenu;
+    std::map<std::uintptr_t, int> m_timers;  // our id -> toolkit timer id
+    std::vector<TimerRequest> m_timerRequests;
+    bool m_initResult = false;
+};

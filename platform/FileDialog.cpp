@@ -1,0 +1,66 @@
+#include "platform/FileDialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <utility>
+
+#include "platform/MessageBox.h"
+
+namespace quellix {
+namespace {
+
+FileDialogTarget& Target() {
+    static FileDialogTarget target;
+    return target;
+}
+
+std::optional<std::filesystem::path> RunToolkitDialog(const FileDialogRequest& request,
+                                                      QWidget* parent) {
+    QFileDialog dialog(parent ? parent : QApplication::activeWindow());
+    dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!request.filter.empty()) dialog.setNameFilter(QString::fromStdString(request.filter));
+    if (!request.defaultExtension.empty()) {
+        dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    }
+    const QString initialName = QString::fromStdString(request.initialName);
+    // A wildcard as the initial name is a filter, which the name filter already is.
+    if (!initialName.isEmpty() && !initialName.contains(QLatin1Char('*'))) {
+        dialog.selectFile(initialName);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    // File names are bytes on Linux; keep them as the file system has them.
+    const QByteArray encoded = QFile::encodeName(dialog.selectedFiles().constFirst());
+    return std::filesystem::path(encoded.toStdString());
+}
+
+}  // namespace
+
+FileDialogTarget SetFileDialogTarget(FileDialogTarget target) {
+    return std::exchange(Target(), std::move(target));
+}
+
+}  // namespace quellix
+
+CFileDialog::CFileDialog(bool openFileDialog, const char* defaultExtension,
+                         const char* initialName, unsigned flags, const char* filter,
+                         CWnd* parent)
+    : m_parent(parent) {
+    m_request.open = openFileDialog;
+    m_request.defaultExtension = defaultExtension ? defaultExtension : "";
+    m_request.initialName = initialName ? initialName : "";
+    m_request.filter = filter ? filter : "";
+    m_request.flags = flags;
+}
+
+int CFileDialog::DoModal() {
+    const auto& target = quellix::Target();
+    std::optional<std::filesystem::path> chosen =
+        target ? target(m_request)
+               : quellix::RunToolkitDialog(m_request, m_parent ? m_parent->GetSafeHwnd() : nullptr);
+    if (!chosen) return IDCANCEL;
+    m_path = std::move(*chosen);
+    return IDOK;
+}

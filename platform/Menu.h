@@ -1,0 +1,34 @@
+// A window menu: the items a dialog offers from its caption's menu.
+//
+// Linux window managers do not let a program add to their own window menu,
+// so the dialog shows this one itself (right click, Menu key). Choosing an
+// item arrives at the dialog as a system command with the item's id.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr unsigned MF_STRING = 0x0000;
+inline constexpr unsigned MF_SEPARATOR = 0x0800;
+
+// System command ids.
+inline constexpr unsigned SC_CLOSE = 0xF060;
+
+class CMenu {
+public:
+    struct Item {
+        unsigned flags = MF_STRING;
+        unsigned id = 0;
+        std::string text;
+        bool IsSeparator() const { return (flags & MF_SEPARATOR) != 0; }
+    };
+
+    bool AppendMenu(unsigned flags, unsigned id = 0, std::string_view text = {});
+    int GetMenuItemCount() const { return static_cast<int>(m_items.size()); }
+    const std::vector<Item>& Items() const { return m_items; }
+
+private:
+    std::vector<Item> m_items;
+};

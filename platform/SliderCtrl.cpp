@@ -1,0 +1,19 @@
+#include "platform/SliderCtrl.h"
+
+#include <QSignalBlocker>
+#include <QSlider>
+
+QSlider* CSliderCtrl::Slider() const { return qobject_cast<QSlider*>(m_hWnd.data()); }
+
+int CSliderCtrl::GetPos() const { return Slider() ? Slider()->value() : 0; }
+
+void CSliderCtrl::SetPos(int position) {
+    if (QSlider* slider = Slider()) {
+        const QSignalBlocker blocker(slider);
+        slider->setValue(position);
+    }
+}
+
+int CSliderCtrl::GetRangeMin() const { return Slider() ? Slider()->minimum() : 0; }
+
+int CSliderCtrl::GetRangeMax() const { return Slider() ? Slider()->maximum() : 0; }

@@ -1,0 +1,43 @@
+#include "platform/Window.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QVariant>
+
+QWidget* CWnd::Detach() {
+    QWidget* widget = m_hWnd;
+    m_hWnd = nullptr;
+    return widget;
+}
+
+void CWnd::SetWindowText(std::string_view text) {
+    if (!m_hWnd) return;
+    const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (auto* label = qobject_cast<QLabel*>(m_hWnd.data())) {
+        label->setText(qtext);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(m_hWnd.data())) {
+        button->setText(qtext);
+    } else {
+        m_hWnd->setWindowTitle(qtext);
+    }
+}
+
+std::string CWnd::GetWindowText() const {
+    if (!m_hWnd) return {};
+    if (auto* label = qobject_cast<QLabel*>(m_hWnd.data())) return label->text().toStdString();
+    if (auto* button = qobject_cast<QAbstractButton*>(m_hWnd.data())) {
+        return button->text().toStdString();
+    }
+    return m_hWnd->windowTitle().toStdString();
+}
+
+quellix::PixelRect CWnd::GetClientRect() const {
+    if (!m_hWnd) return {};
+    return {0, 0, m_hWnd->width(), m_hWnd->height()};
+}
+
+int CWnd::GetDlgCtrlID() const {
+    if (!m_hWnd) return 0;
+    const QVariant id = m_hWnd->property(quellix::kControlIdProperty);
+    return id.isValid() ? id.toInt() : 0;
+}

@@ -1,0 +1,162 @@
+#include "render/CGLContext.h"
+
+#include <QCoreApplication>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLWidget>
+#include <QSurfaceFormat>
+#include <QVBoxLayout>
+
+#include "platform/Window.h"
+#include "render/GL.h"
+
+namespace {
+
+// Shows the frames of a CGLContext: copies its framebuffer's colour texture
+// (shared between the contexts) into the widget's own framebuffer.
+class FrameView final : public QOpenGLWidget {
+public:
+    explicit FrameView(QWidget* parent) : QOpenGLWidget(parent) {
+        // Like the static control it stands for, the view never takes the keyboard.
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    ~FrameView() override {
+        // Our framebuffer object belongs to this widget's context.
+        if (m_readFramebuffer != 0 && context()) {
+            makeCurrent();
+            context()->extraFunctions()->glDeleteFramebuffers(1, &m_readFramebuffer);
+            doneCurrent();
+        }
+    }
+
+    void SetFrame(GLuint texture, QSize size) {
+        m_frameTexture = texture;
+        m_frameSize = size;
+        update();
+    }
+
+protected:
+    void paintGL() override {
+        QOpenGLExtraFunctions* gl = context()->extraFunctions();
+        if (m_frameTexture == 0) {
+            gl->glClearColor(0, 0, 0, 1);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+            return;
+        }
+        if (m_readFramebuffer == 0) gl->glGenFramebuffers(1, &m_readFramebuffer);
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+        gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                   m_frameTexture, 0);
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+        const QSize target = size() * devicePixelRatioF();
+        gl->glBlitFramebuffer(0, 0, m_frameSize.width(), m_frameSize.height(), 0, 0,
+                              target.width(), target.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    }
+
+private:
+    GLuint m_frameTexture = 0;
+    QSize m_frameSize;
+    GLuint m_readFramebuffer = 0;
+};
+
+}  // namespace
+
+CGLContext::CGLContext() = default;
+
+void CGLContext::PrepareProcess() {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setDepthBufferSize(16);
+    QSurfaceFormat::setDefaultFormat(format);
+    // Our context and the view's share textures.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+CGLContext::~CGLContext() { Release(); }
+
+bool CGLContext::Create(CWnd* window) {
+    Release();
+    m_hWnd = window;
+    QWidget* host = window ? window->GetSafeHwnd() : nullptr;
+    if (!host) return false;
+
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->setShareContext(QOpenGLContext::globalShareContext());
+    auto surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(context->format());
+    surface->create();
+    if (!context->create() || !surface->isValid() || !context->makeCurrent(surface.get())) {
+        // Without GL the dialog goes on without a view; the extension check says why.
+        return false;
+    }
+    m_hRC = std::move(context);
+    m_hDC = std::move(surface);
+
+    auto* view = new FrameView(host);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    // The layout acts once the dialog is shown; the frame is sized before that.
+    view->setGeometry(host->rect());
+    m_view = view;
+
+    MakeCurrent();
+    return m_frame && glGetError() == GL_NO_ERROR;
+}
+
+void CGLContext::EnsureFrameSize() {
+    const qreal ratio = m_view->devicePixelRatioF();
+    const QSize size(qMax(1, qRound(m_view->width() * ratio)),
+                     qMax(1, qRound(m_view->height() * ratio)));
+    if (m_frame && m_frame->size() == size) return;
+    m_frame.reset();
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(QOpenGLFramebufferObject::Depth);
+    format.setInternalTextureFormat(GL_RGBA8);
+    m_frame = std::make_unique<QOpenGLFramebufferObject>(size, format);
+    if (!m_frame->isValid()) m_frame.reset();
+}
+
+void CGLContext::MakeCurrent() {
+    if (!m_hRC || !m_view) return;
+    m_hRC->makeCurrent(m_hDC.get());
+    EnsureFrameSize();
+    if (!m_frame) return;
+    m_frame->bind();
+    glViewport(0, 0, m_frame->width(), m_frame->height());
+}
+
+void CGLContext::SwapBuffers() {
+    if (!m_hRC || !m_frame) return;
+    // The view's context reads what ours drew: finish handing it over first.
+    glFlush();
+    static_cast<FrameView*>(m_view.data())->SetFrame(m_frame->texture(), m_frame->size());
+}
+
+QImage CGLContext::ReadFrame() {
+    if (!m_hRC || !m_frame) return {};
+    MakeCurrent();
+    return m_frame->toImage(true);
+}
+
+QOpenGLWidget* CGLContext::View() const { return static_cast<QOpenGLWidget*>(m_view.data()); }
+
+void CGLContext::Release() {
+    if (m_hRC) {
+        // The framebuffer belongs to our context: release it while current.
+        m_hRC->makeCurrent(m_hDC.get());
+        m_frame.reset();
+        m_hRC->doneCurrent();
+    }
+    m_hRC.reset();
+    m_hDC.reset();
+    delete m_view.data();
+    m_hWnd = nullptr;
+}

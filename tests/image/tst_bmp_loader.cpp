@@ -1,0 +1,444 @@
+// The BMP reader against files built byte by byte: sound pictures of every row
+// padding, longer headers and top-down rows load to their exact bytes; damaged
+// and foreign files are refused with the right message (or none), an empty
+// buffer and a 0 x 0 size, without reading past the file or allocating what it
+// does not hold. Each byte-built row runs both from a file and from memory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/BmpLoader.h"
+#include "platform/Allocation.h"
+#include "platform/MessageBox.h"
+#include "support/BmpWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quellix::test::BmpWriter;
+using quellix::test::ReversedRows;
+using quellix::test::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+struct Expect {
+    bool ok = false;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::optional<std::string_view> message;
+    Bytes pixels;
+};
+
+Expect Loads(std::int32_t width, std::int32_t height, Bytes pixels) {
+    return {true, width, height, std::nullopt, std::move(pixels)};
+}
+Expect Refused(std::string_view message) { return {false, 0, 0, message, {}}; }
+Expect RefusedSilently() { return {false, 0, 0, std::nullopt, {}}; }
+
+// What ctest shows after each row's name.
+void PrintTo(const Expect& expect, std::ostream* os) {
+    if (expect.ok) {
+        *os << "loads " << expect.width << "x" << expect.height;
+    } else if (expect.message) {
+        *os << "refused: " << *expect.message;
+    } else {
+        *os << "refused silently";
+    }
+}
+
+// A picture as a file records it, upright.
+Expect LoadsAsWritten(const BmpWriter& bmp, std::int32_t width, std::int32_t height) {
+    return Loads(width, height, bmp.Rows());
+}
+Expect LoadsFlipped(const BmpWriter& bmp, std::int32_t width, std::int32_t height) {
+    return Loads(width, height, ReversedRows(bmp.Rows(), bmp.Stride()));
+}
+
+// Records message-box texts for the lifetime of the object.
+class MessageLog {
+public:
+    MessageLog()
+        : m_previous(quellix::SetMessageBoxTarget(
+              [this](const std::string& text) { m_texts.push_back(text); })) {}
+    ~MessageLog() { quellix::SetMessageBoxTarget(std::move(m_previous)); }
+    const std::vector<std::string>& texts() const { return m_texts; }
+
+private:
+    std::vector<std::string> m_texts;
+    quellix::MessageBoxTarget m_previous;
+};
+
+std::vector<std::string> MessagesOf(const Expect& expect) {
+    if (!expect.message) return {};
+    return {std::string(*expect.message)};
+}
+
+// Ends an armed allocation failure however the test leaves.
+struct AllocationFailureOff {
+    ~AllocationFailureOff() { quellix::FailAllocationAfter(-1); }
+};
+
+// Runs one load with outputs that hold stale values, and compares everything.
+// A refusal must come before anything is allocated: for refused rows the first
+// allocation is made to fail, which would show as no message and the header's
+// size instead of the refusal expected.
+void Check(const Expect& expect,
+           const std::function<bool(std::int32_t&, std::int32_t&, PixelBuffer&)>& load) {
+    MessageLog log;
+    std::int32_t width = -7;
+    std::int32_t height = -7;
+    PixelBuffer pixels(new std::uint8_t[4]{});
+    const AllocationFailureOff off;
+    if (!expect.ok) quellix::FailAllocationAfter(0);
+    const bool ok = load(width, height, pixels);
+
+    EXPECT_EQ(ok, expect.ok);
+    EXPECT_EQ(width, expect.width);
+    EXPECT_EQ(height, expect.height);
+    EXPECT_EQ(log.texts(), MessagesOf(expect));
+    if (!expect.ok) {
+        EXPECT_EQ(pixels, nullptr);
+        return;
+    }
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(expect.pixels.size(),
+              quellix::BmpRowStride(width) * static_cast<std::size_t>(height));
+    EXPECT_EQ(Bytes(pixels.get(), pixels.get() + expect.pixels.size()), expect.pixels);
+}
+
+// ---------------------------------------------------------------------------
+// Files built in memory.
+
+struct ByteCase {
+    std::string name;
+    Bytes file;
+    Expect expect;
+};
+void PrintTo(const ByteCase& row, std::ostream* os) { PrintTo(row.expect, os); }
+
+std::vector<ByteCase> ByteCases() {
+    std::vector<ByteCase> cases;
+    auto add = [&cases](std::string name, Bytes file, Expect expect) {
+        cases.push_back({std::move(name), std::move(file), std::move(expect)});
+    };
+
+    // Every row padding: 3, 2, 1 and 0 bytes, and the built-in picture's width.
+    for (const std::int32_t width : {1, 2, 3, 4, 5, 700}) {
+        const BmpWriter up(width, 3);
+        add("width_" + std::to_string(width) + "_bottom_up", up.File(),
+            LoadsAsWritten(up, width, 3));
+        const BmpWriter down(width, -3);
+        add("width_" + std::to_string(width) + "_top_down", down.File(),
+            LoadsFlipped(down, width, 3));
+    }
+    // Spelled out: width 2 stores 6 pixel bytes and 2 padding bytes a row.
+    add("top_down_bytes_spelled_out",
+        BmpWriter(2, -2)
+            .Rows({1, 2, 3, 4, 5, 6, 0xA1, 0xA2, 7, 8, 9, 10, 11, 12, 0xB1, 0xB2})
+            .File(),
+        Loads(2, 2, {7, 8, 9, 10, 11, 12, 0xB1, 0xB2, 1, 2, 3, 4, 5, 6, 0xA1, 0xA2}));
+    {
+        const BmpWriter one(1, 1);
+        add("single_pixel", one.File(), Loads(1, 1, {1, 8, 15, 0xF0}));
+    }
+
+    // Rows start at bfOffBits, whatever lies between the headers and them.
+    {
+        const BmpWriter gap = BmpWriter(3, 2).Gap(6);
+        add("header_40_offset_60", gap.File(), LoadsAsWritten(gap, 3, 2));
+        const BmpWriter v4 = BmpWriter(5, 2).InfoHeader(108).Gap(6);
+        add("header_108_offset_128", v4.File(), LoadsAsWritten(v4, 5, 2));
+        const BmpWriter v5 = BmpWriter(3, -2).InfoHeader(124).Gap(10);
+        add("header_124_offset_148_top_down", v5.File(), LoadsFlipped(v5, 3, 2));
+        const BmpWriter os2 = BmpWriter(2, 2).InfoHeader(64);
+        add("header_64_os2", os2.File(), LoadsAsWritten(os2, 2, 2));
+        const BmpWriter v3 = BmpWriter(2, 2).InfoHeader(56);
+        add("header_56", v3.File(), LoadsAsWritten(v3, 2, 2));
+    }
+
+    // bfSize is not the file's length; the real length decides.
+    {
+        const BmpWriter small = BmpWriter(3, 2).FileSizeField(55);
+        add("bfSize_smaller_than_file", small.File(), LoadsAsWritten(small, 3, 2));
+        const BmpWriter large = BmpWriter(3, 2).FileSizeField(1'000'000);
+        add("bfSize_larger_than_file", large.File(), LoadsAsWritten(large, 3, 2));
+        const BmpWriter trailing = BmpWriter(3, 2).Trailing(100);
+        add("bytes_after_last_row_ignored", trailing.File(), LoadsAsWritten(trailing, 3, 2));
+    }
+
+    // Not a BMP, or promising no pixel data: refused without a word.
+    add("empty_file", {}, RefusedSilently());
+    add("one_byte", {'B'}, RefusedSilently());
+    add("signature_BA", BmpWriter(3, 2).Signature(0x4142).File(), RefusedSilently());
+    add("signature_byte_swapped", BmpWriter(3, 2).Signature(0x424D).File(), RefusedSilently());
+    add("bfSize_equals_bfOffBits", BmpWriter(3, 2).FileSizeField(54).File(), RefusedSilently());
+    add("bfSize_zero", BmpWriter(3, 2).FileSizeField(0).File(), RefusedSilently());
+    add("bfSize_minus_bfOffBits_negative_as_int32",
+        BmpWriter(3, 2).FileSizeField(0x8000'0036u).File(), RefusedSilently());
+
+    // Bit counts other than 24.
+    for (const std::uint16_t bits : {1, 8, 16, 32}) {
+        add("bit_count_" + std::to_string(bits), BmpWriter(3, 2).BitCount(bits).File(),
+            Refused(quellix::kBmpOnly24BitMessage));
+    }
+
+    // Cut inside the headers.
+    add("cut_after_signature", BmpWriter(3, 2).TruncateTo(2).File(),
+        Refused(quellix::kBmpTruncatedHeaderMessage));
+    add("cut_inside_file_header", BmpWriter(3, 2).TruncateTo(13).File(),
+        Refused(quellix::kBmpTruncatedHeaderMessage));
+    add("file_header_only", BmpWriter(3, 2).TruncateTo(14).File(),
+        Refused(quellix::kBmpTruncatedHeaderMessage));
+    add("cut_inside_info_header", BmpWriter(3, 2).TruncateTo(53).File(),
+        Refused(quellix::kBmpTruncatedHeaderMessage));
+    add("cut_inside_124_byte_header", BmpWriter(3, 2).InfoHeader(124).TruncateTo(100).File(),
+        Refused(quellix::kBmpTruncatedHeaderMessage));
+
+    // Cut inside the rows: every stored byte, padding included, must be there.
+    add("last_pixel_byte_missing", BmpWriter(3, 2).DropLast(4).File(),
+        Refused(quellix::kBmpTruncatedPixelsMessage));
+    add("last_row_padding_missing", BmpWriter(1, 2).DropLast(1).File(),
+        Refused(quellix::kBmpTruncatedPixelsMessage));
+    add("last_row_missing_top_down", BmpWriter(5, -3).DropLast(16).File(),
+        Refused(quellix::kBmpTruncatedPixelsMessage));
+    add("no_rows_at_all", BmpWriter(3, 2).TruncateTo(54).FileSizeField(100).File(),
+        Refused(quellix::kBmpTruncatedPixelsMessage));
+    // Fits in 32 bits, but the 66-byte file backs almost none of its 300 MB.
+    add("huge_size_on_tiny_file", BmpWriter(3, 1).Width(10000).Height(10000).File(),
+        Refused(quellix::kBmpTruncatedPixelsMessage));
+
+    // Sizes.
+    add("width_0", BmpWriter(3, 2).Width(0).File(), Refused(quellix::kBmpEmptySizeMessage));
+    add("height_0", BmpWriter(3, 2).Height(0).File(), Refused(quellix::kBmpEmptySizeMessage));
+    add("negative_width", BmpWriter(3, 2).Width(-3).File(), Refused(quellix::kBmpEmptySizeMessage));
+    add("height_int32_min", BmpWriter(3, 2).Height(kInt32Min).File(),
+        Refused(quellix::kBmpTooLargeMessage));
+    add("width_int32_max", BmpWriter(3, 1).Width(kInt32Max).File(),
+        Refused(quellix::kBmpTooLargeMessage));
+    add("width_times_height_times_3_overflows", BmpWriter(3, 2).Width(65536).Height(32768).File(),
+        Refused(quellix::kBmpTooLargeMessage));
+    add("same_overflow_top_down", BmpWriter(3, 2).Width(65536).Height(-32768).File(),
+        Refused(quellix::kBmpTooLargeMessage));
+    // 3 * 600e6 fits in int32; the padded 4 * 600e6 does not.
+    add("padded_rows_overflow", BmpWriter(1, 1).Height(600'000'000).File(),
+        Refused(quellix::kBmpTooLargeMessage));
+
+    // bfOffBits.
+    add("offset_into_info_header", BmpWriter(3, 2).PixelOffset(53).File(),
+        Refused(quellix::kBmpBadOffsetMessage));
+    add("offset_zero", BmpWriter(3, 2).PixelOffset(0).File(),
+        Refused(quellix::kBmpBadOffsetMessage));
+    add("offset_into_124_byte_header", BmpWriter(3, 2).InfoHeader(124).PixelOffset(100).File(),
+        Refused(quellix::kBmpBadOffsetMessage));
+    // The 3 x 2 file is 78 bytes long; bfSize is raised to keep the sign test passing.
+    add("offset_past_end", BmpWriter(3, 2).PixelOffset(79).FileSizeField(1000).File(),
+        Refused(quellix::kBmpBadOffsetMessage));
+    // bfSize - bfOffBits = 0x110 passes the sign test; offset + length wraps in 32 bits.
+    add("offset_wraps", BmpWriter(3, 2).PixelOffset(0xFFFF'FFF0u).FileSizeField(0x100).File(),
+        Refused(quellix::kBmpBadOffsetMessage));
+    add("offset_at_end", BmpWriter(3, 2).PixelOffset(78).FileSizeField(1000).File(),
+        Refused(quellix::kBmpTruncatedPixelsMessage));
+
+    // biSize that cannot be the layout read, or no known header at all.
+    for (const std::uint32_t size : {0u, 12u, 39u, 41u, 0xFFFF'FFFFu}) {
+        add("biSize_" + std::to_string(size), BmpWriter(3, 2).InfoSizeField(size).File(),
+            Refused(quellix::kBmpUnknownHeaderMessage));
+    }
+    // A known size that the file does not hold.
+    add("biSize_124_in_40_byte_file", BmpWriter(3, 1).InfoSizeField(124).PixelOffset(54).File(),
+        Refused(quellix::kBmpTruncatedHeaderMessage));
+
+    for (const std::uint16_t planes : {0, 2}) {
+        add("planes_" + std::to_string(planes), BmpWriter(3, 2).Planes(planes).File(),
+            Refused(quellix::kBmpPlanesMessage));
+    }
+    for (const std::uint32_t compression : {1u, 3u, 4u, 5u}) {
+        add("compression_" + std::to_string(compression),
+            BmpWriter(3, 2).Compression(compression).File(),
+            Refused(quellix::kBmpCompressedMessage));
+    }
+    return cases;
+}
+
+class BmpBytes : public ::testing::TestWithParam<ByteCase> {
+protected:
+    TempDir m_dir;
+};
+
+TEST_P(BmpBytes, FromFile) {
+    const fs::path path = m_dir.Write("case.bmp", GetParam().file);
+    Check(GetParam().expect, [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+        return LoadBmpFile(path, w, h, p);
+    });
+}
+
+TEST_P(BmpBytes, FromMemory) {
+    const Bytes& file = GetParam().file;
+    Check(GetParam().expect, [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+        return quellix::DecodeBmpBytes(file, w, h, p);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BmpBytes, ::testing::ValuesIn(ByteCases()),
+                         [](const auto& row) { return row.param.name; });
+
+// ---------------------------------------------------------------------------
+// What only a file system can show.
+
+constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+
+struct FileCase {
+    std::string name;
+    std::function<fs::path(const TempDir&)> make;
+    Expect expect;
+    bool rootReadsAnyway = false;
+};
+void PrintTo(const FileCase& row, std::ostream* os) { PrintTo(row.expect, os); }
+
+fs::path Sparse(const TempDir& dir, const BmpWriter& bmp) {
+    const fs::path path = dir.Write("sparse.bmp", bmp.File());
+    fs::resize_file(path, kFourGiB);
+    return path;
+}
+
+std::vector<FileCase> FileCases() {
+    const BmpWriter small(3, 2);
+    // 32768 x 43690: 98304-byte rows, 4 GiB less 64 KiB of pixels, backed by the file.
+    const BmpWriter huge = BmpWriter(1, 1).Width(32768).Height(43690);
+    return {
+        {"missing_file", [](const TempDir& dir) { return dir.path() / "absent.bmp"; },
+         RefusedSilently()},
+        {"directory",
+         [](const TempDir& dir) {
+             fs::create_directory(dir.path() / "folder.bmp");
+             return dir.path() / "folder.bmp";
+         },
+         Refused(quellix::kBmpNotRegularFileMessage)},
+        // Opening a FIFO without a writer would block for ever.
+        {"fifo",
+         [](const TempDir& dir) {
+             const fs::path path = dir.path() / "pipe.bmp";
+             if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+             return path;
+         },
+         Refused(quellix::kBmpNotRegularFileMessage)},
+        {"no_read_permission",
+         [small](const TempDir& dir) {
+             const fs::path path = dir.Write("locked.bmp", small.File());
+             fs::permissions(path, fs::perms::none);
+             return path;
+         },
+         RefusedSilently(), true},
+        {"sparse_4_GiB_whose_header_asks_for_4_GiB",
+         [huge](const TempDir& dir) { return Sparse(dir, huge); },
+         Refused(quellix::kBmpTooLargeMessage)},
+        {"sparse_4_GiB_with_small_picture_first",
+         [small](const TempDir& dir) { return Sparse(dir, small); }, LoadsAsWritten(small, 3, 2)},
+        {"path_with_spaces_and_non_ascii_letters",
+         [small](const TempDir& dir) {
+             fs::create_directory(dir.path() / "mes images");
+             return dir.Write(fs::path(u8"mes images") / u8"Ñandú über Ålesund.bmp", small.File());
+         },
+         LoadsAsWritten(small, 3, 2)},
+    };
+}
+
+class BmpFiles : public ::testing::TestWithParam<FileCase> {
+protected:
+    TempDir m_dir;
+};
+
+TEST_P(BmpFiles, Load) {
+    if (GetParam().rootReadsAnyway && ::geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which reads files whatever their permissions";
+    }
+    const fs::path path = GetParam().make(m_dir);
+    Check(GetParam().expect, [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+        return LoadBmpFile(path, w, h, p);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BmpFiles, ::testing::ValuesIn(FileCases()),
+                         [](const auto& row) { return row.param.name; });
+
+// ---------------------------------------------------------------------------
+// Packed pictures, the built-in picture's layout: rows right after the header.
+
+struct DibCase {
+    std::string name;
+    Bytes dib;
+    Expect expect;
+};
+void PrintTo(const DibCase& row, std::ostream* os) { PrintTo(row.expect, os); }
+
+std::vector<DibCase> DibCases() {
+    const BmpWriter up(3, 2);
+    const BmpWriter down(5, -2);
+    const BmpWriter v5 = BmpWriter(2, 2).InfoHeader(124);
+    return {
+        {"bottom_up", up.Dib(), LoadsAsWritten(up, 3, 2)},
+        {"top_down", down.Dib(), LoadsFlipped(down, 5, 2)},
+        {"rows_after_124_byte_header", v5.Dib(), LoadsAsWritten(v5, 2, 2)},
+        {"bit_count_8", BmpWriter(3, 2).BitCount(8).Dib(), Refused(quellix::kBmpOnly24BitMessage)},
+        {"empty", {}, Refused(quellix::kBmpTruncatedHeaderMessage)},
+        {"cut_inside_header", BmpWriter(3, 2).TruncateTo(39).Dib(),
+         Refused(quellix::kBmpTruncatedHeaderMessage)},
+        {"last_row_padding_missing", BmpWriter(3, 2).DropLast(1).Dib(),
+         Refused(quellix::kBmpTruncatedPixelsMessage)},
+        {"biSize_12", BmpWriter(3, 2).InfoSizeField(12).Dib(),
+         Refused(quellix::kBmpUnknownHeaderMessage)},
+    };
+}
+
+class BmpPacked : public ::testing::TestWithParam<DibCase> {};
+
+TEST_P(BmpPacked, Decode) {
+    const Bytes& dib = GetParam().dib;
+    Check(GetParam().expect, [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+        return quellix::DecodeDibBytes(dib, w, h, p);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BmpPacked, ::testing::ValuesIn(DibCases()),
+                         [](const auto& row) { return row.param.name; });
+
+// ---------------------------------------------------------------------------
+// A failed allocation: no message, the header's size kept, no buffer.
+
+class BmpAllocationFailure : public ::testing::Test {
+protected:
+    void SetUp() override { quellix::FailAllocationAfter(0); }
+    void TearDown() override { quellix::FailAllocationAfter(-1); }
+    TempDir m_dir;
+};
+
+TEST_F(BmpAllocationFailure, FileKeepsHeaderSize) {
+    const fs::path path = m_dir.Write("case.bmp", BmpWriter(3, -2).File());
+    Check({false, 3, 2, std::nullopt, {}}, [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+        return LoadBmpFile(path, w, h, p);
+    });
+}
+
+TEST_F(BmpAllocationFailure, PackedKeepsHeaderSize) {
+    const Bytes dib = BmpWriter(700, 485).Dib();
+    Check({false, 700, 485, std::nullopt, {}},
+          [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+              return quellix::DecodeDibBytes(dib, w, h, p);
+          });
+}
+
+}  // namespace

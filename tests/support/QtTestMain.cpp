@@ -1,0 +1,14 @@
+// Test main for tests that need widgets or GL: one application object for
+// the whole binary, prepared the way the program prepares its own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "render/CGLContext.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    CGLContext::PrepareProcess();
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
