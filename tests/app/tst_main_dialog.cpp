@@ -1,0 +1,262 @@
+// The main dialog on real widgets and a real Mesa context: initialisation and
+// its failures, the keys that end it or not, and the frames the tick draws,
+// compared with a CPU model of the shader.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QOpenGLWidget>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <cstring>
+
+#include "app/Messages.h"
+#include "app/resource.h"
+#include "image/BmpLoader.h"
+#include "support/FrameReference.h"
+#include "support/GLReadback.h"
+#include "support/Seams.h"
+#include "support/TestQuellixDlg.h"
+
+namespace quellix::test {
+namespace {
+
+namespace messages = quellix::messages;
+
+// Within this many levels per channel a pixel counts as matching the model;
+// llvmpipe's filtering weights are 8-bit, so a few levels of rounding remain.
+constexpr int kChannelTolerance = 8;
+// Share of pixels allowed beyond that: edges of the picture where the
+// displacement straddles a sharp change.
+constexpr double kOutlierShare = 0.005;
+
+TextureImage BuiltInPicture() {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PixelBuffer pixels;
+    EXPECT_TRUE(LoadBmpResource(width, height, pixels));
+    return TextureImage::FromRows(pixels.get(), width, height, BmpRowStride(width));
+}
+
+// Two ticks: the quad's corners map as intended from the second frame on.
+QImage DrawFrame(TestQuellixDlg& dlg) {
+    dlg.OnTimer(0);
+    dlg.OnTimer(0);
+    return dlg.m_GLContext.ReadFrame().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage ExpectedFrame(TestQuellixDlg& dlg, const TextureImage& picture) {
+    dlg.m_GLContext.MakeCurrent();
+    const TextureImage noise = ReadTexture(dlg.m_NoiseTexture);
+    const QImage frame = dlg.m_GLContext.ReadFrame();
+    return ReferenceFrame(picture, noise, frame.width(), frame.height());
+}
+
+class MainDialog : public ::testing::Test {
+protected:
+    MessageRecorder messages;
+    FileChooserStub chooser;
+};
+
+struct ExtensionCase {
+    const char* name;
+    const char* extensions;
+    const char* message;  // null: none
+};
+
+class ExtensionCheck : public MainDialog, public ::testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(ExtensionCheck, ShowsItsMessageAndLeavesTheDialogInert) {
+    const ExtensionCase& c = GetParam();
+    ExtensionStringStub driver(c.extensions);
+    TestQuellixDlg dlg;
+    const bool initialised = dlg.Create();
+    if (c.message) {
+        EXPECT_FALSE(initialised);
+        EXPECT_EQ(messages.texts, std::vector<std::string>{c.message});
+        EXPECT_TRUE(dlg.TimerRequests().empty());
+        EXPECT_FALSE(dlg.m_ImageTexture.IsCreated());
+    } else {
+        EXPECT_TRUE(initialised);
+        EXPECT_TRUE(messages.texts.empty());
+        ASSERT_EQ(dlg.TimerRequests().size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, ExtensionCheck,
+    ::testing::Values(
+        ExtensionCase{"null", nullptr, messages::kNoFragmentShader},
+        ExtensionCase{"vertex_only", "GL_ARB_multitexture GL_ARB_vertex_shader", messages::kNoFragmentShader},
+        ExtensionCase{"fragment_only", "GL_ARB_fragment_shader GL_EXT_bgra", messages::kNoVertexShader},
+        ExtensionCase{"both", "GL_ARB_fragment_shader GL_ARB_vertex_shader", nullptr}),
+    [](const ::testing::TestParamInfo<ExtensionCase>& row) { return std::string(row.param.name); });
+
+TEST_F(MainDialog, MissingEntryPointIsNamedAndLeavesTheDialogInert) {
+    ProcLookupStub driver([](const char* name) -> void* {
+        if (std::strcmp(name, "glActiveTexture") == 0) return nullptr;
+        return reinterpret_cast<void*>(&glFlush);  // never called: the load stops first
+    });
+    TestQuellixDlg dlg;
+    EXPECT_FALSE(dlg.Create());
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"wglGetProc failed for :glActiveTexture"});
+    EXPECT_TRUE(dlg.TimerRequests().empty());
+    EXPECT_EQ(dlg.m_pShader, nullptr);
+}
+
+TEST_F(MainDialog, InitialisationStartsAtLevel50WithOneSixteenMillisecondTimer) {
+    TestQuellixDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(dlg.m_Slider.GetPos(), 50);
+    EXPECT_EQ(dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(), "Noise: 50");
+    EXPECT_EQ(dlg.m_nWidth, 700);
+    EXPECT_EQ(dlg.m_nHeight, 485);
+    ASSERT_EQ(dlg.TimerRequests().size(), 1u);
+    EXPECT_EQ(dlg.TimerRequests()[0].id, 0u);
+    EXPECT_EQ(dlg.TimerRequests()[0].periodMs, 16u);
+    EXPECT_TRUE(dlg.m_ImageTexture.IsCreated());
+    EXPECT_TRUE(dlg.m_NoiseTexture.IsCreated());
+    EXPECT_EQ(dlg.m_pRandomTable.size, 700u);
+}
+
+TEST_F(MainDialog, WithoutAPictureTheTickClearsTheWholeViewToBlack) {
+    TestQuellixDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.m_GLContext.MakeCurrent();
+    dlg.m_ImageTexture.Delete();
+    // Paint something first, so that only the tick's clear can make it black.
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, 1);
+    dlg.OnTimer(0);
+    const QImage frame = dlg.m_GLContext.ReadFrame();
+    const QWidget* view = dlg.GetDlgItem(IDC_VIEW)->GetSafeHwnd();
+    EXPECT_EQ(frame.size(), view->size() * view->devicePixelRatioF());
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            ASSERT_EQ(frame.pixel(x, y), qRgba(0, 0, 0, 255)) << "at " << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(MainDialog, EnterAndTheButtonLoadWhileEscapeEndsTheDialog) {
+    TestQuellixDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.ShowWindow();
+    QWidget* window = dlg.GetSafeHwnd();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+
+    QTest::keyClick(window, Qt::Key_Return);
+    auto* button = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK)->GetSafeHwnd());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(chooser.requests.size(), 2u);
+    EXPECT_TRUE(window->isVisible());
+
+    // A click on the view leaves the keyboard with the dialog.
+    QWidget* view = dlg.m_GLContext.View();
+    QTest::mouseClick(view, Qt::LeftButton);
+    EXPECT_NE(QApplication::focusWidget(), view);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(static_cast<QDialog*>(window)->result(), IDCANCEL);
+}
+
+TEST_F(MainDialog, OpenFileRequestAsksForBmpFiles) {
+    TestQuellixDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.OnBnClickedOk();
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_TRUE(chooser.requests[0].open);
+    EXPECT_EQ(chooser.requests[0].initialName, "*.bmp");
+    EXPECT_EQ(chooser.requests[0].filter, "*.bmp");
+    EXPECT_EQ(chooser.requests[0].flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+}
+
+class DisplacedFrame : public MainDialog, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DisplacedFrame, MatchesTheModel) {
+    TestQuellixDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.m_Slider.SetPos(GetParam());
+    dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(GetParam()), nullptr);
+    const QImage frame = DrawFrame(dlg);
+    const QImage expected = ExpectedFrame(dlg, BuiltInPicture());
+    const FrameDifference diff = CompareFrames(frame, expected, kChannelTolerance);
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs << " max " << diff.maxAbs;
+    EXPECT_LT(diff.meanAbs, 1.0);
+    RecordProperty("mean_abs", std::to_string(diff.meanAbs));
+    RecordProperty("max_abs", diff.maxAbs);
+    RecordProperty("share_over_tolerance", std::to_string(diff.fractionOver));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DisplacedFrame, ::testing::Values(0, 50, 100));
+
+TEST_F(MainDialog, LevelZeroShowsThePictureUprightAndDisplacementShows) {
+    TestQuellixDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    const TextureImage picture = BuiltInPicture();
+    dlg.m_Slider.SetPos(0);
+    dlg.OnHScroll(SB_THUMBTRACK, 0, nullptr);
+    const QImage flat = DrawFrame(dlg);
+    // Undisplaced: the plain picture stretched over the view, sky at the top.
+    const QImage plain = ReferenceFrame(picture, TextureImage{}, flat.width(), flat.height());
+    EXPECT_LT(CompareFrames(flat, plain, kChannelTolerance).fractionOver, kOutlierShare);
+    EXPECT_GT(qBlue(flat.pixel(flat.width() / 2, 2)), qGreen(flat.pixel(flat.width() / 2, flat.height() - 3)));
+
+    for (int level : {50, 100}) {
+        dlg.m_Slider.SetPos(level);
+        dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
+        const FrameDifference moved = CompareFrames(DrawFrame(dlg), flat, kChannelTolerance);
+        EXPECT_GT(moved.fractionOver, 0.05) << "level " << level;
+    }
+}
+
+TEST_F(MainDialog, BindingsSurviveAThousandRebuilds) {
+    TestQuellixDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(dlg.BuildNoiseTexture());
+    // Mesa never reuses names: by now the displacement texture's name is far
+    // beyond the number of texture units.
+    EXPECT_GT(dlg.m_NoiseTexture.Name(), 1000u);
+    dlg.m_GLContext.MakeCurrent();
+    LinkProgram();
+    EXPECT_TRUE(dlg.m_pShader->BindTexture(dlg.m_NoiseTexture, "NoiseTexture"));
+    EXPECT_TRUE(dlg.m_pShader->BindTexture(dlg.m_ImageTexture, "ImageTexture"));
+    const QImage frame = DrawFrame(dlg);
+    const FrameDifference diff = CompareFrames(frame, ExpectedFrame(dlg, BuiltInPicture()), kChannelTolerance);
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A driver that compiles the text but writes a warning into the log.
+void* LookupWithWarningLog(const char* name) {
+    if (std::strcmp(name, "glGetInfoLogARB") == 0) {
+        return reinterpret_cast<void*>(+[](GLhandleARB, GLsizei capacity, GLsizei* length, GLcharARB* log) {
+            const char warning[] = "0:1(1): warning: something to say";
+            const GLsizei n = std::min<GLsizei>(capacity - 1, sizeof warning - 1);
+            std::memcpy(log, warning, static_cast<std::size_t>(n));
+            log[n] = '\0';
+            *length = n;
+        });
+    }
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
+}
+
+TEST(MainDialogDeathTest, ShaderThatDoesNotBuildEndsTheProgramWithFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ProcLookupStub driver(LookupWithWarningLog);
+            TestQuellixDlg dlg;
+            dlg.Create();
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE), "Shader creation failed");
+}
+
+}  // namespace
+}  // namespace quellix::test

@@ -1,0 +1,82 @@
+// Scoped stand-ins for the dialog layer's seams: message boxes that record
+// their texts, a file chooser that answers from a queue, and driver lookups.
+// Each restores what it replaced when it goes out of scope.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+#include "render/CGLExtensions.h"
+#include "render/ExtensionString.h"
+
+namespace quellix::test {
+
+class MessageRecorder {
+public:
+    MessageRecorder()
+        : m_previous(SetMessageBoxTarget([this](const std::string& text) { texts.push_back(text); })) {}
+    ~MessageRecorder() { SetMessageBoxTarget(std::move(m_previous)); }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    std::vector<std::string> texts;
+
+private:
+    MessageBoxTarget m_previous;
+};
+
+// Answers each open-file request with the next queued path; cancels when the queue is empty.
+class FileChooserStub {
+public:
+    FileChooserStub()
+        : m_previous(SetFileDialogTarget([this](const FileDialogRequest& request) {
+              requests.push_back(request);
+              if (answers.empty()) return std::optional<std::filesystem::path>();
+              auto answer = std::move(answers.front());
+              answers.pop_front();
+              return answer;
+          })) {}
+    ~FileChooserStub() { SetFileDialogTarget(std::move(m_previous)); }
+    FileChooserStub(const FileChooserStub&) = delete;
+    FileChooserStub& operator=(const FileChooserStub&) = delete;
+
+    void Choose(std::filesystem::path path) { answers.emplace_back(std::move(path)); }
+    void Cancel() { answers.emplace_back(std::nullopt); }
+
+    std::deque<std::optional<std::filesystem::path>> answers;
+    std::vector<FileDialogRequest> requests;
+
+private:
+    FileDialogTarget m_previous;
+};
+
+class ExtensionStringStub {
+public:
+    explicit ExtensionStringStub(const char* extensions)
+        : m_previous(SetExtensionStringReader([extensions] { return extensions; })) {}
+    ~ExtensionStringStub() { SetExtensionStringReader(std::move(m_previous)); }
+    ExtensionStringStub(const ExtensionStringStub&) = delete;
+    ExtensionStringStub& operator=(const ExtensionStringStub&) = delete;
+
+private:
+    ExtensionStringReader m_previous;
+};
+
+class ProcLookupStub {
+public:
+    explicit ProcLookupStub(GLProcLookup lookup) : m_previous(CGLExtensions::SetLookup(std::move(lookup))) {}
+    ~ProcLookupStub() { CGLExtensions::SetLookup(std::move(m_previous)); }
+    ProcLookupStub(const ProcLookupStub&) = delete;
+    ProcLookupStub& operator=(const ProcLookupStub&) = delete;
+
+private:
+    GLProcLookup m_previous;
+};
+
+}  // namespace quellix::test

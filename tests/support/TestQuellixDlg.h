@@ -1,0 +1,38 @@
+// The main dialog with its state and handlers open to the tests.
+#pragma once
+
+#include "app/CQuellixDlg.h"
+
+namespace quellix::test {
+
+// The program makes one main dialog per process, and its shader program is
+// process-wide. Tests make many: each starts from a fresh program, so that
+// the shaders of earlier dialogs are not linked into it.
+class TestQuellixDlg : public CQuellixDlg {
+public:
+    TestQuellixDlg() { g_hProgram = 0; }
+
+    using CQuellixDlg::BuildNoiseTexture;
+    using CQuellixDlg::LoadImageFile;
+    using CQuellixDlg::OnBnClickedOk;
+    using CQuellixDlg::OnHScroll;
+    using CQuellixDlg::OnPaint;
+    using CQuellixDlg::OnQueryDragIcon;
+    using CQuellixDlg::OnSysCommand;
+    using CQuellixDlg::OnTimer;
+
+    using CQuellixDlg::m_GLContext;
+    using CQuellixDlg::m_Gradients;
+    using CQuellixDlg::m_hIcon;
+    using CQuellixDlg::m_ImageTexture;
+    using CQuellixDlg::m_nHeight;
+    using CQuellixDlg::m_NoiseTexture;
+    using CQuellixDlg::m_nNoiseLevel;
+    using CQuellixDlg::m_nWidth;
+    using CQuellixDlg::m_pRandomTable;
+    using CQuellixDlg::m_pShader;
+    using CQuellixDlg::m_Quad;
+    using CQuellixDlg::m_Slider;
+};
+
+}  // namespace quellix::test
