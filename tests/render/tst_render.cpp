@@ -1,0 +1,245 @@
+// Textures, the entry-point table and the shader on a real Mesa context.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Resources.h"
+#include "platform/Window.h"
+#include "render/CGLContext.h"
+#include "render/CGLExtensions.h"
+#include "render/CQuad.h"
+#include "render/CShader.h"
+#include "render/CTexture.h"
+#include "support/GLReadback.h"
+
+namespace quellix::test {
+namespace {
+
+// A context over a plain widget, current for the test.
+class GLTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.resize(64, 48);
+        ASSERT_TRUE(context.Create(&hostWindow));
+        context.MakeCurrent();
+    }
+
+    QWidget host;
+    CWnd hostWindow{&host};
+    CGLContext context;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t bytes) {
+    std::vector<std::uint8_t> data(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    return data;
+}
+
+using TextureUpload = GLTest;
+
+TEST_F(TextureUpload, ReadsBackEqualToTheSourceForEveryRowLayout) {
+    for (int width : {1, 3, 5, 701}) {
+        for (RowAlignment alignment : {RowAlignment::Padded4, RowAlignment::Packed}) {
+            const int height = 3;
+            const std::size_t stride = alignment == RowAlignment::Packed
+                                           ? static_cast<std::size_t>(width) * 3
+                                           : (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+            // Exactly the bytes the rows need: an upload that read further would show under ASan.
+            const std::vector<std::uint8_t> source = Pattern(stride * height);
+            CTexture texture(1);
+            ASSERT_TRUE(texture.Create(source.data(), width, height, alignment)) << width;
+            const TextureImage back = ReadTexture(texture);
+            const TextureImage expected = TextureImage::FromRows(source.data(), width, height, stride);
+            EXPECT_EQ(back.width, width);
+            EXPECT_EQ(back.height, height);
+            EXPECT_EQ(back.bgr, expected.bgr) << "width " << width << " alignment "
+                                              << static_cast<int>(alignment);
+        }
+    }
+}
+
+TEST_F(TextureUpload, NullBufferFailsWithoutATextureAndEmptyBufferSucceeds) {
+    const std::uint8_t byte = 0;
+    CTexture texture(1);
+    ASSERT_TRUE(texture.Create(&byte, 1, 1));
+    EXPECT_FALSE(texture.Create(nullptr, 4, 4));
+    EXPECT_FALSE(texture.IsCreated());
+    EXPECT_TRUE(texture.Create(&byte, 0, 0));
+    EXPECT_TRUE(texture.IsCreated());
+}
+
+TEST_F(TextureUpload, RejectedUploadKeepsItsName) {
+    const std::uint8_t byte = 0;
+    CTexture texture(1);
+    EXPECT_FALSE(texture.Create(&byte, 1, -1));
+    EXPECT_TRUE(texture.IsCreated());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(TextureUpload, RecreatingDeletesTheFirstTexture) {
+    const std::uint8_t byte = 0;
+    CTexture texture(1);
+    ASSERT_TRUE(texture.Create(&byte, 1, 1));
+    const GLuint first = texture.Name();
+    ASSERT_TRUE(texture.Create(&byte, 1, 1));
+    EXPECT_FALSE(glIsTexture(first) && first != texture.Name());
+}
+
+TEST(Quad, CreateGivesFourZeroedVertices) {
+    CQuad quad;
+    ASSERT_TRUE(quad.Create());
+    quad.Vertices()[2].x = 5;
+    ASSERT_TRUE(quad.Create());
+    ASSERT_EQ(quad.Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QuadVertex& v = quad.Vertices()[i];
+        EXPECT_EQ(std::vector<float>({v.u, v.v, v.x, v.y, v.z}), std::vector<float>(5, 0.0f));
+    }
+}
+
+// Entry points: a lookup that records what it was asked and resolves all but some names.
+struct FakeDriver {
+    std::set<std::string> missing;
+    std::vector<std::string> asked;
+    void* Lookup(const char* name) {
+        asked.emplace_back(name);
+        static char token;
+        return missing.count(name) ? nullptr : &token;
+    }
+};
+
+const std::vector<std::string> kSlotNames = {
+    "glCreateProgramObjectARB", "glCreateShaderObjectARB", "glShaderSourceARB",
+    "glCompileShader",          "glAttachObjectARB",       "glLinkProgramARB",
+    "glUseProgramObjectARB",    "glDeleteObjectARB",       "glGetInfoLogARB",
+    "glGetUniformLocationARB",  "glGetAttribLocationARB",  "glUniform1iARB",
+    "glUniform1fARB",           "glActiveTexture"};
+
+int FilledSlots(const CGLExtensions& table) {
+    int filled = 0;
+#define QUELLIX_COUNT_SLOT(type, name) filled += table.name != nullptr;
+    QUELLIX_SHADER_ENTRY_POINTS(QUELLIX_COUNT_SLOT)
+#undef QUELLIX_COUNT_SLOT
+    return filled;
+}
+
+struct LoadCase {
+    const char* name;
+    std::set<std::string> missing;
+    bool loads;
+    const char* failedName;
+    int filledSlots;
+};
+
+TEST(GLExtensionsLoad, ResolvesInSlotOrderAndStopsAtTheFirstMissingName) {
+    const LoadCase cases[] = {
+        {"all resolve", {}, true, nullptr, 14},
+        {"no glActiveTexture", {"glActiveTexture"}, false, "glActiveTexture", 13},
+        {"only the ARB compile", {"glCompileShader"}, false, "glCompileShader", 3},
+        {"two missing", {"glShaderSourceARB", "glUniform1fARB"}, false, "glShaderSourceARB", 2},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDriver driver{c.missing, {}};
+        const GLProcLookup previous =
+            CGLExtensions::SetLookup([&driver](const char* name) { return driver.Lookup(name); });
+        CGLExtensions table;
+        std::optional<std::string> failed = "stale";
+        const bool loaded = table.Load(failed);
+        CGLExtensions::SetLookup(previous);
+
+        EXPECT_EQ(loaded, c.loads);
+        EXPECT_EQ(failed, c.failedName ? std::optional<std::string>(c.failedName) : std::nullopt);
+        EXPECT_EQ(FilledSlots(table), c.filledSlots);
+        const std::vector<std::string> expectedAsked(kSlotNames.begin(),
+                                                     kSlotNames.begin() + (c.loads ? 14 : c.filledSlots + 1));
+        EXPECT_EQ(driver.asked, expectedAsked);
+    }
+}
+
+TEST(ShaderText, IsTheBuiltInTwelveLinesByteForByte) {
+    const std::string expected =
+        "uniform sampler2D ImageTexture;\r\n"
+        "uniform sampler2D NoiseTexture;\r\n"
+        "\r\n"
+        "// Shader for creating a noise in ImageTexture.\r\n"
+        "void main()\r\n"
+        "{\r\n"
+        "\t\r\n"
+        "\t// Get NoiseValue from Noisetexture.\r\n"
+        "\tvec4 Noise = texture2D(NoiseTexture, gl_TexCoord[0].st );\r\n"
+        "\tvec2 fLookupCoord = gl_TexCoord[0].st + vec2( Noise.r * 0.065,-Noise.g * 0.025 );\r\n"
+        "\tgl_FragColor = texture2D(ImageTexture,fLookupCoord );\r\n"
+        "}\r\n";
+    const auto bytes = FindResource(129, "IDR_DATA");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), 378u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()), expected);
+}
+
+class ShaderTest : public GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        std::optional<std::string> failed;
+        ASSERT_TRUE(GetGLExtensions().Load(failed));
+        g_hProgram = 0;  // a fresh program for each test's shader
+    }
+};
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST_F(ShaderTest, BuiltInTextCompilesWithAnEmptyLogAndBindsBothSamplers) {
+    CShader shader;
+    ASSERT_NE(g_hProgram, 0u);
+    ASSERT_TRUE(shader.CompileFromResource());
+    LinkProgram();
+    const std::uint8_t texel[3] = {1, 2, 3};
+    CTexture image(1), noise(2);
+    ASSERT_TRUE(image.Create(texel, 1, 1));
+    ASSERT_TRUE(noise.Create(texel, 1, 1, RowAlignment::Packed));
+    EXPECT_TRUE(shader.BindTexture(noise, "NoiseTexture"));
+    EXPECT_TRUE(shader.BindTexture(image, "ImageTexture"));
+    // After both bindings the picture's unit is the selected one.
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, static_cast<GLint>(GL_TEXTURE0 + 1));
+}
+
+TEST_F(ShaderTest, RenamedSamplerFailsToBindWhileTheOtherBinds) {
+    std::string text(reinterpret_cast<const char*>(FindResource(129, "IDR_DATA")->data()), 378);
+    for (std::size_t at = text.find("ImageTexture"); at != std::string::npos; at = text.find("ImageTexture", at)) {
+        text.replace(at, 12, "PictureTexel");
+    }
+    CShader shader;
+    ASSERT_TRUE(shader.CompileSource(Bytes(text)));
+    const std::uint8_t texel[3] = {1, 2, 3};
+    CTexture image(1), noise(2);
+    ASSERT_TRUE(image.Create(texel, 1, 1));
+    ASSERT_TRUE(noise.Create(texel, 1, 1, RowAlignment::Packed));
+    for (int tick = 0; tick < 3; ++tick) {
+        LinkProgram();
+        EXPECT_TRUE(shader.BindTexture(noise, "NoiseTexture"));
+        EXPECT_FALSE(shader.BindTexture(image, "ImageTexture"));
+    }
+}
+
+TEST_F(ShaderTest, TextThatDoesNotCompileFailsAndIsNotAttached) {
+    CShader shader;
+    EXPECT_FALSE(shader.CompileSource(Bytes("void main() { gl_FragColor = vec4(1.0) }")));
+    // Nothing attached: the program holds no shader.
+    auto getObjectParameter = reinterpret_cast<PFNGLGETOBJECTPARAMETERIVARBPROC>(
+        QOpenGLContext::currentContext()->getProcAddress("glGetObjectParameterivARB"));
+    GLint count = -1;
+    getObjectParameter(g_hProgram, GL_OBJECT_ATTACHED_OBJECTS_ARB, &count);
+    EXPECT_EQ(count, 0);
+}
+
+}  // namespace
+}  // namespace quellix::test
