@@ -1,0 +1,343 @@
+// The user's commands on real widgets and a real Mesa context: the noise
+// slider by keys, mouse and wheel; Load BMP through the file-chooser seam;
+// the window menu and the About box; the minimised window's icon.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QOpenGLWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "app/Messages.h"
+#include "app/resource.h"
+#include "image/BmpLoader.h"
+#include "support/BmpWriter.h"
+#include "support/FrameReference.h"
+#include "support/GLReadback.h"
+#include "support/Seams.h"
+#include "support/TestQuellixDlg.h"
+
+namespace quellix::test {
+namespace {
+
+constexpr int kChannelTolerance = 8;
+constexpr double kOutlierShare = 0.005;
+
+// A smooth picture, so that the displacement shows without sharp edges.
+std::vector<std::uint8_t> GradientRows(int width, int height) {
+    const std::size_t stride = StoredRowBytes(width);
+    std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &rows[stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 3];
+            p[0] = static_cast<std::uint8_t>(x * 255 / (width - 1));
+            p[1] = static_cast<std::uint8_t>(y * 255 / (height - 1));
+            p[2] = static_cast<std::uint8_t>((x * 7 + y * 5) % 256);
+        }
+    }
+    return rows;
+}
+
+std::vector<std::uint8_t> GoodFile(int width = 120, int height = 80) {
+    return BmpWriter(width, height).Rows(GradientRows(width, height)).File();
+}
+
+QImage DrawFrame(TestQuellixDlg& dlg) {
+    dlg.OnTimer(0);
+    dlg.OnTimer(0);
+    return dlg.m_GLContext.ReadFrame().convertToFormat(QImage::Format_RGB32);
+}
+
+FrameDifference DifferenceFromModel(TestQuellixDlg& dlg, const TextureImage& picture) {
+    const QImage frame = DrawFrame(dlg);
+    dlg.m_GLContext.MakeCurrent();
+    const TextureImage noise = ReadTexture(dlg.m_NoiseTexture);
+    return CompareFrames(frame, ReferenceFrame(picture, noise, frame.width(), frame.height()),
+                         kChannelTolerance);
+}
+
+TextureImage PictureOf(const std::vector<std::uint8_t>& file) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PixelBuffer pixels;
+    EXPECT_TRUE(DecodeBmpBytes(file, width, height, pixels));
+    return TextureImage::FromRows(pixels.get(), width, height, BmpRowStride(width));
+}
+
+TextureImage BuiltInPicture() {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PixelBuffer pixels;
+    EXPECT_TRUE(LoadBmpResource(width, height, pixels));
+    return TextureImage::FromRows(pixels.get(), width, height, BmpRowStride(width));
+}
+
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dlg.Create());
+        dlg.ShowWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetSafeHwnd()));
+        slider = qobject_cast<QSlider*>(dlg.GetDlgItem(IDC_NOISE_SLIDER)->GetSafeHwnd());
+        ASSERT_NE(slider, nullptr);
+    }
+
+    std::string Label() { return dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(); }
+    std::vector<std::uint8_t> NoiseBytes() {
+        dlg.m_GLContext.MakeCurrent();
+        return ReadTexture(dlg.m_NoiseTexture).bgr;
+    }
+
+    MessageRecorder messages;
+    FileChooserStub chooser;
+    TestQuellixDlg dlg;
+    QSlider* slider = nullptr;
+    TempDir files;
+};
+
+TEST_F(Commands, SliderAwayAndBackRestoresTheSameDisplacement) {
+    const std::vector<std::uint8_t> before = NoiseBytes();
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(dlg.m_nNoiseLevel, 51);
+    EXPECT_EQ(Label(), "Noise: 51");
+    QTest::keyClick(slider, Qt::Key_Left);
+    EXPECT_EQ(dlg.m_nNoiseLevel, 50);
+    EXPECT_EQ(Label(), "Noise: 50");
+    EXPECT_EQ(NoiseBytes(), before);
+}
+
+TEST_F(Commands, ScrollThatLeavesThePositionRebuildsNothing) {
+    slider->setFocus();
+    const GLuint start = dlg.m_NoiseTexture.Name();
+    QTest::keyClick(slider, Qt::Key_End);
+    const GLuint afterFirst = dlg.m_NoiseTexture.Name();
+    EXPECT_NE(afterFirst, start);  // Mesa hands out a new name for each rebuild
+    EXPECT_EQ(Label(), "Noise: 100");
+    dlg.SetDlgItemText(IDC_NOISE_LABEL, "untouched");
+    QTest::keyClick(slider, Qt::Key_End);
+    EXPECT_EQ(dlg.m_NoiseTexture.Name(), afterFirst);
+    EXPECT_EQ(Label(), "untouched");
+}
+
+TEST_F(Commands, EveryKeyReachesTheLevelAndTheLabel) {
+    struct KeyCase {
+        Qt::Key key;
+        int from;
+        int to;
+    };
+    const KeyCase cases[] = {
+        {Qt::Key_Right, 50, 51}, {Qt::Key_Up, 50, 51},      {Qt::Key_Left, 50, 49},
+        {Qt::Key_Down, 50, 49},  {Qt::Key_PageUp, 50, 70},  {Qt::Key_PageDown, 50, 30},
+        {Qt::Key_Home, 50, 0},   {Qt::Key_End, 50, 100},    {Qt::Key_PageUp, 90, 100},
+        {Qt::Key_Left, 0, 0},
+    };
+    // Up, right and Page Up raise the level, as on every Linux desktop; a page is 20.
+    slider->setFocus();
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString() + " from " + std::to_string(c.from));
+        slider->setValue(c.from);
+        ASSERT_EQ(dlg.m_nNoiseLevel, c.from);
+        QTest::keyClick(slider, c.key);
+        EXPECT_EQ(dlg.m_nNoiseLevel, c.to);
+        EXPECT_EQ(Label(), "Noise: " + std::to_string(c.to));
+    }
+}
+
+TEST_F(Commands, DraggingRebuildsAtEachPositionAndTheWheelMovesTheLevel) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->value();
+    option.sliderValue = slider->value();
+    const QRect handle =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const int groove = slider->width();
+
+    std::vector<int> levels;
+    GLuint name = dlg.m_NoiseTexture.Name();
+    int rebuilds = 0;
+    QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
+    for (int step = 1; step <= 4; ++step) {
+        QTest::mouseMove(slider, handle.center() + QPoint(step * groove / 10, 0));
+        levels.push_back(dlg.m_nNoiseLevel);
+        if (dlg.m_NoiseTexture.Name() != name) ++rebuilds;
+        name = dlg.m_NoiseTexture.Name();
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, handle.center() + QPoint(4 * groove / 10, 0));
+    EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
+    EXPECT_GT(levels.front(), 50);
+    EXPECT_EQ(rebuilds, 4);
+    EXPECT_EQ(Label(), "Noise: " + std::to_string(dlg.m_nNoiseLevel));
+
+    const int beforeWheel = dlg.m_nNoiseLevel;
+    QWheelEvent wheel(QPointF(handle.center()), slider->mapToGlobal(QPointF(handle.center())), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &wheel);
+    EXPECT_NE(dlg.m_nNoiseLevel, beforeWheel);
+    EXPECT_EQ(Label(), "Noise: " + std::to_string(dlg.m_nNoiseLevel));
+}
+
+TEST_F(Commands, CancelledLoadChangesNothing) {
+    const GLuint image = dlg.m_ImageTexture.Name();
+    const GLuint noise = dlg.m_NoiseTexture.Name();
+    const std::int32_t* table = dlg.m_pRandomTable.entries.get();
+    chooser.Cancel();
+    QTest::keyClick(dlg.GetSafeHwnd(), Qt::Key_Return);
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(dlg.m_ImageTexture.Name(), image);
+    EXPECT_EQ(dlg.m_NoiseTexture.Name(), noise);
+    EXPECT_EQ(dlg.m_pRandomTable.entries.get(), table);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(Commands, GoodFileShowsTheNewPictureWithANewPatternAtTheCurrentLevel) {
+    slider->setValue(80);
+    const auto file = GoodFile();
+    chooser.Choose(files.Write("good.bmp", file));
+    dlg.OnBnClickedOk();
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(dlg.m_nWidth, 120);
+    EXPECT_EQ(dlg.m_nHeight, 80);
+    EXPECT_EQ(dlg.m_pRandomTable.size, 256u);  // never fewer entries than one row's lookups need
+    EXPECT_EQ(dlg.m_nNoiseLevel, 80);
+    EXPECT_EQ(Label(), "Noise: 80");
+    const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(file));
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+}
+
+TEST_F(Commands, RefusedFileKeepsTheOldPictureDisplaced) {
+    chooser.Choose(files.Write("sixteen.bmp", BmpWriter(8, 8).BitCount(16).File()));
+    dlg.OnBnClickedOk();
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Onlys supports 24 bit BMPs"});
+    EXPECT_EQ(dlg.m_nWidth, 700);
+    EXPECT_EQ(dlg.m_nHeight, 485);
+    dlg.m_GLContext.MakeCurrent();
+    const TextureImage noise = ReadTexture(dlg.m_NoiseTexture);
+    EXPECT_EQ(noise.width, 700);
+    EXPECT_EQ(noise.height, 485);
+    const FrameDifference diff = DifferenceFromModel(dlg, BuiltInPicture());
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+}
+
+TEST_F(Commands, FileNamedWithSpacesAndNonAsciiLettersLoads) {
+    chooser.Choose(files.Write(u8"Bild für Ölgemälde – 1.bmp", GoodFile(33, 17)));
+    dlg.OnBnClickedOk();
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(dlg.m_nWidth, 33);
+    EXPECT_EQ(dlg.m_nHeight, 17);
+}
+
+TEST_F(Commands, SameFileInAnotherSecondGetsAnotherPattern) {
+    const auto path = files.Write("same.bmp", GoodFile());
+    chooser.Choose(path);
+    dlg.OnBnClickedOk();
+    const std::vector<std::uint8_t> first = NoiseBytes();
+    const std::time_t loaded = std::time(nullptr);
+    while (std::time(nullptr) == loaded) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    chooser.Choose(path);
+    dlg.OnBnClickedOk();
+    EXPECT_NE(NoiseBytes(), first);
+}
+
+// Runs `action` and, once a modal About box is up, closes it with `closeKey`.
+// Returns the About box's title, or empty when none opened.
+std::string WithAboutBox(const std::function<void()>& action, Qt::Key closeKey) {
+    std::string title;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->windowTitle() != "About Quellix") return;
+        title = modal->windowTitle().toStdString();
+        if (closeKey == Qt::Key_Return) {
+            auto* ok = modal->findChild<QPushButton*>();
+            QTest::mouseClick(ok, Qt::LeftButton);
+        } else {
+            QTest::keyClick(modal, closeKey);
+        }
+    });
+    poll.start(10);
+    action();
+    return title;
+}
+
+TEST_F(Commands, WindowMenuHoldsCloseAndTheAboutEntry) {
+    const auto& items = dlg.GetSystemMenu(false)->Items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].id, SC_CLOSE);
+    EXPECT_TRUE(items[1].IsSeparator());
+    EXPECT_EQ(items[2].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[2].text, "&About Quellix...");
+
+    CMenu empty;
+    AppendAboutEntry(empty, "");
+    EXPECT_EQ(empty.GetMenuItemCount(), 0);
+}
+
+TEST_F(Commands, AboutCommandsOpenTheAboutBoxWhichOkAndEscapeClose) {
+    for (unsigned id : {0x0010u, 0x0011u, 0x0017u, 0x001Fu}) {
+        for (Qt::Key close : {Qt::Key_Return, Qt::Key_Escape}) {
+            SCOPED_TRACE(std::to_string(id));
+            EXPECT_EQ(WithAboutBox([&] { dlg.OnSysCommand(id, 0); }, close), "About Quellix");
+        }
+    }
+    EXPECT_EQ(WithAboutBox([&] { dlg.OnSysCommand(0x0020, 0); }, Qt::Key_Escape), "");
+    EXPECT_TRUE(dlg.GetSafeHwnd()->isVisible());
+    dlg.OnSysCommand(SC_CLOSE, 0);
+    EXPECT_FALSE(dlg.GetSafeHwnd()->isVisible());
+}
+
+TEST_F(Commands, RightClickOpensTheWindowMenuAndItsAboutEntry) {
+    QWidget* window = dlg.GetSafeHwnd();
+    const std::string title = WithAboutBox(
+        [&] {
+            QTimer::singleShot(50, [] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_NE(menu, nullptr);
+                QAction* about = menu->actions().last();
+                EXPECT_EQ(about->text(), "&About Quellix...");
+                menu->setActiveAction(about);
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(window, &event);
+        },
+        Qt::Key_Escape);
+    EXPECT_EQ(title, "About Quellix");
+}
+
+TEST_F(Commands, MinimisedWindowShowsTheIconCentred) {
+    QWidget* window = dlg.GetSafeHwnd();
+    window->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(dlg.IsIconic());
+    QImage painted(window->size(), QImage::Format_ARGB32);
+    painted.fill(Qt::magenta);
+    window->render(&painted, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const int size = GetSystemMetrics(SM_CXICON);
+    const int x = (window->width() - size + 1) / 2;
+    const int y = (window->height() - size + 1) / 2;
+    QImage expected(window->size(), QImage::Format_ARGB32);
+    expected.fill(window->palette().window().color());
+    {
+        QPainter painter(&expected);
+        dlg.m_hIcon.Get().paint(&painter, x, y, size, size);
+    }
+    EXPECT_EQ(painted, expected);
+    EXPECT_EQ(dlg.OnQueryDragIcon().Get().cacheKey(), dlg.m_hIcon.Get().cacheKey());
+}
+
+}  // namespace
+}  // namespace quellix::test
