@@ -219,5 +219,26 @@ TEST(EndToEnd, StartsDisplacedLoadsMovesTheLevelShowsAboutAndEndsWithEscape) {
     EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
 }
 
+TEST(EndToEnd, WithoutAnyGLContextTheMessageShowsAndTheDialogStaysUsable) {
+    QProcessEnvironment noGL;
+    noGL.insert("QT_XCB_GL_INTEGRATION", "none");
+    Program program(noGL);
+    // The message comes before the dialog is shown: the only window is the box.
+    const std::string box = Program::WaitForWindow("Quellix");
+    ASSERT_FALSE(box.empty());
+    Pause(500);
+    EXPECT_EQ(Shell("xdotool search --onlyvisible --name . | wc -l").out, "1");
+    Screenshot("no-gl-message");
+    Program::Keys(box, "Return");
+    const std::string window = Program::WaitForWindow("Quellix");
+    ASSERT_FALSE(window.empty());
+    EXPECT_NE(window, box);
+    // Inert, but the slider still answers.
+    Program::Keys(window, "Tab End");
+    Screenshot("no-gl-dialog");
+    Program::Keys(window, "Escape");
+    EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
+}
+
 }  // namespace
 }  // namespace quellix::test
