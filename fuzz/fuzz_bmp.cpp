@@ -61,19 +61,18 @@ Result Run(Decode decode, Bytes input) {
     return r;
 }
 
-// `info` is the information header's first bytes inside `source`; the rows
-// were to be read from `source` at `offset`.
-void CheckResult(const Result& r, Bytes source, std::size_t info, std::uint64_t offset) {
-    if (!r.ok) {
-        // Under ASan a failed allocation aborts rather than returning null, so
-        // every refusal here is one made from the bytes: nothing may be left.
-        Check(r.pixels == nullptr, "refused, yet pixels returned");
-        Check(r.width == 0 && r.height == 0, "refused, yet a size returned");
-        Check(r.messages <= 1, "more than one message for one picture");
-        return;
-    }
+void CheckRefusal(const Result& r) {
+    // Under ASan a failed allocation aborts rather than returning null, so
+    // every refusal here is one made from the bytes: nothing may be left.
+    Check(r.pixels == nullptr, "refused, yet pixels returned");
+    Check(r.width == 0 && r.height == 0, "refused, yet a size returned");
+    Check(r.messages <= 1, "more than one message for one picture");
+}
+
+// `info` is where the information header starts in `source`; the rows were to
+// be read from `source` at `offset`.
+void CheckPicture(const Result& r, Bytes source, std::size_t info, std::uint64_t offset) {
     Check(r.messages == 0, "a message for a picture that loaded");
-    Check(source.size() >= info + 40, "loaded from a source shorter than its header");
     Check(U16(source, info + 12) == 1, "loaded with planes other than 1");
     Check(U16(source, info + 14) == 24, "loaded with a bit count other than 24");
     Check(U32(source, info + 16) == 0, "loaded a compressed picture");
@@ -108,6 +107,19 @@ void CheckResult(const Result& r, Bytes source, std::size_t info, std::uint64_t 
     }
 }
 
+void CheckFile(const Result& r, Bytes file) {
+    if (!r.ok) return CheckRefusal(r);
+    Check(file.size() >= 14 + 40, "loaded a file shorter than its headers");
+    Check(U16(file, 0) == 0x4D42, "loaded a file without the BM signature");
+    CheckPicture(r, file, 14, U32(file, 10));
+}
+
+void CheckDib(const Result& r, Bytes dib) {
+    if (!r.ok) return CheckRefusal(r);
+    Check(dib.size() >= 40, "loaded a packed picture shorter than its header");
+    CheckPicture(r, dib, 0, U32(dib, 0));
+}
+
 bool DecodeFile(Bytes b, std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
     return quellix::DecodeBmpBytes(b, w, h, p);
 }
@@ -128,24 +140,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes input(data, size);
 
     const Result file = Run(DecodeFile, input);
-    if (file.ok) {
-        Check(size >= 14 && U16(input, 0) == 0x4D42, "loaded a file without the BM signature");
-        CheckResult(file, input, 14, U32(input, 10));
-    } else {
-        CheckResult(file, input, 0, 0);
-    }
-
-    const Result dib = Run(DecodeDib, input);
-    CheckResult(dib, input, 0, dib.ok ? U32(input, 0) : 0);
+    CheckFile(file, input);
+    CheckDib(Run(DecodeDib, input), input);
 
     if (size < 14) return 0;
     const Bytes body = input.subspan(14);
     const Result inner = Run(DecodeDib, body);
-    CheckResult(inner, body, 0, inner.ok ? U32(body, 0) : 0);
+    CheckDib(inner, body);
 
     // A file whose rows follow its headers holds a packed picture after the
     // file header; both readers must then make the same picture of it.
-    if (file.ok && U32(input, 10) == 14 + U32(input, 14)) {
+    if (file.ok && U32(input, 10) == std::uint64_t{14} + U32(input, 14)) {
         Check(inner.ok, "the file loads but the packed picture inside it does not");
         Check(inner.width == file.width && inner.height == file.height,
               "file and packed picture differ in size");

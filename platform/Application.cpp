@@ -7,7 +7,7 @@ CWinApp::CWinApp(int& argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quellix"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quellix"));
     // Matches the desktop launcher, so that Wayland compositors find its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("quellix"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Quellix"));
     quellix::InstallToolkitMessageBox();
 }
 

@@ -19,62 +19,13 @@
 
 #include "image/BmpLoader.h"
 #include "support/BmpWriter.h"
+#include "support/CountingHeap.h"
+
+using quellix::bench::PeakExtraHeap;
 
 #ifdef QUELLIX_HAVE_STB
 #include <stb_image.h>
 #endif
-
-// ---------------------------------------------------------------------------
-// Heap accounting: every operator new in this binary goes through here, so a
-// load's peak heap can be read off. The loader's buffer is allocated with
-// new (std::nothrow), which is counted too; stb_image uses malloc and is not.
-
-namespace {
-
-struct Heap {
-    std::size_t current = 0;
-    std::size_t peak = 0;
-};
-Heap g_heap;  // benchmarks run on one thread
-
-constexpr std::size_t kPrefix = alignof(std::max_align_t);  // keeps blocks aligned
-
-// Kept out of line: inlined into operator delete, GCC would see free() meet
-// memory from operator new and warn about a mismatch that is not one.
-[[gnu::noinline]] void* CountedAllocate(std::size_t n) noexcept {
-    auto* block = static_cast<unsigned char*>(std::malloc(n + kPrefix));
-    if (block == nullptr) return nullptr;
-    *reinterpret_cast<std::size_t*>(block) = n;
-    g_heap.current += n;
-    if (g_heap.current > g_heap.peak) g_heap.peak = g_heap.current;
-    return block + kPrefix;
-}
-
-[[gnu::noinline]] void CountedFree(void* p) noexcept {
-    if (p == nullptr) return;
-    auto* block = static_cast<unsigned char*>(p) - kPrefix;
-    g_heap.current -= *reinterpret_cast<std::size_t*>(block);
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (void* p = CountedAllocate(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    if (void* p = CountedAllocate(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAllocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedAllocate(n); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
 
 namespace {
 
@@ -84,15 +35,6 @@ struct Picture {
     std::size_t fileBytes = 0;
     std::size_t pixelBytes = 0;
 };
-
-// Peak heap above what was live before, during one call of `load`.
-template <class Load>
-std::size_t PeakExtraHeap(Load load) {
-    const std::size_t before = g_heap.current;
-    g_heap.peak = before;
-    load();
-    return g_heap.peak - before;
-}
 
 void SetCommon(benchmark::State& state, const Picture& picture) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

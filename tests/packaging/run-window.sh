@@ -30,7 +30,7 @@ for _ in $(seq 100); do
     sleep 0.2
 done
 [[ -n $wid ]] || die "no visible window named Quellix after 20 s"
-xwininfo -name Quellix >"$out/xwininfo.txt" || die "xwininfo does not find the window"
+xwininfo -id "$wid" >"$out/xwininfo.txt" || die "xwininfo cannot describe window $wid"
 
 # Let the GL view draw a few frames of noise.
 sleep 3

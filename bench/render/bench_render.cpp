@@ -1,0 +1,186 @@
+// What a frame and a displacement rebuild cost on Mesa, next to the least
+// the same work needs.
+//
+// - Tick: the dialog's own tick (link, two sampler bindings, quad, present)
+//   against a bare loop that draws the same quad with the same program and
+//   textures, already bound, linking and looking up nothing.
+// - Idle: the program's CPU seconds per wall second while its 16 ms timer
+//   runs, against the bare frame driven by a 16 ms timer.
+// - Rebuild: BuildNoiseTexture (fill plus upload) against a bare
+//   glTexImage2D of a buffer of the same size; and the rebuild's peak heap.
+//
+// Each frame is finished (glFinish) and presented (events processed), so that
+// the GL work really happens inside the measurement.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "render/CGLExtensions.h"
+#include "support/CountingHeap.h"
+#include "support/TestQuellixDlg.h"
+
+namespace {
+
+using quellix::test::TestQuellixDlg;
+
+// One shown dialog for the whole run, as the program has; main ends it
+// before the application object goes.
+std::unique_ptr<TestQuellixDlg> g_dialog;
+
+TestQuellixDlg& Dialog() {
+    if (!g_dialog) {
+        g_dialog = std::make_unique<TestQuellixDlg>();
+        g_dialog->Create();
+        g_dialog->ShowWindow();
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.elapsed() < 500) QApplication::processEvents();
+    }
+    return *g_dialog;
+}
+
+void Present() {
+    glFinish();
+    QApplication::processEvents();
+}
+
+// The same frame with nothing looked up: program in use, samplers set and
+// textures bound once, then clear, quad and present.
+class BareFrame {
+public:
+    explicit BareFrame(TestQuellixDlg& dlg) : m_dlg(dlg) {
+        dlg.m_GLContext.MakeCurrent();
+        LinkProgram();
+        dlg.m_pShader->BindTexture(dlg.m_NoiseTexture, "NoiseTexture");
+        dlg.m_pShader->BindTexture(dlg.m_ImageTexture, "ImageTexture");
+    }
+    void Draw() {
+        m_dlg.m_GLContext.MakeCurrent();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        m_dlg.m_Quad.Draw();
+        m_dlg.m_GLContext.SwapBuffers();
+    }
+
+private:
+    TestQuellixDlg& m_dlg;
+};
+
+void BM_Tick(benchmark::State& state) {
+    TestQuellixDlg& dlg = Dialog();
+    dlg.KillTimer(0);  // only our own ticks
+    for (auto _ : state) {
+        dlg.OnTimer(0);
+        Present();
+    }
+    const QSize view = dlg.m_GLContext.ReadFrame().size();
+    state.SetLabel(std::to_string(view.width()) + "x" + std::to_string(view.height()));
+}
+BENCHMARK(BM_Tick)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_BareFrame(benchmark::State& state) {
+    TestQuellixDlg& dlg = Dialog();
+    dlg.KillTimer(0);
+    BareFrame bare(dlg);
+    for (auto _ : state) {
+        bare.Draw();
+        Present();
+    }
+}
+BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds per wall second while `frame` runs every 16 ms for `seconds`.
+template <class Frame>
+double CpuPerWallSecond(double seconds, Frame frame) {
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, frame);
+    const double cpuStart = ProcessCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    timer.start(16);
+    while (wall.elapsed() < static_cast<qint64>(seconds * 1000)) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    timer.stop();
+    return (ProcessCpuSeconds() - cpuStart) / (static_cast<double>(wall.elapsed()) / 1000.0);
+}
+
+void BM_IdleProgram(benchmark::State& state) {
+    TestQuellixDlg& dlg = Dialog();
+    dlg.KillTimer(0);
+    for (auto _ : state) {
+        // The dialog's own 16 ms timer, as the program runs it.
+        dlg.SetTimer(0, 16);
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuStart = ProcessCpuSeconds();
+        while (wall.elapsed() < 3000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        dlg.KillTimer(0);
+        state.counters["cpu_per_wall"] = (ProcessCpuSeconds() - cpuStart) / (static_cast<double>(wall.elapsed()) / 1000.0);
+    }
+}
+BENCHMARK(BM_IdleProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_IdleBareLoop(benchmark::State& state) {
+    TestQuellixDlg& dlg = Dialog();
+    dlg.KillTimer(0);
+    BareFrame bare(dlg);
+    for (auto _ : state) {
+        state.counters["cpu_per_wall"] = CpuPerWallSecond(3.0, [&] { bare.Draw(); });
+    }
+}
+BENCHMARK(BM_IdleBareLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BuildNoiseTexture(benchmark::State& state) {
+    TestQuellixDlg& dlg = Dialog();
+    dlg.KillTimer(0);
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        peak = std::max(peak, quellix::bench::PeakExtraHeap([&] { dlg.BuildNoiseTexture(); }));
+        glFinish();
+    }
+    const double texelBytes = static_cast<double>(dlg.m_nWidth) * dlg.m_nHeight * 3;
+    state.counters["peak_heap_per_texel_buffer"] = static_cast<double>(peak) / texelBytes;
+    state.SetLabel(std::to_string(dlg.m_nWidth) + "x" + std::to_string(dlg.m_nHeight));
+}
+BENCHMARK(BM_BuildNoiseTexture)->Unit(benchmark::kMicrosecond);
+
+void BM_BareTexImage(benchmark::State& state) {
+    TestQuellixDlg& dlg = Dialog();
+    dlg.KillTimer(0);
+    dlg.m_GLContext.MakeCurrent();
+    std::vector<std::uint8_t> texels(static_cast<std::size_t>(dlg.m_nWidth) * dlg.m_nHeight * 3, 25);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (auto _ : state) {
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, dlg.m_nWidth, dlg.m_nHeight, 0, GL_BGR, GL_UNSIGNED_BYTE, texels.data());
+        glFinish();
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glDeleteTextures(1, &texture);
+}
+BENCHMARK(BM_BareTexImage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CGLContext::PrepareProcess();
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_dialog.reset();
+    return 0;
+}
