@@ -1,9 +1,18 @@
 #include "platform/Application.h"
 
+#include "platform/LeakCheck.h"
 #include "platform/QtMessageBox.h"
 
-CWinApp::CWinApp(int& argc, char** argv)
-    : m_application(std::make_unique<QApplication>(argc, argv)) {
+namespace {
+
+std::unique_ptr<QApplication> StartToolkit(int& argc, char** argv) {
+    const quellix::SystemAllocationScope systemAllocations;
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+}  // namespace
+
+CWinApp::CWinApp(int& argc, char** argv) : m_application(StartToolkit(argc, argv)) {
     QApplication::setApplicationName(QStringLiteral("Quellix"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quellix"));
     // Matches the desktop launcher, so that Wayland compositors find its icon.

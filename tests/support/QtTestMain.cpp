@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <optional>
 
+#include "platform/LeakCheck.h"
 #include "render/CGLContext.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     CGLContext::PrepareProcess();
-    QApplication application(argc, argv);
+    std::optional<QApplication> application;
+    {
+        const quellix::SystemAllocationScope systemAllocations;
+        application.emplace(argc, argv);
+    }
     return RUN_ALL_TESTS();
 }
