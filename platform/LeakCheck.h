@@ -20,7 +20,8 @@
 
 namespace quellix {
 
-class SystemAllocationScope {
+// A guard: its variables are meant to go unused.
+class [[gnu::unused]] SystemAllocationScope {
 public:
 #ifdef QUELLIX_LEAK_CHECKING
     SystemAllocationScope() {

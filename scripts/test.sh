@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12), builds everything and runs every test:
-# the release build, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Without a display the tests run under Xvfb.
+# the release build, the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the BMP reader's fuzzer for a minute (clang).
+# Without a display the tests run under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -15,7 +16,7 @@ with_display() {
 }
 
 jobs=$(nproc)
-for preset in release asan; do
+for preset in release asan fuzz; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

@@ -34,23 +34,8 @@ namespace {
 constexpr int kChannelTolerance = 8;
 constexpr double kOutlierShare = 0.005;
 
-// A smooth picture, so that the displacement shows without sharp edges.
-std::vector<std::uint8_t> GradientRows(int width, int height) {
-    const std::size_t stride = StoredRowBytes(width);
-    std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &rows[stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 3];
-            p[0] = static_cast<std::uint8_t>(x * 255 / (width - 1));
-            p[1] = static_cast<std::uint8_t>(y * 255 / (height - 1));
-            p[2] = static_cast<std::uint8_t>((x * 7 + y * 5) % 256);
-        }
-    }
-    return rows;
-}
-
 std::vector<std::uint8_t> GoodFile(int width = 120, int height = 80) {
-    return BmpWriter(width, height).Rows(GradientRows(width, height)).File();
+    return BmpWriter(width, height).Rows(SmoothRows(width, height)).File();
 }
 
 QImage DrawFrame(TestQuellixDlg& dlg) {

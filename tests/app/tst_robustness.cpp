@@ -1,0 +1,153 @@
+// The main dialog under long use and when memory runs short: thousands of
+// rebuilds and loads in one process, and allocation failures injected at each
+// buffer the commands allocate.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "app/Messages.h"
+#include "image/BmpLoader.h"
+#include "platform/Allocation.h"
+#include "support/BmpWriter.h"
+#include "support/FrameReference.h"
+#include "support/GLReadback.h"
+#include "support/Seams.h"
+#include "support/TestQuellixDlg.h"
+
+namespace quellix::test {
+namespace {
+
+namespace messages = quellix::messages;
+
+long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+FrameDifference DifferenceFromModel(TestQuellixDlg& dlg, const TextureImage& picture) {
+    dlg.OnTimer(0);
+    dlg.OnTimer(0);
+    const QImage frame = dlg.m_GLContext.ReadFrame().convertToFormat(QImage::Format_RGB32);
+    dlg.m_GLContext.MakeCurrent();
+    const TextureImage noise = ReadTexture(dlg.m_NoiseTexture);
+    return CompareFrames(frame, ReferenceFrame(picture, noise, frame.width(), frame.height()), 8);
+}
+
+TextureImage PictureOf(const std::vector<std::uint8_t>& file) {
+    std::int32_t width = 0, height = 0;
+    PixelBuffer pixels;
+    EXPECT_TRUE(DecodeBmpBytes(file, width, height, pixels));
+    return TextureImage::FromRows(pixels.get(), width, height, BmpRowStride(width));
+}
+
+class Robustness : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dlg.Create()); }
+    void TearDown() override { FailAllocationAfter(-1); }
+
+    void MoveSliderTo(int level) {
+        dlg.m_Slider.SetPos(level);
+        dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
+    }
+
+    MessageRecorder messages;
+    FileChooserStub chooser;
+    TestQuellixDlg dlg;
+    TempDir files;
+};
+
+TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
+    const auto good = BmpWriter(701, 487).Rows(SmoothRows(701, 487)).File();  // odd rows: padded picture, packed texels
+    const auto goodPath = files.Write("good.bmp", good);
+    const auto refusedPath = files.Write("refused.bmp", BmpWriter(200, 150).BitCount(16).File());
+
+    long residentAfterWarmUp = 0;
+    int loads = 0;
+    for (int step = 0; step < 5000; ++step) {
+        MoveSliderTo(step % 2 == 0 ? 49 : 51);
+        if (step % 25 == 0 && loads < 200) {
+            chooser.Choose(loads % 2 == 0 ? goodPath : refusedPath);
+            dlg.OnBnClickedOk();
+            ++loads;
+        }
+        if (step % 50 == 0) dlg.OnTimer(0);
+        if (step == 100) residentAfterWarmUp = ResidentBytes();
+    }
+    ASSERT_EQ(loads, 200);
+    // Every refused file said so once; nothing else was shown.
+    EXPECT_EQ(messages.texts.size(), 100u);
+    for (const std::string& text : messages.texts) ASSERT_EQ(text, "Onlys supports 24 bit BMPs");
+
+    const long grown = ResidentBytes() - residentAfterWarmUp;
+    RecordProperty("resident_growth_bytes", std::to_string(grown));
+    EXPECT_LT(grown, 5L * 1024 * 1024);
+
+    dlg.m_GLContext.MakeCurrent();
+    LinkProgram();
+    EXPECT_TRUE(dlg.m_pShader->BindTexture(dlg.m_NoiseTexture, "NoiseTexture"));
+    EXPECT_TRUE(dlg.m_pShader->BindTexture(dlg.m_ImageTexture, "ImageTexture"));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(dlg.m_nWidth, 701);
+    const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(good));
+    EXPECT_LE(diff.fractionOver, 0.005) << "mean " << diff.meanAbs;
+}
+
+TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
+    const auto good = BmpWriter(64, 32).File();
+    const auto path = files.Write("good.bmp", good);
+    // Load BMP allocates, in order: the pixel buffer, the random table, the texel buffer.
+    struct Case {
+        const char* buffer;
+        int successesBefore;
+        std::vector<std::string> messages;
+        std::int32_t width;  // the picture size afterwards
+        bool tableAfterwards;
+    };
+    const Case cases[] = {
+        {"pixel buffer", 0, {}, 700, true},
+        {"random table", 1, {messages::kTextureLoadingFailed}, 64, false},
+        {"texel buffer", 2, {messages::kTextureLoadingFailed}, 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buffer);
+        TestQuellixDlg fresh;
+        ASSERT_TRUE(fresh.Create());
+        messages.texts.clear();
+        const GLuint picture = fresh.m_ImageTexture.Name();
+        chooser.Choose(path);
+        FailAllocationAfter(c.successesBefore);
+        fresh.OnBnClickedOk();
+        FailAllocationAfter(-1);
+        EXPECT_EQ(messages.texts, c.messages);
+        EXPECT_EQ(fresh.m_nWidth, c.width);
+        EXPECT_EQ(fresh.m_pRandomTable.entries != nullptr, c.tableAfterwards);
+        if (c.width == 700) {
+            EXPECT_EQ(fresh.m_ImageTexture.Name(), picture);  // the old picture stays
+        }
+        EXPECT_TRUE(fresh.m_NoiseTexture.IsCreated());  // a displacement is still there
+
+        // The next slider move builds what is missing.
+        fresh.m_Slider.SetPos(60);
+        fresh.OnHScroll(SB_THUMBTRACK, 60, nullptr);
+        EXPECT_TRUE(fresh.m_pRandomTable.entries != nullptr);
+        fresh.m_GLContext.MakeCurrent();
+        const TextureImage noise = ReadTexture(fresh.m_NoiseTexture);
+        EXPECT_EQ(noise.width, c.width);
+    }
+}
+
+TEST_F(Robustness, ShortMemoryForTheQuadLeavesNothingToDraw) {
+    CQuad quad;
+    FailAllocationAfter(0);
+    EXPECT_FALSE(quad.Create());
+    EXPECT_EQ(quad.Count(), 0);
+    quad.Draw();  // draws no vertex, touches no memory
+}
+
+}  // namespace
+}  // namespace quellix::test
