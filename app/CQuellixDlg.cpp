@@ -160,9 +160,17 @@ void CQuellixDlg::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) {
 void CQuellixDlg::OnBnClickedOk() {
     CFileDialog dialog(true, nullptr, "*.bmp", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "*.bmp");
     if (dialog.DoModal() != IDOK) return;
+    OpenPicture(dialog.GetPathName());
+}
+
+void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
     m_pRandomTable = {};
-    LoadImageFile(dialog.GetPathName());
+    LoadImageFile(path);
     BuildNoiseTexture();
+}
+
+void CQuellixDlg::OnDropFiles(const std::vector<std::filesystem::path>& files) {
+    OpenPicture(files.front());
 }
 
 bool CQuellixDlg::LoadImageFile(const std::filesystem::path& path) {

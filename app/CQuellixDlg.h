@@ -33,9 +33,13 @@ protected:
     CIcon OnQueryDragIcon() override;
     void OnTimer(std::uintptr_t id) override;
     void OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) override;
+    // A picture dropped on the window opens as if chosen with Load BMP.
+    void OnDropFiles(const std::vector<std::filesystem::path>& files) override;
 
     // Load BMP (button 1, and Enter).
     void OnBnClickedOk();
+    // What Load BMP does with the chosen file.
+    void OpenPicture(const std::filesystem::path& path);
     bool LoadImageFile(const std::filesystem::path& path);
     bool LoadDefaultImage();
     bool BuildNoiseTexture();

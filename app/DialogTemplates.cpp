@@ -19,7 +19,7 @@ constexpr std::array kMainControls = {
 
 constexpr DialogTemplate kMainDialog{
     IDD_QUELLIX_DIALOG, "Quellix", {0, 0, 540, 317}, "MS Shell Dlg", 8,
-    kSystemMenu | kAppWindow, kMainControls};
+    kSystemMenu | kAppWindow | kAcceptFiles, kMainControls};
 
 constexpr std::array kAboutControls = {
     ControlTemplate{kStaticId, ControlKind::Icon, "", {14, 14, 20, 20}, 0, IDR_MAINFRAME},

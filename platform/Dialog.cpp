@@ -4,6 +4,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -48,6 +53,32 @@ void DialogWindow::paintEvent(QPaintEvent* /*event*/) { m_owner.OnPaint(); }
 
 void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
     m_owner.TrackSystemMenu(event->globalPos().x(), event->globalPos().y());
+}
+
+namespace {
+
+// The local files a drag carries; empty when it carries anything else.
+std::vector<std::filesystem::path> LocalFiles(const QMimeData* data) {
+    std::vector<std::filesystem::path> files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) return {};
+        files.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    }
+    return files;
+}
+
+}  // namespace
+
+void DialogWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!LocalFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void DialogWindow::dropEvent(QDropEvent* event) {
+    const auto files = LocalFiles(event->mimeData());
+    if (files.empty()) return;
+    event->acceptProposedAction();
+    m_owner.OnDropFiles(files);
 }
 
 void DialogWindow::changeEvent(QEvent* event) {
@@ -104,6 +135,7 @@ bool CDialog::Create() {
     m_window = std::make_unique<quellix::DialogWindow>(*this, parentWidget);
     m_window->setWindowFlags(WindowFlagsFor(m_template.style));
     m_window->setWindowTitle(ToQString(m_template.caption));
+    m_window->setAcceptDrops((m_template.style & quellix::kAcceptFiles) != 0);
     m_window->setFont(quellix::DialogFont(m_template));
     m_baseUnits = quellix::BaseUnitsOf(m_window->font());
 
@@ -341,3 +373,5 @@ CIcon CDialog::OnQueryDragIcon() { return {}; }
 void CDialog::OnTimer(std::uintptr_t /*id*/) {}
 
 void CDialog::OnHScroll(unsigned /*code*/, unsigned /*position*/, CWnd* /*scrollBar*/) {}
+
+void CDialog::OnDropFiles(const std::vector<std::filesystem::path>& /*files*/) {}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -85,6 +86,8 @@ protected:
     virtual CIcon OnQueryDragIcon();
     virtual void OnTimer(std::uintptr_t id);
     virtual void OnHScroll(unsigned code, unsigned position, CWnd* scrollBar);
+    // Local files dropped on a dialog whose template accepts files.
+    virtual void OnDropFiles(const std::vector<std::filesystem::path>& files);
 
 private:
     friend class quellix::DialogWindow;

@@ -29,7 +29,8 @@ enum Style : std::uint32_t {
     kMinimizeBox = 1u << 1,  // absent bits mean: no such box
     kMaximizeBox = 1u << 2,
     kResizable = 1u << 3,
-    kAppWindow = 1u << 4,  // its own taskbar entry
+    kAppWindow = 1u << 4,    // its own taskbar entry
+    kAcceptFiles = 1u << 5,  // files dropped on it reach OnDropFiles
     kTabStop = 1u << 8,
     kNoPrefix = 1u << 9,  // "&" is shown, not an access key
     kNoTicks = 1u << 10,

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -236,6 +238,47 @@ TEST_F(Commands, SameFileInAnotherSecondGetsAnotherPattern) {
     chooser.Choose(path);
     dlg.OnBnClickedOk();
     EXPECT_NE(NoiseBytes(), first);
+}
+
+// Sends a drag carrying `data` over the view and drops it there.
+bool Drop(QWidget* window, QWidget* target, QMimeData* data) {
+    const QPointF at = target->mapTo(window, target->rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(Commands, DroppedFileLoadsLikeLoadBmpAndOtherDropsAreIgnored) {
+    QWidget* window = dlg.GetSafeHwnd();
+    EXPECT_TRUE(window->acceptDrops());
+    QWidget* view = dlg.m_GLContext.View();
+
+    QMimeData web;
+    web.setUrls({QUrl("https://example.org/picture.bmp")});
+    EXPECT_FALSE(Drop(window, view, &web));
+    QMimeData text;
+    text.setText("/tmp/picture.bmp");
+    EXPECT_FALSE(Drop(window, view, &text));
+    EXPECT_EQ(dlg.m_nWidth, 700);
+
+    QMimeData refused;
+    refused.setUrls({QUrl::fromLocalFile(QString::fromStdString(files.Write("eight.bmp", BmpWriter(4, 4).BitCount(8).File()).string()))});
+    EXPECT_TRUE(Drop(window, view, &refused));
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Onlys supports 24 bit BMPs"});
+    EXPECT_EQ(dlg.m_nWidth, 700);
+
+    const auto file = GoodFile(90, 60);
+    QMimeData good;
+    good.setUrls({QUrl::fromLocalFile(QString::fromStdString(files.Write("dropped picture.bmp", file).string()))});
+    EXPECT_TRUE(Drop(window, view, &good));
+    EXPECT_EQ(dlg.m_nWidth, 90);
+    EXPECT_EQ(dlg.m_nHeight, 60);
+    EXPECT_TRUE(chooser.requests.empty());
+    const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(file));
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
 }
 
 // Runs `action` and, once a modal About box is up, closes it with `closeKey`.

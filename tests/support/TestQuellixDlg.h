@@ -15,6 +15,7 @@ public:
     using CQuellixDlg::BuildNoiseTexture;
     using CQuellixDlg::LoadImageFile;
     using CQuellixDlg::OnBnClickedOk;
+    using CQuellixDlg::OnDropFiles;
     using CQuellixDlg::OnHScroll;
     using CQuellixDlg::OnPaint;
     using CQuellixDlg::OnQueryDragIcon;
