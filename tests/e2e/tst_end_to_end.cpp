@@ -219,6 +219,35 @@ TEST(EndToEnd, StartsDisplacedLoadsMovesTheLevelShowsAboutAndEndsWithEscape) {
     EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
 }
 
+class ScaledEndToEnd : public ::testing::TestWithParam<double> {};
+
+// At a screen scale the layout grows from dialog units and the view is drawn
+// over its whole area at the screen's own pixel density.
+TEST_P(ScaledEndToEnd, LayoutScalesAndTheViewIsDrawnInDevicePixels) {
+    const double scale = GetParam();
+    QProcessEnvironment scaled;
+    scaled.insert("QT_SCALE_FACTOR", QString::number(scale));
+    Program program(scaled);
+    const std::string window = Program::WaitForWindow("Quellix");
+    ASSERT_FALSE(window.empty());
+    Pause(800);
+    const Geometry geometry = Program::GeometryOf(window);
+    const PixelRect client = MapDialogRect(MainDialogTemplate().rect, BaseUnitsOf(DialogFont(MainDialogTemplate())));
+    EXPECT_NEAR(geometry.width, client.width * scale, 1.0);
+    EXPECT_NEAR(geometry.height, client.height * scale, 1.0);
+
+    // At level 0 the view must match the picture sampled at every device
+    // pixel: a view drawn at the logical size and stretched would be blurred.
+    Program::Keys(window, "Tab Home");
+    const std::string name = "scale-" + std::to_string(static_cast<int>(scale * 10));
+    const FrameDifference diff = FromUndisplaced(Screenshot(name), ViewOnScreen(geometry, scale), BuiltInPicture());
+    EXPECT_LT(diff.fractionOver, 0.005) << "mean " << diff.meanAbs << " max " << diff.maxAbs;
+    Program::Keys(window, "Escape");
+    EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledEndToEnd, ::testing::Values(1.5, 2.0));
+
 TEST(EndToEnd, WithoutAnyGLContextTheMessageShowsAndTheDialogStaysUsable) {
     QProcessEnvironment noGL;
     noGL.insert("QT_XCB_GL_INTEGRATION", "none");
