@@ -1,0 +1,65 @@
+// The real program on a Wayland compositor (a headless Weston of the test's
+// own, see with-weston.sh): its window must show the displaced photograph.
+// The compositor places the window itself, so the view is found on the
+// screenshot by the dialog's plain background around it.
+#include <QDir>
+#include <QPalette>
+#include <cstdlib>
+#include <QFileInfo>
+
+#include "e2e/EndToEnd.h"
+
+namespace quellix::test {
+namespace {
+
+// The view on the screen: the first row holding a run of `width` pixels that
+// differ from the dialog's background, with the background on both sides.
+std::optional<QRect> FindView(const QImage& screen, QRgb background, QSize size) {
+    for (int y = 0; y < screen.height(); ++y) {
+        int x = 1;
+        while (x < screen.width()) {
+            if (screen.pixel(x, y) == background || screen.pixel(x - 1, y) != background) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < screen.width() && screen.pixel(end, y) != background) ++end;
+            if (end < screen.width() && std::abs((end - x) - size.width()) <= 1) {
+                return QRect(QPoint(x, y), size);
+            }
+            x = end;
+        }
+    }
+    return std::nullopt;
+}
+
+QImage WestonScreenshot(const std::string& name) {
+    const QDir here = QDir::current();
+    for (const QFileInfo& old : here.entryInfoList({"wayland-screenshot*.png"})) QFile::remove(old.filePath());
+    EXPECT_EQ(Shell("weston-screenshooter").status, 0);
+    const QFileInfoList shots = here.entryInfoList({"wayland-screenshot*.png"});
+    if (shots.isEmpty()) return {};
+    const QString kept = here.absoluteFilePath(QString::fromStdString("e2e-wayland-" + name + ".png"));
+    QFile::remove(kept);
+    QFile::rename(shots.first().filePath(), kept);
+    return QImage(kept).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(WaylandEndToEnd, WindowShowsTheDisplacedPhotograph) {
+    Program program;
+    Pause(3000);
+    const QImage screen = WestonScreenshot("start");
+    ASSERT_FALSE(screen.isNull()) << "no screenshot";
+
+    const QRect expected = ViewOnScreen({0, 0, 0, 0}, 1.0);
+    // The background every Qt dialog has in the default palette.
+    const auto view = FindView(screen, QPalette().window().color().rgb(), expected.size());
+    ASSERT_TRUE(view) << "no view on the screen";
+
+    const FrameDifference atStart = FromUndisplaced(screen, *view, BuiltInPicture());
+    EXPECT_LT(atStart.meanAbs, 15.0) << "not the built-in photograph";
+    EXPECT_GT(atStart.fractionOver, 0.02) << "not displaced";
+}
+
+}  // namespace
+}  // namespace quellix::test
