@@ -25,7 +25,9 @@
 #include "app/resource.h"
 #include "image/BmpLoader.h"
 #include "support/BmpWriter.h"
+#include "support/DialogFrames.h"
 #include "support/FrameReference.h"
+#include "support/Pictures.h"
 #include "support/GLReadback.h"
 #include "support/Seams.h"
 #include "support/TestQuellixDlg.h"
@@ -33,41 +35,8 @@
 namespace quellix::test {
 namespace {
 
-constexpr int kChannelTolerance = 8;
-constexpr double kOutlierShare = 0.005;
-
 std::vector<std::uint8_t> GoodFile(int width = 120, int height = 80) {
     return BmpWriter(width, height).Rows(SmoothRows(width, height)).File();
-}
-
-QImage DrawFrame(TestQuellixDlg& dlg) {
-    dlg.OnTimer(0);
-    dlg.OnTimer(0);
-    return dlg.m_GLContext.ReadFrame().convertToFormat(QImage::Format_RGB32);
-}
-
-FrameDifference DifferenceFromModel(TestQuellixDlg& dlg, const TextureImage& picture) {
-    const QImage frame = DrawFrame(dlg);
-    dlg.m_GLContext.MakeCurrent();
-    const TextureImage noise = ReadTexture(dlg.m_NoiseTexture);
-    return CompareFrames(frame, ReferenceFrame(picture, noise, frame.width(), frame.height()),
-                         kChannelTolerance);
-}
-
-TextureImage PictureOf(const std::vector<std::uint8_t>& file) {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    PixelBuffer pixels;
-    EXPECT_TRUE(DecodeBmpBytes(file, width, height, pixels));
-    return TextureImage::FromRows(pixels.get(), width, height, BmpRowStride(width));
-}
-
-TextureImage BuiltInPicture() {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    PixelBuffer pixels;
-    EXPECT_TRUE(LoadBmpResource(width, height, pixels));
-    return TextureImage::FromRows(pixels.get(), width, height, BmpRowStride(width));
 }
 
 class Commands : public ::testing::Test {

@@ -15,7 +15,9 @@
 #include "app/Messages.h"
 #include "app/resource.h"
 #include "image/BmpLoader.h"
+#include "support/DialogFrames.h"
 #include "support/FrameReference.h"
+#include "support/Pictures.h"
 #include "support/GLReadback.h"
 #include "support/Seams.h"
 #include "support/TestQuellixDlg.h"
@@ -24,35 +26,6 @@ namespace quellix::test {
 namespace {
 
 namespace messages = quellix::messages;
-
-// Within this many levels per channel a pixel counts as matching the model;
-// llvmpipe's filtering weights are 8-bit, so a few levels of rounding remain.
-constexpr int kChannelTolerance = 8;
-// Share of pixels allowed beyond that: edges of the picture where the
-// displacement straddles a sharp change.
-constexpr double kOutlierShare = 0.005;
-
-TextureImage BuiltInPicture() {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    PixelBuffer pixels;
-    EXPECT_TRUE(LoadBmpResource(width, height, pixels));
-    return TextureImage::FromRows(pixels.get(), width, height, BmpRowStride(width));
-}
-
-// Two ticks: the quad's corners map as intended from the second frame on.
-QImage DrawFrame(TestQuellixDlg& dlg) {
-    dlg.OnTimer(0);
-    dlg.OnTimer(0);
-    return dlg.m_GLContext.ReadFrame().convertToFormat(QImage::Format_RGB32);
-}
-
-QImage ExpectedFrame(TestQuellixDlg& dlg, const TextureImage& picture) {
-    dlg.m_GLContext.MakeCurrent();
-    const TextureImage noise = ReadTexture(dlg.m_NoiseTexture);
-    const QImage frame = dlg.m_GLContext.ReadFrame();
-    return ReferenceFrame(picture, noise, frame.width(), frame.height());
-}
 
 class MainDialog : public ::testing::Test {
 protected:

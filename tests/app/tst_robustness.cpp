@@ -11,7 +11,9 @@
 #include "image/BmpLoader.h"
 #include "platform/Allocation.h"
 #include "support/BmpWriter.h"
+#include "support/DialogFrames.h"
 #include "support/FrameReference.h"
+#include "support/Pictures.h"
 #include "support/GLReadback.h"
 #include "support/Seams.h"
 #include "support/TestQuellixDlg.h"
@@ -27,22 +29,6 @@ long ResidentBytes() {
     long resident = 0;
     statm >> pages >> resident;
     return resident * sysconf(_SC_PAGESIZE);
-}
-
-FrameDifference DifferenceFromModel(TestQuellixDlg& dlg, const TextureImage& picture) {
-    dlg.OnTimer(0);
-    dlg.OnTimer(0);
-    const QImage frame = dlg.m_GLContext.ReadFrame().convertToFormat(QImage::Format_RGB32);
-    dlg.m_GLContext.MakeCurrent();
-    const TextureImage noise = ReadTexture(dlg.m_NoiseTexture);
-    return CompareFrames(frame, ReferenceFrame(picture, noise, frame.width(), frame.height()), 8);
-}
-
-TextureImage PictureOf(const std::vector<std::uint8_t>& file) {
-    std::int32_t width = 0, height = 0;
-    PixelBuffer pixels;
-    EXPECT_TRUE(DecodeBmpBytes(file, width, height, pixels));
-    return TextureImage::FromRows(pixels.get(), width, height, BmpRowStride(width));
 }
 
 class Robustness : public ::testing::Test {
@@ -94,7 +80,7 @@ TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(dlg.m_nWidth, 701);
     const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(good));
-    EXPECT_LE(diff.fractionOver, 0.005) << "mean " << diff.meanAbs;
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
 }
 
 TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {

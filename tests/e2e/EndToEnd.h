@@ -18,9 +18,9 @@
 #include "platform/DialogUnits.h"
 #include "support/BmpWriter.h"
 #include "support/FrameReference.h"
+#include "support/Pictures.h"
 
 namespace quellix::test {
-
 
 struct ShellResult {
     int status = -1;
@@ -123,20 +123,6 @@ inline QRect ViewOnScreen(const Geometry& window, double scale) {
     const PixelRect view = MapDialogRect(t.controls[1].rect, units);
     return QRect(window.x + qRound(view.x * scale), window.y + qRound(view.y * scale),
                  qRound(view.width * scale), qRound(view.height * scale));
-}
-
-inline TextureImage PictureOf(const std::vector<std::uint8_t>& file) {
-    std::int32_t width = 0, height = 0;
-    PixelBuffer pixels;
-    EXPECT_TRUE(DecodeBmpBytes(file, width, height, pixels));
-    return TextureImage::FromRows(pixels.get(), width, height, BmpRowStride(width));
-}
-
-inline TextureImage BuiltInPicture() {
-    std::int32_t width = 0, height = 0;
-    PixelBuffer pixels;
-    EXPECT_TRUE(LoadBmpResource(width, height, pixels));
-    return TextureImage::FromRows(pixels.get(), width, height, BmpRowStride(width));
 }
 
 // How far the view on the screen is from the undisplaced picture. A margin

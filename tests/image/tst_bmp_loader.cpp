@@ -23,6 +23,7 @@
 #include "platform/Allocation.h"
 #include "platform/MessageBox.h"
 #include "support/BmpWriter.h"
+#include "support/MessageRecorder.h"
 
 namespace {
 
@@ -68,19 +69,7 @@ Expect LoadsFlipped(const BmpWriter& bmp, std::int32_t width, std::int32_t heigh
     return Loads(width, height, ReversedRows(bmp.Rows(), bmp.Stride()));
 }
 
-// Records message-box texts for the lifetime of the object.
-class MessageLog {
-public:
-    MessageLog()
-        : m_previous(quellix::SetMessageBoxTarget(
-              [this](const std::string& text) { m_texts.push_back(text); })) {}
-    ~MessageLog() { quellix::SetMessageBoxTarget(std::move(m_previous)); }
-    const std::vector<std::string>& texts() const { return m_texts; }
-
-private:
-    std::vector<std::string> m_texts;
-    quellix::MessageBoxTarget m_previous;
-};
+using MessageLog = quellix::test::MessageRecorder;
 
 std::vector<std::string> MessagesOf(const Expect& expect) {
     if (!expect.message) return {};
@@ -109,7 +98,7 @@ void Check(const Expect& expect,
     EXPECT_EQ(ok, expect.ok);
     EXPECT_EQ(width, expect.width);
     EXPECT_EQ(height, expect.height);
-    EXPECT_EQ(log.texts(), MessagesOf(expect));
+    EXPECT_EQ(log.texts, MessagesOf(expect));
     if (!expect.ok) {
         EXPECT_EQ(pixels, nullptr);
         return;

@@ -13,6 +13,7 @@
 
 #include "image/BmpLoader.h"
 #include "platform/MessageBox.h"
+#include "support/MessageRecorder.h"
 
 namespace {
 
@@ -28,18 +29,7 @@ Bytes CommittedPicture() {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class MessageLog {
-public:
-    MessageLog()
-        : m_previous(quellix::SetMessageBoxTarget(
-              [this](const std::string& text) { m_texts.push_back(text); })) {}
-    ~MessageLog() { quellix::SetMessageBoxTarget(std::move(m_previous)); }
-    const std::vector<std::string>& texts() const { return m_texts; }
-
-private:
-    std::vector<std::string> m_texts;
-    quellix::MessageBoxTarget m_previous;
-};
+using MessageLog = quellix::test::MessageRecorder;
 
 TEST(BmpResource, LoadsTheCommittedPictureExactly) {
     const Bytes file = CommittedPicture();
@@ -52,7 +42,7 @@ TEST(BmpResource, LoadsTheCommittedPictureExactly) {
     ASSERT_TRUE(LoadBmpResource(width, height, pixels));
     EXPECT_EQ(width, kWidth);
     EXPECT_EQ(height, kHeight);
-    EXPECT_TRUE(log.texts().empty());
+    EXPECT_TRUE(log.texts.empty());
     ASSERT_NE(pixels, nullptr);
     EXPECT_TRUE(std::equal(file.begin() + kHeaderBytes, file.end(), pixels.get()))
         << "the loaded rows differ from resources/landscape.dib";
@@ -71,7 +61,7 @@ TEST(BmpResource, NonTwentyFourBitHeaderIsRefusedWithTheMessage) {
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
     EXPECT_EQ(pixels, nullptr);
-    EXPECT_EQ(log.texts(), std::vector<std::string>{std::string(quellix::kBmpOnly24BitMessage)});
+    EXPECT_EQ(log.texts, std::vector<std::string>{std::string(quellix::kBmpOnly24BitMessage)});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Scoped stand-ins for the dialog layer's seams: message boxes that record
-// their texts, a file chooser that answers from a queue, and driver lookups.
+// their texts (MessageRecorder.h), a file chooser that answers from a queue,
+// and driver lookups.
 // Each restores what it replaced when it goes out of scope.
 #pragma once
 
@@ -11,25 +12,11 @@
 #include <vector>
 
 #include "platform/FileDialog.h"
-#include "platform/MessageBox.h"
+#include "support/MessageRecorder.h"
 #include "render/CGLExtensions.h"
 #include "render/ExtensionString.h"
 
 namespace quellix::test {
-
-class MessageRecorder {
-public:
-    MessageRecorder()
-        : m_previous(SetMessageBoxTarget([this](const std::string& text) { texts.push_back(text); })) {}
-    ~MessageRecorder() { SetMessageBoxTarget(std::move(m_previous)); }
-    MessageRecorder(const MessageRecorder&) = delete;
-    MessageRecorder& operator=(const MessageRecorder&) = delete;
-
-    std::vector<std::string> texts;
-
-private:
-    MessageBoxTarget m_previous;
-};
 
 // Answers each open-file request with the next queued path; cancels when the queue is empty.
 class FileChooserStub {

@@ -1,0 +1,39 @@
+// Frames the main dialog draws, and the frame the model says it should draw.
+#pragma once
+
+#include <QImage>
+
+#include "support/FrameReference.h"
+#include "support/GLReadback.h"
+#include "support/TestQuellixDlg.h"
+
+namespace quellix::test {
+
+// Within this many levels per channel a pixel counts as matching the model;
+// llvmpipe's filtering weights are 8-bit, so a few levels of rounding remain.
+inline constexpr int kChannelTolerance = 8;
+// Share of pixels allowed beyond that: where the displacement straddles a
+// sharp edge of the picture.
+inline constexpr double kOutlierShare = 0.005;
+
+// Two ticks: the quad's corners map as intended from the second frame on.
+inline QImage DrawFrame(TestQuellixDlg& dlg) {
+    dlg.OnTimer(0);
+    dlg.OnTimer(0);
+    return dlg.m_GLContext.ReadFrame().convertToFormat(QImage::Format_RGB32);
+}
+
+// The model's frame for `picture` under the dialog's current displacement texture.
+inline QImage ExpectedFrame(TestQuellixDlg& dlg, const TextureImage& picture) {
+    dlg.m_GLContext.MakeCurrent();
+    const TextureImage noise = ReadTexture(dlg.m_NoiseTexture);
+    const QImage frame = dlg.m_GLContext.ReadFrame();
+    return ReferenceFrame(picture, noise, frame.width(), frame.height());
+}
+
+inline FrameDifference DifferenceFromModel(TestQuellixDlg& dlg, const TextureImage& picture) {
+    const QImage frame = DrawFrame(dlg);
+    return CompareFrames(frame, ExpectedFrame(dlg, picture), kChannelTolerance);
+}
+
+}  // namespace quellix::test
