@@ -97,7 +97,7 @@ public:
 
     static void Keys(const std::string& window, const std::string& keys) {
         Shell("xdotool windowfocus --sync " + window + " && xdotool key --delay 40 " + keys);
-        Pause(400);
+        Pause(700);
     }
 
     std::optional<int> WaitForExit(int ms = 10000) {
