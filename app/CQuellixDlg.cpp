@@ -11,6 +11,7 @@
 #include "app/Messages.h"
 #include "app/resource.h"
 #include "image/BmpLoader.h"
+#include "platform/Allocation.h"
 #include "platform/DataExchange.h"
 #include "platform/FileDialog.h"
 #include "platform/PaintDC.h"
@@ -167,6 +168,8 @@ void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
     m_pRandomTable = {};
     LoadImageFile(path);
     BuildNoiseTexture();
+    // The file's pixels and the old picture's buffers are gone: give their memory back.
+    quellix::ReleaseFreeHeapMemory();
 }
 
 void CQuellixDlg::OnDropFiles(const std::vector<std::filesystem::path>& files) {

@@ -1,5 +1,9 @@
 #include "platform/Allocation.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace quellix {
 namespace {
 
@@ -19,5 +23,11 @@ bool ShouldFailAllocation() {
 }  // namespace detail
 
 void FailAllocationAfter(int successes) { g_allocationsUntilFailure = successes; }
+
+void ReleaseFreeHeapMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 }  // namespace quellix

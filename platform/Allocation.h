@@ -23,6 +23,12 @@ std::unique_ptr<T[]> TryAllocateArray(std::size_t n) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
+// Hands the heap's free memory back to the system. Picture-sized buffers
+// come and go with every load; without this the heap keeps their pages
+// resident long after they were freed. Costs a walk of the heap: for rare
+// events such as a load, not for every frame or slider step.
+void ReleaseFreeHeapMemory();
+
 // Test seam: the allocation after `successes` more successful ones fails, once.
 // A negative count switches failure injection off (the default).
 void FailAllocationAfter(int successes);
