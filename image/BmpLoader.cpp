@@ -297,30 +297,34 @@ private:
 
 }  // namespace
 
-bool DecodeBmpBytes(std::span<const std::uint8_t> file, std::int32_t& width, std::int32_t& height,
-                    PixelBuffer& pixels) {
+namespace {
+
+// Decodes a picture held in memory: `parse` reads the headers from the first
+// `headBytes` bytes and checks every offset against the whole span, so the
+// rows can be copied straight out of it.
+template <class Parse>
+bool DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headBytes, Parse parse,
+                    std::int32_t& width, std::int32_t& height, PixelBuffer& pixels) {
     Clear(width, height, pixels);
     Layout layout;
-    const Refusal refusal =
-        ParseFile(file.first(std::min(file.size(), kHeadBytes)), file.size(), layout);
-    auto copyRows = [file](std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
-        std::memcpy(destination, file.data() + offset, count);  // bounds checked by ParseFile
+    const Refusal refusal = parse(bytes.first(std::min(bytes.size(), headBytes)), bytes.size(), layout);
+    auto copyRows = [bytes](std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
+        std::memcpy(destination, bytes.data() + offset, count);  // bounds checked by parse
         return Refusal::kNone;
     };
     return Finish(refusal, layout, copyRows, width, height, pixels);
 }
 
+}  // namespace
+
+bool DecodeBmpBytes(std::span<const std::uint8_t> file, std::int32_t& width, std::int32_t& height,
+                    PixelBuffer& pixels) {
+    return DecodeInMemory(file, kHeadBytes, ParseFile, width, height, pixels);
+}
+
 bool DecodeDibBytes(std::span<const std::uint8_t> dib, std::int32_t& width, std::int32_t& height,
                     PixelBuffer& pixels) {
-    Clear(width, height, pixels);
-    Layout layout;
-    const Refusal refusal =
-        ParseDib(dib.first(std::min(dib.size(), kLargestInfoHeader)), dib.size(), layout);
-    auto copyRows = [dib](std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
-        std::memcpy(destination, dib.data() + offset, count);  // bounds checked by ParseDib
-        return Refusal::kNone;
-    };
-    return Finish(refusal, layout, copyRows, width, height, pixels);
+    return DecodeInMemory(dib, kLargestInfoHeader, ParseDib, width, height, pixels);
 }
 
 }  // namespace quellix
