@@ -70,7 +70,6 @@ public:
     const quellix::DialogTemplate& Template() const { return m_template; }
     quellix::BaseUnits GetBaseUnits() const { return m_baseUnits; }
     const std::vector<TimerRequest>& TimerRequests() const { return m_timerRequests; }
-    bool IsCreated() const { return m_window != nullptr; }
     // Opens the window menu at a global position (as a right click does).
     void TrackSystemMenu(int globalX, int globalY);
 

@@ -14,6 +14,3 @@ void CSliderCtrl::SetPos(int position) {
     }
 }
 
-int CSliderCtrl::GetRangeMin() const { return Slider() ? Slider()->minimum() : 0; }
-
-int CSliderCtrl::GetRangeMax() const { return Slider() ? Slider()->maximum() : 0; }

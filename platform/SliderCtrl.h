@@ -9,8 +9,6 @@ class CSliderCtrl : public CWnd {
 public:
     int GetPos() const;
     void SetPos(int position);
-    int GetRangeMin() const;
-    int GetRangeMax() const;
 
 private:
     QSlider* Slider() const;

@@ -4,12 +4,6 @@
 #include <QLabel>
 #include <QVariant>
 
-QWidget* CWnd::Detach() {
-    QWidget* widget = m_hWnd;
-    m_hWnd = nullptr;
-    return widget;
-}
-
 void CWnd::SetWindowText(std::string_view text) {
     if (!m_hWnd) return;
     const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -21,7 +21,6 @@ public:
 
     QWidget* GetSafeHwnd() const { return m_hWnd; }
     void Attach(QWidget* widget) { m_hWnd = widget; }
-    QWidget* Detach();
 
     void SetWindowText(std::string_view text);
     std::string GetWindowText() const;

@@ -43,7 +43,6 @@ public:
     // Presents the frame drawn since MakeCurrent in the view.
     void SwapBuffers();
 
-    bool HasContext() const { return m_hRC != nullptr; }
     // The frame as last drawn, in device pixels (makes the context current).
     QImage ReadFrame();
     // The view that shows the frames.
