@@ -1,6 +1,16 @@
 #include "app/CQuellixApp.h"
 
+#include <QApplication>
+
 #include "app/CQuellixDlg.h"
+
+CQuellixApp::CQuellixApp(int& argc, char** argv) : CWinApp(argc, argv) {
+    QApplication::setApplicationName(QStringLiteral("Quellix"));
+    // The title of message boxes.
+    QApplication::setApplicationDisplayName(QStringLiteral("Quellix"));
+    // Matches the desktop launcher, so that Wayland compositors find its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUELLIX_APP_ID));
+}
 
 bool CQuellixApp::InitInstance() {
     CWinApp::InitInstance();

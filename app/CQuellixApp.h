@@ -5,7 +5,8 @@
 
 class CQuellixApp : public CWinApp {
 public:
-    CQuellixApp(int& argc, char** argv) : CWinApp(argc, argv) {}
+    // Names the program to the desktop.
+    CQuellixApp(int& argc, char** argv);
 
     // Runs the main dialog modally; returns false, so nothing runs after it.
     bool InitInstance() override;

@@ -11,13 +11,14 @@
 #include "app/Messages.h"
 #include "app/resource.h"
 #include "image/BmpLoader.h"
-#include "platform/Allocation.h"
+#include "seams/Allocation.h"
 #include "platform/DataExchange.h"
 #include "platform/FileDialog.h"
 #include "platform/PaintDC.h"
-#include "platform/Resources.h"
+#include "resources/Resources.h"
 #include "render/CGLExtensions.h"
 #include "render/ExtensionString.h"
+#include "render/GLState.h"
 
 namespace messages = quellix::messages;
 
@@ -67,11 +68,7 @@ bool CQuellixDlg::OnInitDialog() {
     }
 
     m_GLContext.MakeCurrent();
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    quellix::SetUpFixedFunctionState();
 
     SetUpQuad();
 
@@ -185,8 +182,7 @@ bool CQuellixDlg::LoadImageFile(const std::filesystem::path& path) {
     if (!LoadBmpFile(path, width, height, pixels)) return false;
 
     m_GLContext.MakeCurrent();
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const std::int32_t maxSize = quellix::MaxTextureSize();
     if (maxSize > 0 && (width > maxSize || height > maxSize)) {
         AfxMessageBox(messages::kPictureTooLargeForDriver + std::to_string(maxSize) + ".");
         return false;
@@ -194,7 +190,13 @@ bool CQuellixDlg::LoadImageFile(const std::filesystem::path& path) {
 
     m_nWidth = width;
     m_nHeight = height;
-    const bool created = m_ImageTexture.Create(pixels.get(), m_nWidth, m_nHeight);
+    return UploadTexture(m_ImageTexture, pixels.get(), m_nWidth, m_nHeight, RowAlignment::Padded4);
+}
+
+bool CQuellixDlg::UploadTexture(CTexture& texture, const std::uint8_t* pixels, std::int32_t width,
+                                std::int32_t height, RowAlignment alignment) {
+    m_GLContext.MakeCurrent();
+    const bool created = texture.Create(pixels, width, height, alignment);
     if (!created) AfxMessageBox(messages::kTextureLoadingFailed);
     return created;
 }

@@ -70,6 +70,10 @@ protected:
     CSliderCtrl m_Slider;
 
 private:
+    // Makes the view's context current and fills `texture`; tells the user
+    // when the driver refuses the upload.
+    bool UploadTexture(CTexture& texture, const std::uint8_t* pixels, std::int32_t width,
+                       std::int32_t height, RowAlignment alignment);
     bool CheckShaderExtensions();
     void SetUpQuad();
     void ShowNoiseLevel();

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/resource.h"
-#include "platform/MessageBox.h"
+#include "seams/MessageBox.h"
 
 namespace quellix {
 namespace {

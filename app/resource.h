@@ -1,12 +1,11 @@
-// Numbers of the program's dialogs, controls, commands and embedded data.
+// Numbers of the program's dialogs, controls and commands. The numbers of the
+// embedded data are in resources/ResourceIds.h.
 #pragma once
 
+#include "resources/ResourceIds.h"
+
 inline constexpr int IDD_ABOUTBOX = 100;
-inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr int IDD_QUELLIX_DIALOG = 102;
-inline constexpr int IDR_MAINFRAME = 128;      // the icon
-inline constexpr int IDR_SHADER = 129;         // of type "IDR_DATA"
-inline constexpr int IDB_DEFAULT_IMAGE = 130;  // the built-in picture
 inline constexpr int IDC_NOISE_SLIDER = 1000;
 inline constexpr int IDC_VIEW = 1001;
 inline constexpr int IDC_NOISE_LABEL = 1002;

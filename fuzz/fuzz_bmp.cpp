@@ -15,7 +15,7 @@
 #include <string>
 
 #include "image/BmpLoader.h"
-#include "platform/MessageBox.h"
+#include "seams/MessageBox.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/Allocation.h"
-#include "platform/MessageBox.h"
+#include "seams/Allocation.h"
+#include "seams/MessageBox.h"
 
 namespace quellix {
 namespace {

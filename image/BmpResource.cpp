@@ -1,20 +1,14 @@
-// The built-in picture: bitmap resource 130, stored as a packed picture (the
+// The built-in picture: bitmap resource IDB_DEFAULT_IMAGE, stored as a packed picture (the
 // information header, then the rows) inside the program's embedded data. It is
 // checked against the resource's size exactly like a file from the user.
 #include "image/BmpLoader.h"
-#include "platform/Resources.h"
-
-namespace {
-
-constexpr int kBuiltInPicture = 130;
-
-}  // namespace
+#include "resources/Resources.h"
 
 bool LoadBmpResource(std::int32_t& width, std::int32_t& height, PixelBuffer& pixels) {
     pixels.reset();
     width = 0;
     height = 0;
-    const auto bytes = quellix::FindResource(kBuiltInPicture, quellix::kBitmapResource);
+    const auto bytes = quellix::FindResource(IDB_DEFAULT_IMAGE, quellix::kBitmapResource);
     if (!bytes) return false;
     return quellix::DecodeDibBytes(*bytes, width, height, pixels);
 }

@@ -13,10 +13,6 @@ std::unique_ptr<QApplication> StartToolkit(int& argc, char** argv) {
 }  // namespace
 
 CWinApp::CWinApp(int& argc, char** argv) : m_application(StartToolkit(argc, argv)) {
-    QApplication::setApplicationName(QStringLiteral("Quellix"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quellix"));
-    // Matches the desktop launcher, so that Wayland compositors find its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Quellix"));
     quellix::InstallToolkitMessageBox();
 }
 

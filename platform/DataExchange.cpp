@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Dialog.h"
-#include "platform/MessageBox.h"
+#include "seams/MessageBox.h"
 
 void CDataExchange::Fail() { throw Failure{}; }
 

@@ -1,114 +1,20 @@
 #include "platform/Dialog.h"
 
-#include <QAbstractSlider>
 #include <QApplication>
-#include <QCloseEvent>
-#include <QContextMenuEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFile>
-#include <QMimeData>
-#include <QUrl>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimerEvent>
 
+#include "platform/ControlFactory.h"
 #include "platform/DataExchange.h"
 #include "platform/DialogUnits.h"
 #include "platform/DialogWindow.h"
+#include "platform/QtText.h"
+#include "platform/SliderNotifications.h"
 
-namespace quellix {
-
-DialogWindow::DialogWindow(CDialog& owner, QWidget* parent) : QDialog(parent), m_owner(owner) {}
-
-// Enter with no default button, and programmatic accepts, are the OK command.
-void DialogWindow::accept() { m_owner.OnCommand(IDOK); }
-
-// Escape arrives here.
-void DialogWindow::reject() { m_owner.OnCommand(IDCANCEL); }
-
-void DialogWindow::closeEvent(QCloseEvent* event) {
-    if (m_ending || !isVisible()) {
-        event->accept();
-        return;
-    }
-    // The close box: the dialog decides, through its system command.
-    event->ignore();
-    m_owner.OnSysCommand(SC_CLOSE, 0);
-}
-
-void DialogWindow::timerEvent(QTimerEvent* event) {
-    for (const auto& [id, toolkitId] : m_owner.m_timers) {
-        if (toolkitId == event->timerId()) {
-            m_owner.OnTimer(id);
-            return;
-        }
-    }
-    QDialog::timerEvent(event);
-}
-
-void DialogWindow::paintEvent(QPaintEvent* /*event*/) { m_owner.OnPaint(); }
-
-void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
-    m_owner.TrackSystemMenu(event->globalPos().x(), event->globalPos().y());
-}
+using quellix::ToQString;
 
 namespace {
-
-// The local files a drag carries; empty when it carries anything else.
-std::vector<std::filesystem::path> LocalFiles(const QMimeData* data) {
-    std::vector<std::filesystem::path> files;
-    if (!data || !data->hasUrls()) return files;
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile()) return {};
-        files.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
-    }
-    return files;
-}
-
-}  // namespace
-
-void DialogWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!LocalFiles(event->mimeData()).empty()) event->acceptProposedAction();
-}
-
-void DialogWindow::dropEvent(QDropEvent* event) {
-    const auto files = LocalFiles(event->mimeData());
-    if (files.empty()) return;
-    event->acceptProposedAction();
-    m_owner.OnDropFiles(files);
-}
-
-void DialogWindow::changeEvent(QEvent* event) {
-    // Minimised and restored windows paint differently.
-    if (event->type() == QEvent::WindowStateChange) update();
-    QDialog::changeEvent(event);
-}
-
-}  // namespace quellix
-
-namespace {
-
-unsigned ScrollCode(int action) {
-    switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd:
-            return SB_LINEDOWN;
-        case QAbstractSlider::SliderSingleStepSub:
-            return SB_LINEUP;
-        case QAbstractSlider::SliderPageStepAdd:
-            return SB_PAGEDOWN;
-        case QAbstractSlider::SliderPageStepSub:
-            return SB_PAGEUP;
-        case QAbstractSlider::SliderToMinimum:
-            return SB_TOP;
-        case QAbstractSlider::SliderToMaximum:
-            return SB_BOTTOM;
-        default:
-            return SB_THUMBTRACK;
-    }
-}
 
 Qt::WindowFlags WindowFlagsFor(std::uint32_t style) {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -116,10 +22,6 @@ Qt::WindowFlags WindowFlagsFor(std::uint32_t style) {
     if (style & quellix::kMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
     if (style & quellix::kMaximizeBox) flags |= Qt::WindowMaximizeButtonHint;
     return flags;
-}
-
-QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -155,88 +57,19 @@ bool CDialog::Create() {
 
 void CDialog::CreateControls() {
     for (const quellix::ControlTemplate& control : m_template.controls) {
-        QWidget* widget = nullptr;
-        const QString text = ToQString(control.text);
-        switch (control.kind) {
-            case quellix::ControlKind::DefPushButton:
-            case quellix::ControlKind::PushButton: {
-                auto* button = new QPushButton(text, m_window.get());
-                const bool isDefault = control.kind == quellix::ControlKind::DefPushButton;
-                button->setDefault(isDefault);
-                button->setAutoDefault(isDefault);
-                const int id = control.id;
-                QObject::connect(button, &QPushButton::clicked, m_window.get(),
-                                 [this, id] { OnCommand(id); });
-                widget = button;
-                break;
-            }
-            case quellix::ControlKind::StaticText: {
-                auto* label = new QLabel(text, m_window.get());
-                label->setTextFormat(Qt::PlainText);
-                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                label->setWordWrap(true);
-                widget = label;
-                break;
-            }
-            case quellix::ControlKind::Icon: {
-                auto* label = new QLabel(m_window.get());
-                const CIcon icon = LoadIconResource(control.resourceId);
-                const int size = GetSystemMetrics(SM_CXICON);
-                label->setPixmap(icon.Get().pixmap(QSize(size, size), m_window->devicePixelRatio()));
-                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                widget = label;
-                break;
-            }
-            case quellix::ControlKind::Slider: {
-                auto* slider = new QSlider(Qt::Horizontal, m_window.get());
-                // The ranges and steps of a platform slider that nobody configured.
-                slider->setRange(0, 100);
-                slider->setSingleStep(1);
-                slider->setPageStep(20);
-                slider->setTickPosition((control.style & quellix::kNoTicks) ? QSlider::NoTicks
-                                                                             : QSlider::TicksBelow);
-                ConnectSlider(control.id, slider);
-                widget = slider;
-                break;
-            }
+        QWidget* widget = quellix::CreateControlWidget(control, m_baseUnits, m_window.get());
+        const int id = control.id;
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            QObject::connect(button, &QPushButton::clicked, m_window.get(),
+                             [this, id] { OnCommand(id); });
+        } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
+            quellix::ConnectScrollNotifications(
+                slider, m_window.get(), [this, id](unsigned code, unsigned position) {
+                    OnHScroll(code, position, GetDlgItem(id));
+                });
         }
-        widget->setFocusPolicy((control.style & quellix::kTabStop) ? Qt::StrongFocus : Qt::NoFocus);
-        const quellix::PixelRect r = quellix::MapDialogRect(control.rect, m_baseUnits);
-        if (control.kind == quellix::ControlKind::Icon) {
-            // An icon control takes the icon's own size.
-            const int size = GetSystemMetrics(SM_CXICON);
-            widget->setGeometry(r.x, r.y, size, size);
-        } else {
-            widget->setGeometry(r.x, r.y, r.width, r.height);
-        }
-        widget->setProperty(quellix::kControlIdProperty, control.id);
-        if (control.id != quellix::kStaticId) {
-            m_controls[control.id] = std::make_unique<CWnd>(widget);
-        }
+        if (id != quellix::kStaticId) m_controls[id] = std::make_unique<CWnd>(widget);
     }
-}
-
-void CDialog::ConnectSlider(int id, QSlider* slider) {
-    // Every user action reaches OnHScroll once the position it leads to is
-    // known: at once when it leaves the position unchanged, else when the
-    // value has changed.
-    auto pendingCode = std::make_shared<unsigned>(SB_THUMBTRACK);
-    QObject::connect(slider, &QAbstractSlider::actionTriggered, m_window.get(),
-                     [this, id, slider, pendingCode](int action) {
-                         *pendingCode = ScrollCode(action);
-                         if (slider->sliderPosition() == slider->value()) {
-                             OnHScroll(*pendingCode, static_cast<unsigned>(slider->value()),
-                                       GetDlgItem(id));
-                         }
-                     });
-    QObject::connect(slider, &QAbstractSlider::valueChanged, m_window.get(),
-                     [this, id, pendingCode](int value) {
-                         OnHScroll(*pendingCode, static_cast<unsigned>(value), GetDlgItem(id));
-                         *pendingCode = SB_THUMBTRACK;
-                     });
-    QObject::connect(slider, &QAbstractSlider::sliderReleased, m_window.get(), [this, id, slider] {
-        OnHScroll(SB_ENDSCROLL, static_cast<unsigned>(slider->value()), GetDlgItem(id));
-    });
 }
 
 void CDialog::ShowWindow() {

@@ -17,24 +17,15 @@
 #include "platform/DialogTemplate.h"
 #include "platform/Icon.h"
 #include "platform/Menu.h"
-#include "platform/MessageBox.h"
+#include "platform/SliderNotifications.h"
 #include "platform/Window.h"
+#include "seams/MessageBox.h"
 
 class CDataExchange;
 
 namespace quellix {
 class DialogWindow;
 }
-
-// Slider notification codes passed to OnHScroll.
-inline constexpr unsigned SB_LINEUP = 0;
-inline constexpr unsigned SB_LINEDOWN = 1;
-inline constexpr unsigned SB_PAGEUP = 2;
-inline constexpr unsigned SB_PAGEDOWN = 3;
-inline constexpr unsigned SB_THUMBTRACK = 5;
-inline constexpr unsigned SB_TOP = 6;
-inline constexpr unsigned SB_BOTTOM = 7;
-inline constexpr unsigned SB_ENDSCROLL = 8;
 
 class CDialog : public CWnd {
 public:
@@ -92,7 +83,6 @@ private:
     friend class quellix::DialogWindow;
 
     void CreateControls();
-    void ConnectSlider(int id, class QSlider* slider);
     void FocusFirstTabStop();
     void KillAllTimers();
 

@@ -6,7 +6,7 @@
 #include <QFileDialog>
 #include <utility>
 
-#include "platform/MessageBox.h"
+#include "seams/MessageBox.h"
 
 namespace quellix {
 namespace {

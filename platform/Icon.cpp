@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QStyle>
 
-#include "platform/Resources.h"
+#include "resources/Resources.h"
 
 CIcon LoadIconResource(int id) {
     const auto bytes = quellix::FindResource(id, quellix::kIconResource);

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "platform/MessageBox.h"
+#include "seams/MessageBox.h"
 
 namespace quellix {
 

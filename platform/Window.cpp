@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QVariant>
 
+#include "platform/QtText.h"
+
 void CWnd::SetWindowText(std::string_view text) {
     if (!m_hWnd) return;
-    const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QString qtext = quellix::ToQString(text);
     if (auto* label = qobject_cast<QLabel*>(m_hWnd.data())) {
         label->setText(qtext);
     } else if (auto* button = qobject_cast<QAbstractButton*>(m_hWnd.data())) {

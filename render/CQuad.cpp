@@ -1,6 +1,6 @@
 #include "render/CQuad.h"
 
-#include "platform/Allocation.h"
+#include "seams/Allocation.h"
 #include "render/GL.h"
 
 bool CQuad::Create() {

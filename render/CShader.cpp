@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/Resources.h"
+#include "resources/Resources.h"
 #include "render/CGLExtensions.h"
 #include "render/CTexture.h"
 
@@ -10,8 +10,6 @@ GLhandleARB g_hProgram = 0;
 
 namespace {
 
-constexpr int kShaderResourceId = 129;
-constexpr std::string_view kShaderResourceType = "IDR_DATA";
 constexpr GLsizei kInfoLogCapacity = 800;
 
 }  // namespace
@@ -22,7 +20,7 @@ CShader::CShader() {
 }
 
 bool CShader::CompileFromResource() {
-    const auto text = quellix::FindResource(kShaderResourceId, kShaderResourceType);
+    const auto text = quellix::FindResource(IDR_SHADER, quellix::kDataResource);
     if (!text) return false;
     return CompileSource(*text);
 }

@@ -1,5 +1,7 @@
 #include "render/CTexture.h"
 
+#include "render/CGLExtensions.h"
+
 CTexture::~CTexture() { Delete(); }
 
 void CTexture::Delete() {
@@ -15,6 +17,10 @@ bool CTexture::Create(const std::uint8_t* pixels, std::int32_t width, std::int32
     if (pixels == nullptr) return false;
 
     glEnable(GL_TEXTURE_2D);
+    // Bind on our own unit: whichever unit the last frame left active belongs
+    // to the other texture.
+    const CGLExtensions& gl = GetGLExtensions();
+    if (gl.glActiveTexture) gl.glActiveTexture(GL_TEXTURE0 + m_nUnit);
     glGenTextures(1, &m_nTexture);
     glBindTexture(GL_TEXTURE_2D, m_nTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

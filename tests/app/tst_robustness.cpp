@@ -9,7 +9,7 @@
 
 #include "app/Messages.h"
 #include "image/BmpLoader.h"
-#include "platform/Allocation.h"
+#include "seams/Allocation.h"
 #include "support/BmpWriter.h"
 #include "support/DialogFrames.h"
 #include "support/FrameReference.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "image/BmpLoader.h"
-#include "platform/Allocation.h"
-#include "platform/MessageBox.h"
+#include "seams/Allocation.h"
+#include "seams/MessageBox.h"
 #include "support/BmpWriter.h"
 #include "support/MessageRecorder.h"
 

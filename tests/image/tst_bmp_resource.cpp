@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "image/BmpLoader.h"
-#include "platform/MessageBox.h"
+#include "seams/MessageBox.h"
 #include "support/MessageRecorder.h"
 
 namespace {

@@ -3,11 +3,12 @@
 
 #include <QWidget>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/Resources.h"
+#include "resources/Resources.h"
 #include "platform/Window.h"
 #include "render/CGLContext.h"
 #include "render/CGLExtensions.h"
@@ -87,6 +88,28 @@ TEST_F(TextureUpload, RecreatingDeletesTheFirstTexture) {
     const GLuint first = texture.Name();
     ASSERT_TRUE(texture.Create(&byte, 1, 1));
     EXPECT_FALSE(glIsTexture(first) && first != texture.Name());
+}
+
+TEST_F(TextureUpload, CreateBindsOnItsOwnUnitAndLeavesTheActiveUnitsTextureAlone) {
+    std::optional<std::string> failed;
+    ASSERT_TRUE(GetGLExtensions().Load(failed));
+    const CGLExtensions& gl = GetGLExtensions();
+    auto boundOn = [&gl](GLuint unit) {
+        gl.glActiveTexture(GL_TEXTURE0 + unit);
+        GLint name = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+        return static_cast<GLuint>(name);
+    };
+    // What a frame leaves behind: another texture bound on the active unit.
+    const std::uint8_t byte = 0;
+    CTexture other(5);
+    ASSERT_TRUE(other.Create(&byte, 1, 1));
+    gl.glActiveTexture(GL_TEXTURE0 + 5);
+
+    CTexture texture(2);
+    ASSERT_TRUE(texture.Create(&byte, 1, 1));
+    EXPECT_EQ(boundOn(2), texture.Name());
+    EXPECT_EQ(boundOn(5), other.Name());
 }
 
 TEST(Quad, CreateGivesFourZeroedVertices) {
@@ -175,7 +198,7 @@ TEST(ShaderText, IsTheBuiltInTwelveLinesByteForByte) {
         "\tvec2 fLookupCoord = gl_TexCoord[0].st + vec2( Noise.r * 0.065,-Noise.g * 0.025 );\r\n"
         "\tgl_FragColor = texture2D(ImageTexture,fLookupCoord );\r\n"
         "}\r\n";
-    const auto bytes = FindResource(129, "IDR_DATA");
+    const auto bytes = FindResource(IDR_SHADER, kDataResource);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->size(), 378u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()), expected);
@@ -213,7 +236,7 @@ TEST_F(ShaderTest, BuiltInTextCompilesWithAnEmptyLogAndBindsBothSamplers) {
 }
 
 TEST_F(ShaderTest, RenamedSamplerFailsToBindWhileTheOtherBinds) {
-    std::string text(reinterpret_cast<const char*>(FindResource(129, "IDR_DATA")->data()), 378);
+    std::string text(reinterpret_cast<const char*>(FindResource(IDR_SHADER, kDataResource)->data()), 378);
     for (std::size_t at = text.find("ImageTexture"); at != std::string::npos; at = text.find("ImageTexture", at)) {
         text.replace(at, 12, "PictureTexel");
     }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/MessageBox.h"
+#include "seams/MessageBox.h"
 
 namespace quellix::test {
 

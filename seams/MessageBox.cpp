@@ -1,4 +1,4 @@
-#include "platform/MessageBox.h"
+#include "seams/MessageBox.h"
 
 #include <cstdio>
 #include <utility>

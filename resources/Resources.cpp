@@ -1,4 +1,4 @@
-#include "platform/Resources.h"
+#include "resources/Resources.h"
 
 #include <QResource>
 #include <QString>

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
+#include "seams/DialogResult.h"
+
 constexpr unsigned MB_OK = 0x0;
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
 
 // Shows `text` and returns IDOK once the user closed the box.
 int AfxMessageBox(const std::string& text, unsigned type = MB_OK);

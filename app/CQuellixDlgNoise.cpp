@@ -5,8 +5,8 @@
 
 #include "app/CQuellixDlg.h"
 #include "app/Messages.h"
-#include "platform/Allocation.h"
-#include "platform/MessageBox.h"
+#include "seams/Allocation.h"
+#include "seams/MessageBox.h"
 
 void CQuellixDlg::InitGradients() { quellix::FillGradients(m_Gradients); }
 
@@ -37,9 +37,5 @@ bool CQuellixDlg::BuildNoiseTexture() {
         return false;
     }
 
-    m_GLContext.MakeCurrent();
-    const bool created =
-        m_NoiseTexture.Create(texels.get(), m_nWidth, m_nHeight, RowAlignment::Packed);
-    if (!created) AfxMessageBox(quellix::messages::kTextureLoadingFailed);
-    return created;
+    return UploadTexture(m_NoiseTexture, texels.get(), m_nWidth, m_nHeight, RowAlignment::Packed);
 }

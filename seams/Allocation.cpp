@@ -1,4 +1,4 @@
-#include "platform/Allocation.h"
+#include "seams/Allocation.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
