@@ -11,14 +11,14 @@
 #include "app/Messages.h"
 #include "app/resource.h"
 #include "image/BmpLoader.h"
-#include "seams/Allocation.h"
 #include "platform/DataExchange.h"
 #include "platform/FileDialog.h"
 #include "platform/PaintDC.h"
-#include "resources/Resources.h"
 #include "render/CGLExtensions.h"
 #include "render/ExtensionString.h"
 #include "render/GLState.h"
+#include "resources/Resources.h"
+#include "seams/Allocation.h"
 
 namespace messages = quellix::messages;
 

@@ -29,10 +29,9 @@ bool CQuellixDlg::BuildNoiseTexture() {
 
     const auto bytes = quellix::NoiseTexelBytes(m_nWidth, m_nHeight);
     auto texels = bytes ? quellix::TryAllocateArray<std::uint8_t>(*bytes) : nullptr;
-    if (!texels ||
-        !quellix::FillNoiseTexels({texels.get(), *bytes}, m_nWidth, m_nHeight,
-                                  {m_pRandomTable.entries.get(), m_pRandomTable.size},
-                                  m_Gradients, m_nNoiseLevel)) {
+    if (!texels || !quellix::FillNoiseTexels({texels.get(), *bytes}, m_nWidth, m_nHeight,
+                                             {m_pRandomTable.entries.get(), m_pRandomTable.size},
+                                             m_Gradients, m_nNoiseLevel)) {
         AfxMessageBox(quellix::messages::kTextureLoadingFailed);
         return false;
     }

@@ -8,6 +8,8 @@
 namespace quellix {
 namespace {
 
+// Hand-laid tables: one control per line, as the layouts read.
+// clang-format off
 constexpr std::array kMainControls = {
     ControlTemplate{IDOK, ControlKind::DefPushButton, "Load BMP", {483, 296, 50, 14}, kTabStop},
     ControlTemplate{IDC_VIEW, ControlKind::StaticText, "", {7, 7, 526, 285}, 0},
@@ -33,6 +35,8 @@ constexpr std::array kAboutControls = {
 
 constexpr DialogTemplate kAboutDialog{
     IDD_ABOUTBOX, "About Quellix", {0, 0, 170, 62}, "MS Shell Dlg", 8, kSystemMenu, kAboutControls};
+
+// clang-format on
 
 }  // namespace
 

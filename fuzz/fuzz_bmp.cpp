@@ -34,9 +34,7 @@ void Check(bool condition, const char* what) {
 std::uint32_t U16(Bytes b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8);
 }
-std::uint32_t U32(Bytes b, std::size_t at) {
-    return U16(b, at) | (U16(b, at + 2) << 16);
-}
+std::uint32_t U32(Bytes b, std::size_t at) { return U16(b, at) | (U16(b, at + 2) << 16); }
 std::int64_t I32(Bytes b, std::size_t at) { return static_cast<std::int32_t>(U32(b, at)); }
 
 struct Result {

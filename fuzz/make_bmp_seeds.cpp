@@ -144,10 +144,8 @@ std::vector<Seed> Seeds() {
         bad("bits_" + std::to_string(bits), BmpWriter(3, 2).BitCount(bits));
     // RLE8, RLE4, BITFIELDS, JPEG, PNG, ALPHABITFIELDS, CMYK, and nonsense.
     for (std::uint32_t compression : {1u, 2u, 3u, 4u, 5u, 6u, 11u, 0x80000000u, kU32Max})
-        bad("compression_" + std::to_string(compression),
-            BmpWriter(3, 2).Compression(compression));
-    bad("planes_0_bits_32_compression_3",
-        BmpWriter(3, 2).Planes(0).BitCount(32).Compression(3));
+        bad("compression_" + std::to_string(compression), BmpWriter(3, 2).Compression(compression));
+    bad("planes_0_bits_32_compression_3", BmpWriter(3, 2).Planes(0).BitCount(32).Compression(3));
 
     // The packed form's own ways of being damaged.
     badDib("dib_short_39", BmpWriter(3, 2).TruncateTo(39));

@@ -307,7 +307,8 @@ bool DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headBytes, 
                     std::int32_t& width, std::int32_t& height, PixelBuffer& pixels) {
     Clear(width, height, pixels);
     Layout layout;
-    const Refusal refusal = parse(bytes.first(std::min(bytes.size(), headBytes)), bytes.size(), layout);
+    const Refusal refusal =
+        parse(bytes.first(std::min(bytes.size(), headBytes)), bytes.size(), layout);
     auto copyRows = [bytes](std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
         std::memcpy(destination, bytes.data() + offset, count);  // bounds checked by parse
         return Refusal::kNone;

@@ -18,14 +18,14 @@ namespace quellix {
 namespace {
 
 constexpr GradientTable kGradients = {{
-    {1, 1, -1},   {1, -1, -1}, {-1, -1, 1}, {-1, 1, -1},  //  0.. 3
-    {1, -1, 1},   {-1, 1, -1}, {-1, 1, 1},  {-1, -1, 1},  //  4.. 7
-    {1, -1, 1},   {1, -1, 1},  {1, 1, -1},  {1, -1, 1},   //  8..11
-    {-1, 1, 1},   {-1, 1, 1},  {-1, -1, 1}, {-1, -1, 1},  // 12..15
-    {1, -1, 1},   {1, 1, 1},   {1, -1, 1},  {1, -1, 1},   // 16..19
-    {-1, 1, 1},   {-1, 1, 1},  {-1, 1, -1}, {-1, 1, -1},  // 20..23
-    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},   {0, 0, 0},    // 24..27
-    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},   {0, 0, 0},    // 28..31
+    {1, 1, -1}, {1, -1, -1}, {-1, -1, 1}, {-1, 1, -1},  //  0.. 3
+    {1, -1, 1}, {-1, 1, -1}, {-1, 1, 1},  {-1, -1, 1},  //  4.. 7
+    {1, -1, 1}, {1, -1, 1},  {1, 1, -1},  {1, -1, 1},   //  8..11
+    {-1, 1, 1}, {-1, 1, 1},  {-1, -1, 1}, {-1, -1, 1},  // 12..15
+    {1, -1, 1}, {1, 1, 1},   {1, -1, 1},  {1, -1, 1},   // 16..19
+    {-1, 1, 1}, {-1, 1, 1},  {-1, 1, -1}, {-1, 1, -1},  // 20..23
+    {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},    // 24..27
+    {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},    // 28..31
 }};
 
 constexpr std::size_t kBytesPerTexel = 3;
@@ -103,7 +103,8 @@ bool FillNoiseTexels(std::span<std::uint8_t> texels, std::int32_t width, std::in
     for (std::int32_t i = 0; i < height; ++i) {
         // Only the entry's low 8 bits count; masking first also keeps an
         // out-of-range entry from overflowing when the column is added.
-        const std::uint8_t* from = sequence + static_cast<std::size_t>(table[i] & 0xFF) * kBytesPerTexel;
+        const std::uint8_t* from =
+            sequence + static_cast<std::size_t>(table[i] & 0xFF) * kBytesPerTexel;
         for (std::size_t j = 0; j < columns; j += run) {
             const std::size_t n = std::min(run, columns - j) * kBytesPerTexel;
             std::memcpy(out, from, n);

@@ -49,7 +49,8 @@ bool CDialog::Create() {
     }
     Attach(m_window.get());
     CreateControls();
-    if (m_template.style & quellix::kSystemMenu) m_systemMenu.AppendMenu(MF_STRING, SC_CLOSE, "&Close");
+    if (m_template.style & quellix::kSystemMenu)
+        m_systemMenu.AppendMenu(MF_STRING, SC_CLOSE, "&Close");
 
     m_initResult = OnInitDialog();
     return m_initResult;
@@ -63,10 +64,10 @@ void CDialog::CreateControls() {
             QObject::connect(button, &QPushButton::clicked, m_window.get(),
                              [this, id] { OnCommand(id); });
         } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
-            quellix::ConnectScrollNotifications(
-                slider, m_window.get(), [this, id](unsigned code, unsigned position) {
-                    OnHScroll(code, position, GetDlgItem(id));
-                });
+            quellix::ConnectScrollNotifications(slider, m_window.get(),
+                                                [this, id](unsigned code, unsigned position) {
+                                                    OnHScroll(code, position, GetDlgItem(id));
+                                                });
         }
         if (id != quellix::kStaticId) m_controls[id] = std::make_unique<CWnd>(widget);
     }

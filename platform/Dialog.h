@@ -89,7 +89,8 @@ private:
     const quellix::DialogTemplate& m_template;
     CWnd* m_parent;
     quellix::BaseUnits m_baseUnits;
-    // Destroyed last (after the derived dialog's members), like the window a dialog object outlives.
+    // Destroyed last (after the derived dialog's members), like the window a dialog object
+    // outlives.
     std::unique_ptr<quellix::DialogWindow> m_window;
     std::map<int, std::unique_ptr<CWnd>> m_controls;
     CMenu m_systemMenu;

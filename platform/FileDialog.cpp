@@ -44,9 +44,8 @@ FileDialogTarget SetFileDialogTarget(FileDialogTarget target) {
 
 }  // namespace quellix
 
-CFileDialog::CFileDialog(bool openFileDialog, const char* defaultExtension,
-                         const char* initialName, unsigned flags, const char* filter,
-                         CWnd* parent)
+CFileDialog::CFileDialog(bool openFileDialog, const char* defaultExtension, const char* initialName,
+                         unsigned flags, const char* filter, CWnd* parent)
     : m_parent(parent) {
     m_request.open = openFileDialog;
     m_request.defaultExtension = defaultExtension ? defaultExtension : "";

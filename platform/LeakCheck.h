@@ -27,7 +27,8 @@ public:
     SystemAllocationScope() {
         // Keeps Mesa's software driver loaded until exit, so that what it
         // holds at exit is reported under its name (and suppressed by it).
-        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"}) {
+        for (const char* driver :
+             {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"}) {
             if (dlopen(driver, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE)) break;
         }
         __lsan_disable();

@@ -13,4 +13,3 @@ void CSliderCtrl::SetPos(int position) {
         slider->setValue(position);
     }
 }
-

@@ -49,8 +49,8 @@ protected:
                                    m_frameTexture, 0);
         gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
         const QSize target = size() * devicePixelRatioF();
-        gl->glBlitFramebuffer(0, 0, m_frameSize.width(), m_frameSize.height(), 0, 0,
-                              target.width(), target.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl->glBlitFramebuffer(0, 0, m_frameSize.width(), m_frameSize.height(), 0, 0, target.width(),
+                              target.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     }
 

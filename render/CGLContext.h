@@ -52,9 +52,9 @@ private:
     void Release();
     void EnsureFrameSize();
 
-    std::unique_ptr<QOpenGLContext> m_hRC;             // the rendering context
-    std::unique_ptr<QOffscreenSurface> m_hDC;          // its surface
+    std::unique_ptr<QOpenGLContext> m_hRC;              // the rendering context
+    std::unique_ptr<QOffscreenSurface> m_hDC;           // its surface
     std::unique_ptr<QOpenGLFramebufferObject> m_frame;  // what it draws into
-    CWnd* m_hWnd = nullptr;                            // the host control
-    QPointer<QWidget> m_view;                          // shows the frames
+    CWnd* m_hWnd = nullptr;                             // the host control
+    QPointer<QWidget> m_view;                           // shows the frames
 };

@@ -23,11 +23,11 @@ bool CGLExtensions::Load(std::optional<std::string>& failedName) {
     auto resolve = [&lookup](const char* name) {
         return lookup ? lookup(name) : CurrentContextLookup(name);
     };
-#define QUELLIX_LOAD_SLOT(type, name)                      \
-    name = reinterpret_cast<type>(resolve(#name));         \
-    if (name == nullptr) {                                 \
-        failedName = #name;                                \
-        return false;                                      \
+#define QUELLIX_LOAD_SLOT(type, name)              \
+    name = reinterpret_cast<type>(resolve(#name)); \
+    if (name == nullptr) {                         \
+        failedName = #name;                        \
+        return false;                              \
     }
     QUELLIX_SHADER_ENTRY_POINTS(QUELLIX_LOAD_SLOT)
 #undef QUELLIX_LOAD_SLOT

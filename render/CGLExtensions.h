@@ -13,20 +13,20 @@
 
 #include "render/GL.h"
 
-#define QUELLIX_SHADER_ENTRY_POINTS(X)                              \
-    X(PFNGLCREATEPROGRAMOBJECTARBPROC, glCreateProgramObjectARB)   \
-    X(PFNGLCREATESHADEROBJECTARBPROC, glCreateShaderObjectARB)     \
-    X(PFNGLSHADERSOURCEARBPROC, glShaderSourceARB)                 \
-    X(PFNGLCOMPILESHADERPROC, glCompileShader)                     \
-    X(PFNGLATTACHOBJECTARBPROC, glAttachObjectARB)                 \
-    X(PFNGLLINKPROGRAMARBPROC, glLinkProgramARB)                   \
-    X(PFNGLUSEPROGRAMOBJECTARBPROC, glUseProgramObjectARB)         \
-    X(PFNGLDELETEOBJECTARBPROC, glDeleteObjectARB)                 \
-    X(PFNGLGETINFOLOGARBPROC, glGetInfoLogARB)                     \
-    X(PFNGLGETUNIFORMLOCATIONARBPROC, glGetUniformLocationARB)     \
-    X(PFNGLGETATTRIBLOCATIONARBPROC, glGetAttribLocationARB)       \
-    X(PFNGLUNIFORM1IARBPROC, glUniform1iARB)                       \
-    X(PFNGLUNIFORM1FARBPROC, glUniform1fARB)                       \
+#define QUELLIX_SHADER_ENTRY_POINTS(X)                           \
+    X(PFNGLCREATEPROGRAMOBJECTARBPROC, glCreateProgramObjectARB) \
+    X(PFNGLCREATESHADEROBJECTARBPROC, glCreateShaderObjectARB)   \
+    X(PFNGLSHADERSOURCEARBPROC, glShaderSourceARB)               \
+    X(PFNGLCOMPILESHADERPROC, glCompileShader)                   \
+    X(PFNGLATTACHOBJECTARBPROC, glAttachObjectARB)               \
+    X(PFNGLLINKPROGRAMARBPROC, glLinkProgramARB)                 \
+    X(PFNGLUSEPROGRAMOBJECTARBPROC, glUseProgramObjectARB)       \
+    X(PFNGLDELETEOBJECTARBPROC, glDeleteObjectARB)               \
+    X(PFNGLGETINFOLOGARBPROC, glGetInfoLogARB)                   \
+    X(PFNGLGETUNIFORMLOCATIONARBPROC, glGetUniformLocationARB)   \
+    X(PFNGLGETATTRIBLOCATIONARBPROC, glGetAttribLocationARB)     \
+    X(PFNGLUNIFORM1IARBPROC, glUniform1iARB)                     \
+    X(PFNGLUNIFORM1FARBPROC, glUniform1fARB)                     \
     X(PFNGLACTIVETEXTUREPROC, glActiveTexture)
 
 // Looks an entry point up by name; null when the driver does not offer it.

@@ -1,7 +1,7 @@
 #include "render/CQuad.h"
 
-#include "seams/Allocation.h"
 #include "render/GL.h"
+#include "seams/Allocation.h"
 
 bool CQuad::Create() {
     m_pVertices.reset();

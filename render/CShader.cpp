@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "resources/Resources.h"
 #include "render/CGLExtensions.h"
 #include "render/CTexture.h"
+#include "resources/Resources.h"
 
 GLhandleARB g_hProgram = 0;
 

@@ -12,8 +12,8 @@
 
 // How a buffer's rows are laid out.
 enum class RowAlignment : int {
-    Packed = 1,    // rows follow each other directly (the displacement texels)
-    Padded4 = 4,   // each row padded to a multiple of 4 bytes (BMP pictures)
+    Packed = 1,   // rows follow each other directly (the displacement texels)
+    Padded4 = 4,  // each row padded to a multiple of 4 bytes (BMP pictures)
 };
 
 class CTexture {

@@ -8,7 +8,8 @@
 namespace quellix {
 
 // Kinds of embedded data.
-inline constexpr std::string_view kBitmapResource = "BITMAP";  // a picture without its 14-byte file header
+inline constexpr std::string_view kBitmapResource =
+    "BITMAP";  // a picture without its 14-byte file header
 inline constexpr std::string_view kIconResource = "ICON";      // SVG artwork
 inline constexpr std::string_view kStringResource = "STRING";  // UTF-8 text
 inline constexpr std::string_view kDataResource = "IDR_DATA";  // raw bytes

@@ -6,13 +6,13 @@
 namespace quellix {
 
 std::optional<ResourceBytes> FindResource(int id, std::string_view type) {
-    const QString path = QStringLiteral(":/%1/%2")
-                             .arg(QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())))
-                             .arg(id);
+    const QString path =
+        QStringLiteral(":/%1/%2")
+            .arg(QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())))
+            .arg(id);
     QResource resource(path);
     // The resources are built uncompressed so that their bytes can be used in place.
-    if (!resource.isValid() ||
-        resource.compressionAlgorithm() != QResource::NoCompression) {
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression) {
         return std::nullopt;
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(resource.data());

@@ -26,8 +26,9 @@ QImage Render(const QString& svgPath, int size, QString* error) {
     QImageReader reader(svgPath, "svg");
     const QSize natural = reader.size();
     if (!reader.canRead() || !natural.isValid()) {
-        *error = QStringLiteral("cannot read %1 as SVG (is the Qt SVG image plugin, libqt6svg6, "
-                                "installed?): %2")
+        *error = QStringLiteral(
+                     "cannot read %1 as SVG (is the Qt SVG image plugin, libqt6svg6, "
+                     "installed?): %2")
                      .arg(svgPath, reader.errorString());
         return {};
     }
@@ -74,8 +75,9 @@ int main(int argc, char* argv[]) {
 
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 5) {
-        return Fail(QStringLiteral("usage: quellix-render-icon <icon.svg> <out-dir> <basename> "
-                                   "<size>..."));
+        return Fail(
+            QStringLiteral("usage: quellix-render-icon <icon.svg> <out-dir> <basename> "
+                           "<size>..."));
     }
     const QString svgPath = args.at(1);
     const QDir outDir(args.at(2));
@@ -95,8 +97,8 @@ int main(int argc, char* argv[]) {
         if (!outDir.mkpath(subdir)) {
             return Fail(QStringLiteral("cannot create %1").arg(outDir.filePath(subdir)));
         }
-        const QString outPath = outDir.filePath(subdir + QLatin1Char('/') + basename +
-                                                QStringLiteral(".png"));
+        const QString outPath =
+            outDir.filePath(subdir + QLatin1Char('/') + basename + QStringLiteral(".png"));
         if (!icon.save(outPath, "PNG")) {
             return Fail(QStringLiteral("cannot write %1").arg(outPath));
         }

@@ -2,13 +2,13 @@
 // the built-in picture's size, a full-HD picture and a large 4096 x 4096 one.
 // The filler should stay close to memcpy: it only copies rows out of a small
 // precomputed sequence.
-#include "noise/NoisePattern.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "noise/NoisePattern.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the same work needs.
 //
 // - Tick: the dialog's own tick (link, two sampler bindings, quad, present),
-//   and the same without the link, against a bare loop that draws the same quad with the same program and
-//   textures, already bound, linking and looking up nothing.
+//   and the same without the link, against a bare loop that draws the same quad with the same
+//   program and textures, already bound, linking and looking up nothing.
 // - Idle: the program's CPU seconds per wall second while its 16 ms timer
 //   runs, against the bare frame driven by a 16 ms timer.
 // - Rebuild: BuildNoiseTexture (fill plus upload) against a bare
@@ -126,7 +126,8 @@ double CpuPerWallSecond(double seconds, Frame frame) {
     QElapsedTimer wall;
     wall.start();
     timer.start(16);
-    while (wall.elapsed() < static_cast<qint64>(seconds * 1000)) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (wall.elapsed() < static_cast<qint64>(seconds * 1000))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     timer.stop();
     return (ProcessCpuSeconds() - cpuStart) / (static_cast<double>(wall.elapsed()) / 1000.0);
 }
@@ -140,9 +141,11 @@ void BM_IdleProgram(benchmark::State& state) {
         QElapsedTimer wall;
         wall.start();
         const double cpuStart = ProcessCpuSeconds();
-        while (wall.elapsed() < 3000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        while (wall.elapsed() < 3000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         dlg.KillTimer(0);
-        state.counters["cpu_per_wall"] = (ProcessCpuSeconds() - cpuStart) / (static_cast<double>(wall.elapsed()) / 1000.0);
+        state.counters["cpu_per_wall"] =
+            (ProcessCpuSeconds() - cpuStart) / (static_cast<double>(wall.elapsed()) / 1000.0);
     }
 }
 BENCHMARK(BM_IdleProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -175,13 +178,15 @@ void BM_BareTexImage(benchmark::State& state) {
     TestQuellixDlg& dlg = Dialog();
     dlg.KillTimer(0);
     dlg.m_GLContext.MakeCurrent();
-    std::vector<std::uint8_t> texels(static_cast<std::size_t>(dlg.m_nWidth) * dlg.m_nHeight * 3, 25);
+    std::vector<std::uint8_t> texels(static_cast<std::size_t>(dlg.m_nWidth) * dlg.m_nHeight * 3,
+                                     25);
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (auto _ : state) {
-        glTexImage2D(GL_TEXTURE_2D, 0, 3, dlg.m_nWidth, dlg.m_nHeight, 0, GL_BGR, GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, dlg.m_nWidth, dlg.m_nHeight, 0, GL_BGR, GL_UNSIGNED_BYTE,
+                     texels.data());
         glFinish();
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

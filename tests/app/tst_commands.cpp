@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QUrl>
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -17,6 +16,7 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -27,8 +27,8 @@
 #include "support/BmpWriter.h"
 #include "support/DialogFrames.h"
 #include "support/FrameReference.h"
-#include "support/Pictures.h"
 #include "support/GLReadback.h"
+#include "support/Pictures.h"
 #include "support/Seams.h"
 #include "support/TestQuellixDlg.h"
 
@@ -94,15 +94,16 @@ TEST_F(Commands, EveryKeyReachesTheLevelAndTheLabel) {
         int to;
     };
     const KeyCase cases[] = {
-        {Qt::Key_Right, 50, 51}, {Qt::Key_Up, 50, 51},      {Qt::Key_Left, 50, 49},
-        {Qt::Key_Down, 50, 49},  {Qt::Key_PageUp, 50, 70},  {Qt::Key_PageDown, 50, 30},
-        {Qt::Key_Home, 50, 0},   {Qt::Key_End, 50, 100},    {Qt::Key_PageUp, 90, 100},
+        {Qt::Key_Right, 50, 51}, {Qt::Key_Up, 50, 51},     {Qt::Key_Left, 50, 49},
+        {Qt::Key_Down, 50, 49},  {Qt::Key_PageUp, 50, 70}, {Qt::Key_PageDown, 50, 30},
+        {Qt::Key_Home, 50, 0},   {Qt::Key_End, 50, 100},   {Qt::Key_PageUp, 90, 100},
         {Qt::Key_Left, 0, 0},
     };
     // Up, right and Page Up raise the level, as on every Linux desktop; a page is 20.
     slider->setFocus();
     for (const KeyCase& c : cases) {
-        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString() + " from " + std::to_string(c.from));
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString() + " from " +
+                     std::to_string(c.from));
         slider->setValue(c.from);
         ASSERT_EQ(dlg.m_nNoiseLevel, c.from);
         QTest::keyClick(slider, c.key);
@@ -119,8 +120,8 @@ TEST_F(Commands, DraggingRebuildsAtEachPositionAndTheWheelMovesTheLevel) {
     option.maximum = slider->maximum();
     option.sliderPosition = slider->value();
     option.sliderValue = slider->value();
-    const QRect handle =
-        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                         QStyle::SC_SliderHandle, slider);
     const int groove = slider->width();
 
     std::vector<int> levels;
@@ -140,8 +141,9 @@ TEST_F(Commands, DraggingRebuildsAtEachPositionAndTheWheelMovesTheLevel) {
     EXPECT_EQ(Label(), "Noise: " + std::to_string(dlg.m_nNoiseLevel));
 
     const int beforeWheel = dlg.m_nNoiseLevel;
-    QWheelEvent wheel(QPointF(handle.center()), slider->mapToGlobal(QPointF(handle.center())), QPoint(),
-                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(handle.center()), slider->mapToGlobal(QPointF(handle.center())),
+                      QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
     QApplication::sendEvent(slider, &wheel);
     EXPECT_NE(dlg.m_nNoiseLevel, beforeWheel);
     EXPECT_EQ(Label(), "Noise: " + std::to_string(dlg.m_nNoiseLevel));
@@ -234,14 +236,16 @@ TEST_F(Commands, DroppedFileLoadsLikeLoadBmpAndOtherDropsAreIgnored) {
     EXPECT_EQ(dlg.m_nWidth, 700);
 
     QMimeData refused;
-    refused.setUrls({QUrl::fromLocalFile(QString::fromStdString(files.Write("eight.bmp", BmpWriter(4, 4).BitCount(8).File()).string()))});
+    refused.setUrls({QUrl::fromLocalFile(QString::fromStdString(
+        files.Write("eight.bmp", BmpWriter(4, 4).BitCount(8).File()).string()))});
     EXPECT_TRUE(Drop(window, view, &refused));
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Onlys supports 24 bit BMPs"});
     EXPECT_EQ(dlg.m_nWidth, 700);
 
     const auto file = GoodFile(90, 60);
     QMimeData good;
-    good.setUrls({QUrl::fromLocalFile(QString::fromStdString(files.Write("dropped picture.bmp", file).string()))});
+    good.setUrls({QUrl::fromLocalFile(
+        QString::fromStdString(files.Write("dropped picture.bmp", file).string()))});
     EXPECT_TRUE(Drop(window, view, &good));
     EXPECT_EQ(dlg.m_nWidth, 90);
     EXPECT_EQ(dlg.m_nHeight, 60);
@@ -309,7 +313,8 @@ TEST_F(Commands, RightClickOpensTheWindowMenuAndItsAboutEntry) {
                 menu->setActiveAction(about);
                 QTest::keyClick(menu, Qt::Key_Return);
             });
-            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    window->mapToGlobal(QPoint(5, 5)));
             QApplication::sendEvent(window, &event);
         },
         Qt::Key_Escape);

@@ -27,7 +27,7 @@ TEST(MapDialogRect, ScalesEdgesByBaseUnitsAndRoundsHalvesUp) {
     const MappingCase cases[] = {
         {{0, 0, 540, 317}, {6, 13}, {0, 0, 810, 515}},
         {{483, 296, 50, 14}, {6, 13}, {725, 481, 75, 23}},  // 724.5 rounds up; right 799.5 -> 800
-        {{7, 7, 526, 285}, {6, 13}, {11, 11, 789, 464}},  // bottom 474.5 -> 475
+        {{7, 7, 526, 285}, {6, 13}, {11, 11, 789, 464}},    // bottom 474.5 -> 475
         {{58, 299, 360, 11}, {7, 16}, {102, 598, 630, 22}},
         {{0, 0, 1, 1}, {1, 1}, {0, 0, 0, 0}},  // a quarter pixel is nothing
         {{0, 0, 2, 4}, {1, 1}, {0, 0, 1, 1}},  // half a pixel rounds up
@@ -49,7 +49,11 @@ PixelRect Expected(const DluRect& r, int cx, int cy) {
 void ExpectLaidOutFromTemplate(CDialog& dialog) {
     QWidget* window = dialog.GetSafeHwnd();
     const QFontMetrics metrics(window->font());
-    const int cx = (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+    const int cx = (metrics.horizontalAdvance(
+                        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                        26 +
+                    1) /
+                   2;
     const int cy = metrics.height();
     ASSERT_GT(cx, 0);
 
@@ -73,7 +77,8 @@ void ExpectLaidOutFromTemplate(CDialog& dialog) {
         QWidget* widget = children[static_cast<qsizetype>(i)];
         SCOPED_TRACE("control " + std::to_string(control.id) + " " + std::string(control.text));
         if (control.kind == ControlKind::Icon) {
-            EXPECT_EQ(widget->pos(), QPoint(Expected(control.rect, cx, cy).x, Expected(control.rect, cx, cy).y));
+            EXPECT_EQ(widget->pos(),
+                      QPoint(Expected(control.rect, cx, cy).x, Expected(control.rect, cx, cy).y));
             continue;
         }
         const PixelRect r = Expected(control.rect, cx, cy);

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QOpenGLWidget>
 #include <QLabel>
+#include <QOpenGLWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -17,8 +17,8 @@
 #include "image/BmpLoader.h"
 #include "support/DialogFrames.h"
 #include "support/FrameReference.h"
-#include "support/Pictures.h"
 #include "support/GLReadback.h"
+#include "support/Pictures.h"
 #include "support/Seams.h"
 #include "support/TestQuellixDlg.h"
 
@@ -60,11 +60,13 @@ TEST_P(ExtensionCheck, ShowsItsMessageAndLeavesTheDialogInert) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drivers, ExtensionCheck,
-    ::testing::Values(
-        ExtensionCase{"null", nullptr, messages::kNoFragmentShader},
-        ExtensionCase{"vertex_only", "GL_ARB_multitexture GL_ARB_vertex_shader", messages::kNoFragmentShader},
-        ExtensionCase{"fragment_only", "GL_ARB_fragment_shader GL_EXT_bgra", messages::kNoVertexShader},
-        ExtensionCase{"both", "GL_ARB_fragment_shader GL_ARB_vertex_shader", nullptr}),
+    ::testing::Values(ExtensionCase{"null", nullptr, messages::kNoFragmentShader},
+                      ExtensionCase{"vertex_only", "GL_ARB_multitexture GL_ARB_vertex_shader",
+                                    messages::kNoFragmentShader},
+                      ExtensionCase{"fragment_only", "GL_ARB_fragment_shader GL_EXT_bgra",
+                                    messages::kNoVertexShader},
+                      ExtensionCase{"both", "GL_ARB_fragment_shader GL_ARB_vertex_shader",
+                                    nullptr}),
     [](const ::testing::TestParamInfo<ExtensionCase>& row) { return std::string(row.param.name); });
 
 TEST_F(MainDialog, MissingEntryPointIsNamedAndLeavesTheDialogInert) {
@@ -133,7 +135,8 @@ TEST_F(MainDialog, EnterAndTheButtonLoadWhileEscapeEndsTheDialog) {
     QWidget* view = dlg.m_GLContext.View();
     QTest::mouseClick(view, Qt::LeftButton);
     EXPECT_NE(QApplication::focusWidget(), view);
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window,
+                    Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(static_cast<QDialog*>(window)->result(), IDCANCEL);
 }
@@ -159,7 +162,8 @@ TEST_P(DisplacedFrame, MatchesTheModel) {
     const QImage frame = DrawFrame(dlg);
     const QImage expected = ExpectedFrame(dlg, BuiltInPicture());
     const FrameDifference diff = CompareFrames(frame, expected, kChannelTolerance);
-    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs << " max " << diff.maxAbs;
+    EXPECT_LE(diff.fractionOver, kOutlierShare)
+        << "mean " << diff.meanAbs << " max " << diff.maxAbs;
     EXPECT_LT(diff.meanAbs, 1.0);
     RecordProperty("mean_abs", std::to_string(diff.meanAbs));
     RecordProperty("max_abs", diff.maxAbs);
@@ -178,7 +182,8 @@ TEST_F(MainDialog, LevelZeroShowsThePictureUprightAndDisplacementShows) {
     // Undisplaced: the plain picture stretched over the view, sky at the top.
     const QImage plain = ReferenceFrame(picture, TextureImage{}, flat.width(), flat.height());
     EXPECT_LT(CompareFrames(flat, plain, kChannelTolerance).fractionOver, kOutlierShare);
-    EXPECT_GT(qBlue(flat.pixel(flat.width() / 2, 2)), qGreen(flat.pixel(flat.width() / 2, flat.height() - 3)));
+    EXPECT_GT(qBlue(flat.pixel(flat.width() / 2, 2)),
+              qGreen(flat.pixel(flat.width() / 2, flat.height() - 3)));
 
     for (int level : {50, 100}) {
         dlg.m_Slider.SetPos(level);
@@ -200,7 +205,8 @@ TEST_F(MainDialog, BindingsSurviveAThousandRebuilds) {
     EXPECT_TRUE(dlg.m_pShader->BindTexture(dlg.m_NoiseTexture, "NoiseTexture"));
     EXPECT_TRUE(dlg.m_pShader->BindTexture(dlg.m_ImageTexture, "ImageTexture"));
     const QImage frame = DrawFrame(dlg);
-    const FrameDifference diff = CompareFrames(frame, ExpectedFrame(dlg, BuiltInPicture()), kChannelTolerance);
+    const FrameDifference diff =
+        CompareFrames(frame, ExpectedFrame(dlg, BuiltInPicture()), kChannelTolerance);
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -208,13 +214,14 @@ TEST_F(MainDialog, BindingsSurviveAThousandRebuilds) {
 // A driver that compiles the text but writes a warning into the log.
 void* LookupWithWarningLog(const char* name) {
     if (std::strcmp(name, "glGetInfoLogARB") == 0) {
-        return reinterpret_cast<void*>(+[](GLhandleARB, GLsizei capacity, GLsizei* length, GLcharARB* log) {
-            const char warning[] = "0:1(1): warning: something to say";
-            const GLsizei n = std::min<GLsizei>(capacity - 1, sizeof warning - 1);
-            std::memcpy(log, warning, static_cast<std::size_t>(n));
-            log[n] = '\0';
-            *length = n;
-        });
+        return reinterpret_cast<void*>(
+            +[](GLhandleARB, GLsizei capacity, GLsizei* length, GLcharARB* log) {
+                const char warning[] = "0:1(1): warning: something to say";
+                const GLsizei n = std::min<GLsizei>(capacity - 1, sizeof warning - 1);
+                std::memcpy(log, warning, static_cast<std::size_t>(n));
+                log[n] = '\0';
+                *length = n;
+            });
     }
     QOpenGLContext* context = QOpenGLContext::currentContext();
     return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;

@@ -2,10 +2,10 @@
 // rebuilds and loads in one process, and allocation failures injected at each
 // buffer the commands allocate.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/Messages.h"
 #include "image/BmpLoader.h"
@@ -13,8 +13,8 @@
 #include "support/BmpWriter.h"
 #include "support/DialogFrames.h"
 #include "support/FrameReference.h"
-#include "support/Pictures.h"
 #include "support/GLReadback.h"
+#include "support/Pictures.h"
 #include "support/Seams.h"
 #include "support/TestQuellixDlg.h"
 
@@ -48,7 +48,9 @@ protected:
 };
 
 TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
-    const auto good = BmpWriter(701, 487).Rows(SmoothRows(701, 487)).File();  // odd rows: padded picture, packed texels
+    const auto good = BmpWriter(701, 487)
+                          .Rows(SmoothRows(701, 487))
+                          .File();  // odd rows: padded picture, packed texels
     const auto goodPath = files.Write("good.bmp", good);
     const auto refusedPath = files.Write("refused.bmp", BmpWriter(200, 150).BitCount(16).File());
 

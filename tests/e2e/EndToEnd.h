@@ -65,7 +65,8 @@ public:
     // Waits for a visible window named exactly `name`; its id or empty.
     static std::string WaitForWindow(const std::string& name, int seconds = 20) {
         for (int i = 0; i < seconds * 10; ++i) {
-            const ShellResult r = Shell("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null | head -n 1");
+            const ShellResult r = Shell("xdotool search --onlyvisible --name '^" + name +
+                                        "$' 2>/dev/null | head -n 1");
             if (!r.out.empty()) return r.out;
             Pause(100);
         }
@@ -74,7 +75,9 @@ public:
 
     static bool WindowGone(const std::string& name, int seconds = 10) {
         for (int i = 0; i < seconds * 10; ++i) {
-            if (Shell("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null").out.empty()) return true;
+            if (Shell("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null")
+                    .out.empty())
+                return true;
             Pause(100);
         }
         return false;
@@ -111,7 +114,9 @@ private:
 };
 
 inline QImage Screenshot(const std::string& name) {
-    const std::string path = QDir::current().absoluteFilePath(QString::fromStdString("e2e-" + name + ".png")).toStdString();
+    const std::string path = QDir::current()
+                                 .absoluteFilePath(QString::fromStdString("e2e-" + name + ".png"))
+                                 .toStdString();
     EXPECT_EQ(Shell("import -window root '" + path + "'").status, 0);
     return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
 }
@@ -127,7 +132,8 @@ inline QRect ViewOnScreen(const Geometry& window, double scale) {
 
 // How far the view on the screen is from the undisplaced picture. A margin
 // of two pixels is left out, where rounding of the view's edges may differ.
-inline FrameDifference FromUndisplaced(const QImage& screen, const QRect& view, const TextureImage& picture) {
+inline FrameDifference FromUndisplaced(const QImage& screen, const QRect& view,
+                                       const TextureImage& picture) {
     const QImage expected = ReferenceFrame(picture, TextureImage{}, view.width(), view.height());
     const QRect inner(2, 2, view.width() - 4, view.height() - 4);
     return CompareFrames(screen.copy(view).copy(inner), expected.copy(inner), 8);
@@ -138,7 +144,8 @@ inline std::vector<std::uint8_t> StripesFile() {
     std::vector<std::uint8_t> rows(StoredRowBytes(width) * height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &rows[StoredRowBytes(width) * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 3];
+            std::uint8_t* p = &rows[StoredRowBytes(width) * static_cast<std::size_t>(y) +
+                                    static_cast<std::size_t>(x) * 3];
             p[0] = static_cast<std::uint8_t>(200 * (x / 40 % 2));
             p[1] = static_cast<std::uint8_t>(y * 2);
             p[2] = static_cast<std::uint8_t>(255 - x);

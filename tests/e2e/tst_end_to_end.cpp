@@ -78,7 +78,8 @@ TEST_P(ScaledEndToEnd, LayoutScalesAndTheViewIsDrawnInDevicePixels) {
     ASSERT_FALSE(window.empty());
     Pause(800);
     const Geometry geometry = Program::GeometryOf(window);
-    const PixelRect client = MapDialogRect(MainDialogTemplate().rect, BaseUnitsOf(DialogFont(MainDialogTemplate())));
+    const PixelRect client =
+        MapDialogRect(MainDialogTemplate().rect, BaseUnitsOf(DialogFont(MainDialogTemplate())));
     EXPECT_NEAR(geometry.width, client.width * scale, 1.0);
     EXPECT_NEAR(geometry.height, client.height * scale, 1.0);
 
@@ -86,7 +87,8 @@ TEST_P(ScaledEndToEnd, LayoutScalesAndTheViewIsDrawnInDevicePixels) {
     // pixel: a view drawn at the logical size and stretched would be blurred.
     Program::Keys(window, "Tab Home");
     const std::string name = "scale-" + std::to_string(static_cast<int>(scale * 10));
-    const FrameDifference diff = FromUndisplaced(Screenshot(name), ViewOnScreen(geometry, scale), BuiltInPicture());
+    const FrameDifference diff =
+        FromUndisplaced(Screenshot(name), ViewOnScreen(geometry, scale), BuiltInPicture());
     EXPECT_LT(diff.fractionOver, 0.005) << "mean " << diff.meanAbs << " max " << diff.maxAbs;
     Program::Keys(window, "Escape");
     EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));

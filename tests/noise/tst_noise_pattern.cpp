@@ -2,8 +2,6 @@
 // and the texel filler. The filler is checked against a slow per-texel
 // evaluation written here from the formula, on buffers allocated at exactly
 // the size the filler may touch, so a sanitizer build flags any stray access.
-#include "noise/NoisePattern.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,15 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "noise/NoisePattern.h"
+
 namespace quellix {
 namespace {
 
 // Transcribed independently of the implementation.
 constexpr GradientTable kExpectedGradients = {{
-    {1, 1, -1},  {1, -1, -1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, 1},  {-1, 1, -1}, {-1, 1, 1},
-    {-1, -1, 1}, {1, -1, 1},  {1, -1, 1},  {1, 1, -1},  {1, -1, 1},  {-1, 1, 1},  {-1, 1, 1},
-    {-1, -1, 1}, {-1, -1, 1}, {1, -1, 1},  {1, 1, 1},   {1, -1, 1},  {1, -1, 1},  {-1, 1, 1},
-    {-1, 1, 1},  {-1, 1, -1}, {-1, 1, -1}, {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {1, 1, -1},  {1, -1, -1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, 1}, {-1, 1, -1}, {-1, 1, 1},
+    {-1, -1, 1}, {1, -1, 1},  {1, -1, 1},  {1, 1, -1},  {1, -1, 1}, {-1, 1, 1},  {-1, 1, 1},
+    {-1, -1, 1}, {-1, -1, 1}, {1, -1, 1},  {1, 1, 1},   {1, -1, 1}, {1, -1, 1},  {-1, 1, 1},
+    {-1, 1, 1},  {-1, 1, -1}, {-1, 1, -1}, {0, 0, 0},   {0, 0, 0},  {0, 0, 0},   {0, 0, 0},
     {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
 }};
 
@@ -118,10 +118,17 @@ TEST(RandomTableSize, IsTheLargerSideButAtLeast256) {
         std::size_t expected;
     };
     const Case cases[] = {
-        {0, 0, 256},         {100, 60, 256},          {256, 1, 256},
-        {700, 485, 700},     {485, 700, 700},         {257, 10, 257},
-        {10, 300, 300},      {-5, -7, 256},           {-1, 1000, 1000},
-        {INT32_MIN, INT32_MIN, 256}, {INT32_MAX, 1, static_cast<std::size_t>(INT32_MAX)},
+        {0, 0, 256},
+        {100, 60, 256},
+        {256, 1, 256},
+        {700, 485, 700},
+        {485, 700, 700},
+        {257, 10, 257},
+        {10, 300, 300},
+        {-5, -7, 256},
+        {-1, 1000, 1000},
+        {INT32_MIN, INT32_MIN, 256},
+        {INT32_MAX, 1, static_cast<std::size_t>(INT32_MAX)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RandomTableSize(c.width, c.height), c.expected) << c.width << " x " << c.height;
@@ -184,8 +191,8 @@ struct LevelBytes {
     std::uint8_t low, offset, high;
 };
 constexpr LevelBytes kLevels[] = {
-    {0, 0, 0, 0},     {1, 0, 0, 0},     {3, 0, 0, 1},     {4, 0, 1, 2},   {7, 0, 1, 3},
-    {50, 0, 12, 25},  {80, 0, 20, 40},  {99, 0, 24, 49},  {100, 0, 25, 50},
+    {0, 0, 0, 0},    {1, 0, 0, 0},    {3, 0, 0, 1},    {4, 0, 1, 2},     {7, 0, 1, 3},
+    {50, 0, 12, 25}, {80, 0, 20, 40}, {99, 0, 24, 49}, {100, 0, 25, 50},
 };
 
 TEST(FillNoiseTexels, EachLevelGivesExactlyItsBytes) {
@@ -204,7 +211,8 @@ TEST(FillNoiseTexels, GradientRowsWithoutDirectionGiveTheOffsetInAllComponents) 
     const std::int32_t rows24To31[] = {24, 25, 26, 27, 28, 29, 30, 31, 56, 63, 88, 255};
     ExactBuffer<std::int32_t> table(RandomTableSize(37, 300), 0);
     std::span<std::int32_t> entries = table.Span();
-    for (std::size_t p = 0; p < entries.size(); ++p) entries[p] = rows24To31[p % std::size(rows24To31)];
+    for (std::size_t p = 0; p < entries.size(); ++p)
+        entries[p] = rows24To31[p % std::size(rows24To31)];
     for (const LevelBytes& l : kLevels) {
         SCOPED_TRACE("level " + std::to_string(l.level));
         const std::vector<std::uint8_t> texels = Fill(37, 300, table.Span(), l.level);
@@ -263,7 +271,8 @@ TEST(FillNoiseTexels, MatchesThePerTexelFormula) {
     unsigned seed = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ExactBuffer<std::int32_t> table = RandomEntries(RandomTableSize(c.width, c.height), ++seed);
+        const ExactBuffer<std::int32_t> table =
+            RandomEntries(RandomTableSize(c.width, c.height), ++seed);
         const GradientTable& gradients = c.wideGradients ? wide : standard;
         EXPECT_EQ(Fill(c.width, c.height, table.Span(), gradients, c.level),
                   ReferenceTexels(c.width, c.height, table.Span(),
@@ -305,7 +314,8 @@ TEST(FillNoiseTexels, RefusesUnfitSizesWithoutWriting) {
         SCOPED_TRACE(c.name);
         ExactBuffer<std::uint8_t> texels(c.texelBytes, 0xA5);
         const ExactBuffer<std::int32_t> table(c.tableEntries, 7);
-        EXPECT_FALSE(FillNoiseTexels(texels.Span(), c.width, c.height, table.Span(), gradients, 50));
+        EXPECT_FALSE(
+            FillNoiseTexels(texels.Span(), c.width, c.height, table.Span(), gradients, 50));
         EXPECT_EQ(texels.Copy(), std::vector<std::uint8_t>(c.texelBytes, 0xA5));
     }
 }

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "resources/Resources.h"
 #include "platform/Window.h"
 #include "render/CGLContext.h"
 #include "render/CGLExtensions.h"
 #include "render/CQuad.h"
 #include "render/CShader.h"
 #include "render/CTexture.h"
+#include "resources/Resources.h"
 #include "support/GLReadback.h"
 
 namespace quellix::test {
@@ -54,11 +54,12 @@ TEST_F(TextureUpload, ReadsBackEqualToTheSourceForEveryRowLayout) {
             CTexture texture(1);
             ASSERT_TRUE(texture.Create(source.data(), width, height, alignment)) << width;
             const TextureImage back = ReadTexture(texture);
-            const TextureImage expected = TextureImage::FromRows(source.data(), width, height, stride);
+            const TextureImage expected =
+                TextureImage::FromRows(source.data(), width, height, stride);
             EXPECT_EQ(back.width, width);
             EXPECT_EQ(back.height, height);
-            EXPECT_EQ(back.bgr, expected.bgr) << "width " << width << " alignment "
-                                              << static_cast<int>(alignment);
+            EXPECT_EQ(back.bgr, expected.bgr)
+                << "width " << width << " alignment " << static_cast<int>(alignment);
         }
     }
 }
@@ -178,8 +179,8 @@ TEST(GLExtensionsLoad, ResolvesInSlotOrderAndStopsAtTheFirstMissingName) {
         EXPECT_EQ(loaded, c.loads);
         EXPECT_EQ(failed, c.failedName ? std::optional<std::string>(c.failedName) : std::nullopt);
         EXPECT_EQ(FilledSlots(table), c.filledSlots);
-        const std::vector<std::string> expectedAsked(kSlotNames.begin(),
-                                                     kSlotNames.begin() + (c.loads ? 14 : c.filledSlots + 1));
+        const std::vector<std::string> expectedAsked(
+            kSlotNames.begin(), kSlotNames.begin() + (c.loads ? 14 : c.filledSlots + 1));
         EXPECT_EQ(driver.asked, expectedAsked);
     }
 }
@@ -236,8 +237,10 @@ TEST_F(ShaderTest, BuiltInTextCompilesWithAnEmptyLogAndBindsBothSamplers) {
 }
 
 TEST_F(ShaderTest, RenamedSamplerFailsToBindWhileTheOtherBinds) {
-    std::string text(reinterpret_cast<const char*>(FindResource(IDR_SHADER, kDataResource)->data()), 378);
-    for (std::size_t at = text.find("ImageTexture"); at != std::string::npos; at = text.find("ImageTexture", at)) {
+    std::string text(reinterpret_cast<const char*>(FindResource(IDR_SHADER, kDataResource)->data()),
+                     378);
+    for (std::size_t at = text.find("ImageTexture"); at != std::string::npos;
+         at = text.find("ImageTexture", at)) {
         text.replace(at, 12, "PictureTexel");
     }
     CShader shader;

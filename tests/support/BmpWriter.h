@@ -62,7 +62,8 @@ inline std::vector<std::uint8_t> SmoothRows(std::int32_t width, std::int32_t hei
     std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(height));
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
-            std::uint8_t* p = &rows[stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 3];
+            std::uint8_t* p =
+                &rows[stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 3];
             p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
             p[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
             p[2] = static_cast<std::uint8_t>((x + y) * 255 / std::max(1, width + height - 2));

@@ -62,7 +62,8 @@ struct TextureImage {
 private:
     static int Wrap(int i, int n) { return ((i % n) + n) % n; }
     float Texel(int i, int j, int channel) const {
-        return bgr[(static_cast<std::size_t>(j) * width + i) * 3 + static_cast<std::size_t>(channel)];
+        return bgr[(static_cast<std::size_t>(j) * width + i) * 3 +
+                   static_cast<std::size_t>(channel)];
     }
 };
 
@@ -75,8 +76,11 @@ inline QImage ReferenceFrame(const TextureImage& picture, const TextureImage& no
         for (int x = 0; x < width; ++x) {
             const float s = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
             const auto displacement = noise.Sample(s, t);
-            const auto rgb = picture.Sample(s + displacement[0] * 0.065f, t - displacement[1] * 0.025f);
-            auto byte = [](float value) { return std::clamp(static_cast<int>(std::lround(value * 255.0f)), 0, 255); };
+            const auto rgb =
+                picture.Sample(s + displacement[0] * 0.065f, t - displacement[1] * 0.025f);
+            auto byte = [](float value) {
+                return std::clamp(static_cast<int>(std::lround(value * 255.0f)), 0, 255);
+            };
             frame.setPixel(x, y, qRgb(byte(rgb[0]), byte(rgb[1]), byte(rgb[2])));
         }
     }

@@ -13,7 +13,8 @@ namespace quellix::test {
 class MessageRecorder {
 public:
     MessageRecorder()
-        : m_previous(SetMessageBoxTarget([this](const std::string& text) { texts.push_back(text); })) {}
+        : m_previous(
+              SetMessageBoxTarget([this](const std::string& text) { texts.push_back(text); })) {}
     ~MessageRecorder() { SetMessageBoxTarget(std::move(m_previous)); }
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;

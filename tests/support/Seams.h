@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/FileDialog.h"
-#include "support/MessageRecorder.h"
 #include "render/CGLExtensions.h"
 #include "render/ExtensionString.h"
+#include "support/MessageRecorder.h"
 
 namespace quellix::test {
 
@@ -57,7 +57,8 @@ private:
 
 class ProcLookupStub {
 public:
-    explicit ProcLookupStub(GLProcLookup lookup) : m_previous(CGLExtensions::SetLookup(std::move(lookup))) {}
+    explicit ProcLookupStub(GLProcLookup lookup)
+        : m_previous(CGLExtensions::SetLookup(std::move(lookup))) {}
     ~ProcLookupStub() { CGLExtensions::SetLookup(std::move(m_previous)); }
     ProcLookupStub(const ProcLookupStub&) = delete;
     ProcLookupStub& operator=(const ProcLookupStub&) = delete;

@@ -27,8 +27,8 @@ public:
     using CQuellixDlg::m_hIcon;
     using CQuellixDlg::m_ImageTexture;
     using CQuellixDlg::m_nHeight;
-    using CQuellixDlg::m_NoiseTexture;
     using CQuellixDlg::m_nNoiseLevel;
+    using CQuellixDlg::m_NoiseTexture;
     using CQuellixDlg::m_nWidth;
     using CQuellixDlg::m_pRandomTable;
     using CQuellixDlg::m_pShader;

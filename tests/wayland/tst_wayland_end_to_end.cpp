@@ -3,9 +3,9 @@
 // The compositor places the window itself, so the view is found on the
 // screenshot by the dialog's plain background around it.
 #include <QDir>
+#include <QFileInfo>
 #include <QPalette>
 #include <cstdlib>
-#include <QFileInfo>
 
 #include "e2e/EndToEnd.h"
 
@@ -35,11 +35,13 @@ std::optional<QRect> FindView(const QImage& screen, QRgb background, QSize size)
 
 QImage WestonScreenshot(const std::string& name) {
     const QDir here = QDir::current();
-    for (const QFileInfo& old : here.entryInfoList({"wayland-screenshot*.png"})) QFile::remove(old.filePath());
+    for (const QFileInfo& old : here.entryInfoList({"wayland-screenshot*.png"}))
+        QFile::remove(old.filePath());
     EXPECT_EQ(Shell("weston-screenshooter").status, 0);
     const QFileInfoList shots = here.entryInfoList({"wayland-screenshot*.png"});
     if (shots.isEmpty()) return {};
-    const QString kept = here.absoluteFilePath(QString::fromStdString("e2e-wayland-" + name + ".png"));
+    const QString kept =
+        here.absoluteFilePath(QString::fromStdString("e2e-wayland-" + name + ".png"));
     QFile::remove(kept);
     QFile::rename(shots.first().filePath(), kept);
     return QImage(kept).convertToFormat(QImage::Format_RGB32);
