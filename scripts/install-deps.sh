@@ -12,7 +12,7 @@ build_pkgs=(
 )
 test_pkgs=(
   xvfb xauth x11-utils xdotool imagemagick
-  libstb-dev clang libclang-rt-14-dev
+  libstb-dev clang clang-format libclang-rt-14-dev
   weston
   desktop-file-utils appstream dpkg-dev file
 )

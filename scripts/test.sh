@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian 12), builds everything and runs every test:
+# Installs what is missing (Debian 12), checks the sources' formatting, builds
+# everything and runs every test:
 # the release build, the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the BMP reader's fuzzer for a minute (clang).
 # Without a display the tests run under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
+scripts/check-format.sh
 
 with_display() {
   if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
