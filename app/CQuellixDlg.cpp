@@ -180,7 +180,11 @@ bool CQuellixDlg::LoadImageFile(const std::filesystem::path& path) {
     std::int32_t height = 0;
     PixelBuffer pixels;
     if (!LoadBmpFile(path, width, height, pixels)) return false;
+    return TakeOverPicture(width, height, pixels);
+}
 
+bool CQuellixDlg::TakeOverPicture(std::int32_t width, std::int32_t height,
+                                  const PixelBuffer& pixels) {
     m_GLContext.MakeCurrent();
     const std::int32_t maxSize = quellix::MaxTextureSize();
     if (maxSize > 0 && (width > maxSize || height > maxSize)) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "image/BmpLoader.h"
 #include "noise/NoisePattern.h"
 #include "platform/Dialog.h"
 #include "platform/SliderCtrl.h"
@@ -41,6 +42,9 @@ protected:
     // What Load BMP does with the chosen file.
     void OpenPicture(const std::filesystem::path& path);
     bool LoadImageFile(const std::filesystem::path& path);
+    // A picture read in full (BMP rows, bottom-up) becomes the one shown, with
+    // its size; when the driver cannot take it the user is told and false returned.
+    bool TakeOverPicture(std::int32_t width, std::int32_t height, const PixelBuffer& pixels);
     bool LoadDefaultImage();
     bool BuildNoiseTexture();
     void InitGradients();
