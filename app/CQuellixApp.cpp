@@ -4,7 +4,8 @@
 
 #include "app/CQuellixDlg.h"
 
-CQuellixApp::CQuellixApp(int& argc, char** argv) : CWinApp(argc, argv) {
+CQuellixApp::CQuellixApp(int& argc, char** argv, quellix::WindowOptions options)
+    : CWinApp(argc, argv), m_options(std::move(options)) {
     QApplication::setApplicationName(QStringLiteral("Quellix"));
     // The title of message boxes.
     QApplication::setApplicationDisplayName(QStringLiteral("Quellix"));
@@ -15,6 +16,7 @@ CQuellixApp::CQuellixApp(int& argc, char** argv) : CWinApp(argc, argv) {
 bool CQuellixApp::InitInstance() {
     CWinApp::InitInstance();
     CQuellixDlg dlg;
+    dlg.SetStartOptions(m_options);
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

@@ -15,6 +15,7 @@
 #include "platform/FileDialog.h"
 #include "platform/PaintDC.h"
 #include "render/CGLExtensions.h"
+#include "render/DisplacedPicture.h"
 #include "render/ExtensionString.h"
 #include "render/GLState.h"
 #include "resources/Resources.h"
@@ -53,6 +54,7 @@ bool CQuellixDlg::OnInitDialog() {
     if (CMenu* systemMenu = GetSystemMenu(false)) {
         AppendAboutEntry(*systemMenu, quellix::LoadStringResource(IDS_ABOUTBOX));
     }
+    AddPictureCommands();
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
 
@@ -81,12 +83,14 @@ bool CQuellixDlg::OnInitDialog() {
 
     LoadDefaultImage();
 
-    m_nNoiseLevel = 50;
+    m_nNoiseLevel = m_StartOptions.pattern.level;
     UpdateData(false);
 
     BuildNoiseTexture();
     ShowNoiseLevel();
     SetTimer(0, 16);
+    // Opened as Load BMP opens it: a refused file leaves the built-in picture.
+    if (m_StartOptions.file) OpenPicture(*m_StartOptions.file);
     return true;
 }
 
@@ -105,16 +109,9 @@ bool CQuellixDlg::CheckShaderExtensions() {
 }
 
 void CQuellixDlg::SetUpQuad() {
-    if (!m_Quad.Create()) return;
     // Positions in clip space; with each coordinate issued after its vertex,
     // the picture lands upright over the whole view from the second frame on.
-    constexpr QuadVertex kCorners[4] = {
-        {0, 0, -1, 1, 0},
-        {1, 0, -1, -1, 0},
-        {1, 1, 1, -1, 0},
-        {0, 1, 1, 1, 0},
-    };
-    for (int i = 0; i < 4; ++i) m_Quad.Vertices()[i] = kCorners[i];
+    quellix::SetUpScreenQuad(m_Quad);
 }
 
 void CQuellixDlg::ShowNoiseLevel() {
@@ -128,9 +125,7 @@ void CQuellixDlg::OnTimer(std::uintptr_t id) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (m_ImageTexture.IsCreated() && m_NoiseTexture.IsCreated() && m_pShader) {
         LinkProgram();
-        m_pShader->BindTexture(m_NoiseTexture, "NoiseTexture");
-        m_pShader->BindTexture(m_ImageTexture, "ImageTexture");
-        m_Quad.Draw();
+        quellix::DrawDisplacedPicture(*m_pShader, m_NoiseTexture, m_ImageTexture, m_Quad);
     }
     m_GLContext.SwapBuffers();
     CDialog::OnTimer(id);
@@ -163,7 +158,7 @@ void CQuellixDlg::OnBnClickedOk() {
 
 void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
     m_pRandomTable = {};
-    LoadImageFile(path);
+    if (LoadImageFile(path)) m_PictureName = path.stem().string();
     BuildNoiseTexture();
     // The file's pixels and the old picture's buffers are gone: give their memory back.
     quellix::ReleaseFreeHeapMemory();
@@ -209,6 +204,7 @@ void CQuellixDlg::OnSysCommand(unsigned id, std::intptr_t lParam) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about(this);
         about.DoModal();
+    } else if (OnPictureCommand(id)) {
     } else {
         CDialog::OnSysCommand(id, lParam);
     }

@@ -4,14 +4,21 @@
 // displacement textures, the quad, the shader, the noise tables and the
 // picture size. OnInitDialog builds them in a fixed order; a 16 ms timer then
 // redraws the view. The slider rebuilds the displacement at a new level; Load
-// BMP replaces the picture and draws a new pattern.
+// BMP replaces the picture and draws a new pattern. The window menu also
+// saves and copies the displaced picture at its own size and draws a new
+// pattern.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "app/PatternSeeds.h"
+#include "app/StartOptions.h"
 #include "image/BmpLoader.h"
+#include "image/Picture.h"
 #include "noise/NoisePattern.h"
 #include "platform/Dialog.h"
 #include "platform/SliderCtrl.h"
@@ -24,6 +31,10 @@ class CQuellixDlg : public CDialog {
 public:
     explicit CQuellixDlg(CWnd* parent = nullptr);
     ~CQuellixDlg() override;
+
+    // What the command line asked for: the starting level, the seed of every
+    // pattern, a picture to open at start. Before the dialog is created.
+    void SetStartOptions(const quellix::WindowOptions& options);
 
 protected:
     bool OnInitDialog() override;
@@ -49,6 +60,19 @@ protected:
     bool BuildNoiseTexture();
     void InitGradients();
 
+    // The window menu's commands on the displaced picture (and their shortcuts).
+    void AddPictureCommands();
+    // True when `id` was one of them.
+    bool OnPictureCommand(unsigned id);
+    void OnSavePictureAs();
+    void OnCopyPicture();
+    void OnNewPattern();
+    // The displaced picture at the picture's own size, as the view's steady
+    // frames show it; nothing (and the user told) when it cannot be drawn.
+    std::optional<quellix::Picture> RenderPicture();
+    // The file name the save chooser proposes: picture, level and seed.
+    std::string ProposedFileName() const;
+
     // The random lookup table; absent while `entries` is null.
     struct RandomTable {
         std::unique_ptr<std::int32_t[]> entries;
@@ -72,6 +96,10 @@ protected:
     std::int32_t m_nHeight = 0;
     std::int32_t m_nNoiseLevel = 0;
     CSliderCtrl m_Slider;
+    quellix::WindowOptions m_StartOptions;
+    quellix::PatternSeeds m_PatternSeeds;
+    // Names the saved files: the opened file's name without its extension.
+    std::string m_PictureName;
 
 private:
     // Makes the view's context current and fills `texture`; tells the user

@@ -12,7 +12,7 @@ void CQuellixDlg::InitGradients() { quellix::FillGradients(m_Gradients); }
 
 bool CQuellixDlg::BuildNoiseTexture() {
     // Seeded at every build: loads within the same second draw the same pattern.
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    m_PatternSeeds.SeedGenerator(!m_pRandomTable.entries);
 
     if (!m_pRandomTable.entries) {
         const std::size_t size = quellix::RandomTableSize(m_nWidth, m_nHeight);

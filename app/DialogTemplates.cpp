@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/Version.h"
 #include "app/resource.h"
 #include "seams/MessageBox.h"
 
@@ -25,7 +26,7 @@ constexpr DialogTemplate kMainDialog{
 
 constexpr std::array kAboutControls = {
     ControlTemplate{kStaticId, ControlKind::Icon, "", {14, 14, 20, 20}, 0, IDR_MAINFRAME},
-    ControlTemplate{kStaticId, ControlKind::StaticText, "Quellix, Version 1.0", {42, 14, 114, 8},
+    ControlTemplate{kStaticId, ControlKind::StaticText, kVersionText, {42, 14, 114, 8},
                     kNoPrefix},
     ControlTemplate{kStaticId, ControlKind::StaticText, "Copyright (C) 2026 Quellix authors",
                     {42, 26, 114, 8}, 0},

@@ -12,3 +12,9 @@ inline constexpr int IDC_NOISE_LABEL = 1002;
 
 // Window-menu command of the About entry.
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+
+// Window-menu commands on the displaced picture (their low four bits are
+// free, like every system command's).
+inline constexpr unsigned IDM_SAVE_PICTURE = 0x0100;
+inline constexpr unsigned IDM_COPY_PICTURE = 0x0110;
+inline constexpr unsigned IDM_NEW_PATTERN = 0x0120;

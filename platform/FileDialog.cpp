@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <utility>
 
 #include "seams/MessageBox.h"
@@ -24,6 +25,17 @@ std::optional<std::filesystem::path> RunToolkitDialog(const FileDialogRequest& r
     if (!request.filter.empty()) dialog.setNameFilter(QString::fromStdString(request.filter));
     if (!request.defaultExtension.empty()) {
         dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    }
+    if (!request.open) {
+        dialog.setOption(QFileDialog::DontConfirmOverwrite,
+                         (request.flags & OFN_OVERWRITEPROMPT) == 0);
+        // A name typed without an extension gets the chosen filter's.
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& filter) {
+                             const QRegularExpressionMatch suffix =
+                                 QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+                             if (suffix.hasMatch()) dialog.setDefaultSuffix(suffix.captured(1));
+                         });
     }
     const QString initialName = QString::fromStdString(request.initialName);
     // A wildcard as the initial name is a filter, which the name filter already is.

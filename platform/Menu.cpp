@@ -1,10 +1,15 @@
 #include "platform/Menu.h"
 
+#include <algorithm>
+
 bool CMenu::AppendMenu(unsigned flags, unsigned id, std::string_view text) {
-    if ((flags & MF_SEPARATOR) != 0) {
-        m_items.push_back({flags, 0, {}});
-    } else {
-        m_items.push_back({flags, id, std::string(text)});
-    }
+    return InsertMenu(static_cast<unsigned>(m_items.size()), flags, id, text);
+}
+
+bool CMenu::InsertMenu(unsigned position, unsigned flags, unsigned id, std::string_view text) {
+    const Item item =
+        (flags & MF_SEPARATOR) != 0 ? Item{flags, 0, {}} : Item{flags, id, std::string(text)};
+    const std::size_t at = std::min<std::size_t>(position, m_items.size());
+    m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), item);
     return true;
 }

@@ -2,7 +2,8 @@
 //
 // Linux window managers do not let a program add to their own window menu,
 // so the dialog shows this one itself (right click, Menu key). Choosing an
-// item arrives at the dialog as a system command with the item's id.
+// item arrives at the dialog as a system command with the item's id. A tab in
+// an item's text separates the shortcut shown beside it.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,8 @@ public:
     };
 
     bool AppendMenu(unsigned flags, unsigned id = 0, std::string_view text = {});
+    // Inserts before the item at `position` (at the end when past it).
+    bool InsertMenu(unsigned position, unsigned flags, unsigned id = 0, std::string_view text = {});
     int GetMenuItemCount() const { return static_cast<int>(m_items.size()); }
     const std::vector<Item>& Items() const { return m_items; }
 

@@ -18,11 +18,11 @@ void* CurrentContextLookup(const char* name) {
 }  // namespace
 
 bool CGLExtensions::Load(std::optional<std::string>& failedName) {
+    return LoadFrom(CurrentContextProcLookup(), failedName);
+}
+
+bool CGLExtensions::LoadFrom(const GLProcLookup& resolve, std::optional<std::string>& failedName) {
     failedName.reset();
-    const GLProcLookup& lookup = Lookup();
-    auto resolve = [&lookup](const char* name) {
-        return lookup ? lookup(name) : CurrentContextLookup(name);
-    };
 #define QUELLIX_LOAD_SLOT(type, name)              \
     name = reinterpret_cast<type>(resolve(#name)); \
     if (name == nullptr) {                         \
@@ -32,6 +32,11 @@ bool CGLExtensions::Load(std::optional<std::string>& failedName) {
     QUELLIX_SHADER_ENTRY_POINTS(QUELLIX_LOAD_SLOT)
 #undef QUELLIX_LOAD_SLOT
     return true;
+}
+
+GLProcLookup CurrentContextProcLookup() {
+    if (const GLProcLookup& lookup = Lookup()) return lookup;
+    return CurrentContextLookup;
 }
 
 GLProcLookup CGLExtensions::SetLookup(GLProcLookup lookup) {

@@ -42,11 +42,18 @@ public:
     // name that does not resolve, `failedName` gets that name and the result
     // is false; later slots keep what they held.
     bool Load(std::optional<std::string>& failedName);
+    // The same through `lookup`, for a context Qt does not know (rendering
+    // without a window).
+    bool LoadFrom(const GLProcLookup& lookup, std::optional<std::string>& failedName);
 
     // Test seam: replaces the lookup (by default the current context's);
     // an empty function restores it. Returns the previous one.
     static GLProcLookup SetLookup(GLProcLookup lookup);
 };
+
+// The lookup Load uses: the test seam's when one is set, else the current
+// Qt context's.
+GLProcLookup CurrentContextProcLookup();
 
 // The process-wide table, every slot null until loaded.
 CGLExtensions& GetGLExtensions();

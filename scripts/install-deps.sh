@@ -7,11 +7,12 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libgl1-mesa-dri libglx-mesa0
+  libegl-dev libegl-mesa0 libpng-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   qt6-wayland libqt6svg6
 )
 test_pkgs=(
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick xclip
   libstb-dev clang clang-format libclang-rt-14-dev
   weston
   desktop-file-utils appstream dpkg-dev file

@@ -53,7 +53,7 @@ relation_names() { field "$1" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g'
 depends=$(relation_names Depends)
 # The plugins and drivers loaded at run time, and libraries only dpkg-shlibdeps
 # would have found in the binary.
-for pkg in libqt6svg6 qt6-qpa-plugins libgl1-mesa-dri libqt6widgets6 libc6; do
+for pkg in libqt6svg6 qt6-qpa-plugins libgl1-mesa-dri libegl1 libegl-mesa0 libqt6widgets6 libpng16-16 libc6; do
     grep -qx "$pkg" <<<"$depends" || fail "Depends lacks $pkg: $(field Depends)"
 done
 grep -qx qt6-wayland <<<"$(relation_names Recommends)" ||
@@ -110,7 +110,9 @@ done
 if [[ -f $desktop ]]; then
     out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate failed"
     [[ -z $out ]] && echo "desktop-file-validate: clean" || fail "desktop-file-validate: $out"
-    grep -qx 'Exec=quellix' "$desktop" || fail "launcher's Exec is not plain 'quellix': $(grep '^Exec=' "$desktop")"
+    grep -qx 'Exec=quellix %f' "$desktop" || fail "launcher's Exec is not 'quellix %f': $(grep '^Exec=' "$desktop")"
+    grep -qx 'MimeType=image/bmp;image/x-bmp;image/x-ms-bmp;' "$desktop" ||
+        fail "launcher does not open BMP files: $(grep '^MimeType=' "$desktop")"
     grep -qx "Icon=$app_id" "$desktop" || fail "launcher's Icon is not $app_id"
     grep -q '^Categories=\(.*;\)\?Graphics;' "$desktop" || fail "launcher is not in Graphics"
 fi
@@ -124,6 +126,9 @@ if [[ -f $metainfo ]]; then
         fail "appstreamcli validate-tree failed: $out"
     grep -E '^ *[EW]:' <<<"$out" && fail "appstreamcli validate-tree reported errors or warnings"
     grep -q "<id>$app_id</id>" "$metainfo" || fail "metainfo id is not $app_id"
+    for type in image/bmp image/x-bmp image/x-ms-bmp; do
+        grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "metainfo does not list $type"
+    done
     grep -q 'Built-in photograph: Picos de Europa by Aitzol Berasategi, CC BY 4.0' "$metainfo" ||
         fail "metainfo does not credit the photograph"
 fi

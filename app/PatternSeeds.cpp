@@ -1,0 +1,33 @@
+#include "app/PatternSeeds.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace quellix {
+
+PatternSeeds::PatternSeeds(std::optional<std::uint32_t> fixedSeed)
+    : m_fixed(fixedSeed.has_value()), m_next(fixedSeed.value_or(0)) {}
+
+void PatternSeeds::SeedGenerator(bool drawsTable) {
+    std::uint32_t seed = m_next;
+    if (!m_fixed) {
+        seed = static_cast<std::uint32_t>(std::time(nullptr));
+        // Within the same second the clock repeats the current seed.
+        if (drawsTable && m_newSeedWanted && seed <= m_current) seed = m_current + 1;
+    }
+    std::srand(seed);
+    if (drawsTable) {
+        m_current = seed;
+        m_newSeedWanted = false;
+    }
+}
+
+void PatternSeeds::ChooseNewSeed() {
+    if (m_fixed) {
+        m_next = m_current + 1;
+    } else {
+        m_newSeedWanted = true;
+    }
+}
+
+}  // namespace quellix

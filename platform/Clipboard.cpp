@@ -1,0 +1,21 @@
+#include "platform/Clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstring>
+
+namespace quellix {
+
+void CopyPictureToClipboard(const Picture& picture) {
+    QImage image(picture.width, picture.height, QImage::Format_BGR888);
+    if (image.isNull()) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 3;
+    // Our rows run from the bottom, an image's from the top.
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        std::memcpy(image.scanLine(picture.height - 1 - y), picture.Row(y), rowBytes);
+    }
+    QGuiApplication::clipboard()->setImage(image);
+}
+
+}  // namespace quellix
