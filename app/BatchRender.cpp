@@ -103,12 +103,18 @@ private:
     PatternSeeds m_seeds;
 };
 
+// Why the reader refused a file without saying so.
+std::string SilentRefusal(const std::filesystem::path& input) {
+    std::error_code error;
+    std::filesystem::status(input, error);
+    return error ? error.message() : "not a 24-bit BMP picture that can be read";
+}
+
 PreparedPicture Prepare(const std::filesystem::path& input, PatternSource& patterns) {
     PreparedPicture picture;
     t_lastMessage.clear();
     if (!LoadBmpFile(input, picture.width, picture.height, picture.pixels)) {
-        picture.error = t_lastMessage.empty() ? "not a 24-bit BMP picture that can be read"
-                                              : t_lastMessage;
+        picture.error = t_lastMessage.empty() ? SilentRefusal(input) : t_lastMessage;
         return picture;
     }
     picture.texels = patterns.Texels(picture.width, picture.height);
@@ -168,11 +174,10 @@ public:
             error = messages::kPictureTooLargeForDriver + std::to_string(m_maxTextureSize) + ".";
             return std::nullopt;
         }
-        const bool uploaded =
-            m_image.Create(picture.pixels.get(), picture.width, picture.height,
-                           RowAlignment::Padded4) &&
-            m_noise.Create(picture.texels.get(), picture.width, picture.height,
-                           RowAlignment::Packed);
+        const bool uploaded = m_image.Create(picture.pixels.get(), picture.width, picture.height,
+                                             RowAlignment::Padded4) &&
+                              m_noise.Create(picture.texels.get(), picture.width, picture.height,
+                                             RowAlignment::Packed);
         // The textures hold them now.
         picture.pixels.reset();
         picture.texels.reset();
@@ -180,8 +185,8 @@ public:
             error = messages::kTextureLoadingFailed;
             return std::nullopt;
         }
-        std::optional<Picture> rendered = m_offscreen->Render(*m_shader, m_noise, m_image, m_quad,
-                                                              picture.width, picture.height);
+        std::optional<Picture> rendered =
+            m_offscreen->Render(*m_shader, m_noise, m_image, m_quad, picture.width, picture.height);
         if (!rendered) error = picture_commands::kNotDrawn;
         return rendered;
     }
@@ -236,8 +241,8 @@ int RenderFiles(const RenderOptions& options) {
     auto prepareMore = [&] {
         while (nextToPrepare < jobs.size() && prepared.size() < kPreparedAhead) {
             const std::filesystem::path& input = jobs[nextToPrepare++].input;
-            prepared.push_back(std::async(std::launch::async,
-                                          [&input, &patterns] { return Prepare(input, patterns); }));
+            prepared.push_back(std::async(
+                std::launch::async, [&input, &patterns] { return Prepare(input, patterns); }));
         }
     };
     prepareMore();
@@ -274,11 +279,10 @@ int RenderFiles(const RenderOptions& options) {
             failures[index] = Described(jobs[index].input) + ": " + error;
             continue;
         }
-        saving.emplace_back(index, std::async(std::launch::async,
-                                              [&output = jobs[index].output,
-                                               done = std::move(*rendered)] {
-                                                  return SavePicture(done, output);
-                                              }));
+        saving.emplace_back(index, std::async(std::launch::async, [&output = jobs[index].output,
+                                                                   done = std::move(*rendered)] {
+                                return SavePicture(done, output);
+                            }));
         while (saving.size() >= workers) finishOldestSave();
     }
     while (!saving.empty()) finishOldestSave();

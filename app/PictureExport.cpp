@@ -5,11 +5,11 @@
 
 namespace quellix {
 
-std::optional<std::string> SavePicture(const Picture& picture, const std::filesystem::path& target) {
+std::optional<std::string> SavePicture(const Picture& picture,
+                                       const std::filesystem::path& target) {
     const PictureFormat format = PictureFormatOfName(target).value_or(PictureFormat::Png);
-    return WriteFileAtomically(target, [&](const ByteSink& write) {
-        return WritePicture(picture, format, write);
-    });
+    return WriteFileAtomically(
+        target, [&](const ByteSink& write) { return WritePicture(picture, format, write); });
 }
 
 std::string ProposedPictureFileName(std::string_view pictureName, int level, std::uint32_t seed) {

@@ -87,9 +87,9 @@ bool WriteBmp(const Picture& picture, const ByteSink& sink) {
     Put32(info + 0, 40);
     Put32(info + 4, static_cast<std::uint32_t>(picture.width));
     Put32(info + 8, static_cast<std::uint32_t>(picture.height));  // positive: bottom-up
-    Put16(info + 12, 1);                                           // planes
-    Put16(info + 14, 24);                                          // bits per pixel
-    Put32(info + 16, 0);                                           // uncompressed
+    Put16(info + 12, 1);                                          // planes
+    Put16(info + 14, 24);                                         // bits per pixel
+    Put32(info + 16, 0);                                          // uncompressed
     Put32(info + 20, static_cast<std::uint32_t>(pixelBytes));
     Put32(info + 24, 2835);  // 72 dots per inch, in dots per metre
     Put32(info + 28, 2835);

@@ -76,8 +76,8 @@ OffscreenRenderer::OffscreenRenderer(const GLProcLookup& lookup, std::int32_t ti
 OffscreenRenderer::~OffscreenRenderer() { ReleaseFramebuffer(); }
 
 std::int32_t OffscreenRenderer::TileSide() const {
-    std::int32_t side = std::min(DriverLimit(GL_MAX_RENDERBUFFER_SIZE, 1),
-                                 DriverLimit(GL_MAX_VIEWPORT_DIMS, 2));
+    std::int32_t side =
+        std::min(DriverLimit(GL_MAX_RENDERBUFFER_SIZE, 1), DriverLimit(GL_MAX_VIEWPORT_DIMS, 2));
     if (m_tileLimit > 0) side = std::min(side, m_tileLimit);
     return side;
 }
@@ -103,8 +103,7 @@ bool OffscreenRenderer::EnsureFramebuffer(std::int32_t width, std::int32_t heigh
     m_gl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
     m_gl.glGenFramebuffers(1, &m_framebuffer);
     m_gl.glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    m_gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                   m_colour);
+    m_gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
     if (m_gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         ReleaseFramebuffer();
         return false;
@@ -144,8 +143,8 @@ void OffscreenRenderer::DrawTile(CShader& shader, const CTexture& noise, const C
     // picture's width at an alignment of 4.
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, width);
-    std::uint8_t* at = rows + BmpRowStride(width) * static_cast<std::size_t>(y) +
-                       static_cast<std::size_t>(x) * 3;
+    std::uint8_t* at =
+        rows + BmpRowStride(width) * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 3;
     glReadPixels(0, 0, tileWidth, tileHeight, GL_BGR, GL_UNSIGNED_BYTE, at);
 }
 
@@ -178,6 +177,13 @@ std::optional<Picture> OffscreenRenderer::Render(CShader& shader, const CTexture
     }
     saved.Restore(m_gl.glBindFramebuffer);
     if (!drawn || glGetError() != GL_NO_ERROR) return std::nullopt;
+    // GL skips the bytes that pad each row to 4; the same picture must give
+    // the same bytes.
+    const std::size_t used = static_cast<std::size_t>(width) * 3;
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.rows.get() + picture.Stride() * static_cast<std::size_t>(y);
+        std::fill(row + used, row + picture.Stride(), std::uint8_t{0});
+    }
     return picture;
 }
 

@@ -275,13 +275,16 @@ std::string WithAboutBox(const std::function<void()>& action, Qt::Key closeKey) 
     return title;
 }
 
-TEST_F(Commands, WindowMenuHoldsCloseAndTheAboutEntry) {
+TEST_F(Commands, WindowMenuEndsWithCloseAndTheAboutEntry) {
     const auto& items = dlg.GetSystemMenu(false)->Items();
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].id, SC_CLOSE);
-    EXPECT_TRUE(items[1].IsSeparator());
-    EXPECT_EQ(items[2].id, IDM_ABOUTBOX);
-    EXPECT_EQ(items[2].text, "&About Quellix...");
+    // The picture's commands come first (their own suite tests them).
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_TRUE(items[3].IsSeparator());
+    EXPECT_EQ(items[4].id, SC_CLOSE);
+    EXPECT_EQ(items[4].text, "&Close");
+    EXPECT_TRUE(items[5].IsSeparator());
+    EXPECT_EQ(items[6].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[6].text, "&About Quellix...");
 
     CMenu empty;
     AppendAboutEntry(empty, "");

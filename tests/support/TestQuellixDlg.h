@@ -21,6 +21,9 @@ public:
     using CQuellixDlg::OnQueryDragIcon;
     using CQuellixDlg::OnSysCommand;
     using CQuellixDlg::OnTimer;
+    using CQuellixDlg::OpenPicture;
+    using CQuellixDlg::ProposedFileName;
+    using CQuellixDlg::RenderPicture;
 
     using CQuellixDlg::m_GLContext;
     using CQuellixDlg::m_Gradients;
@@ -30,6 +33,7 @@ public:
     using CQuellixDlg::m_nNoiseLevel;
     using CQuellixDlg::m_NoiseTexture;
     using CQuellixDlg::m_nWidth;
+    using CQuellixDlg::m_PatternSeeds;
     using CQuellixDlg::m_pRandomTable;
     using CQuellixDlg::m_pShader;
     using CQuellixDlg::m_Quad;

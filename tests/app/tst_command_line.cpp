@@ -1,0 +1,173 @@
+// The command line: what each invocation asks for, and the real program's
+// answer to every bad one (status, first line, no window), run with no
+// display server at all so that a window could not even be tried.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+namespace quellix::test {
+namespace {
+
+using Action = Invocation::Action;
+
+Invocation Parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "quellix");
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+TEST(CommandLine, WithoutArgumentsTheWindowOpensWithItsDefaults) {
+    const char* argv[] = {"quellix"};
+    const Invocation invocation = ParseCommandLine(1, argv);
+    EXPECT_EQ(invocation.action, Action::OpenWindow);
+    EXPECT_EQ(invocation.window.pattern.level, 50);
+    EXPECT_FALSE(invocation.window.pattern.seed);
+    EXPECT_FALSE(invocation.window.file);
+}
+
+TEST(CommandLine, WindowOptions) {
+    const Invocation all = Parse({"--level", "0", "--seed=4294967295", "photo one.bmp"});
+    ASSERT_EQ(all.action, Action::OpenWindow) << all.text;
+    EXPECT_EQ(all.window.pattern.level, 0);
+    EXPECT_EQ(all.window.pattern.seed, 4294967295u);
+    EXPECT_EQ(all.window.file, std::filesystem::path("photo one.bmp"));
+
+    // Qt's own options are QApplication's business, with or without a value.
+    const Invocation toolkit =
+        Parse({"-platform", "xcb", "-style=fusion", "-reverse", "--level", "100", "x.bmp"});
+    ASSERT_EQ(toolkit.action, Action::OpenWindow) << toolkit.text;
+    EXPECT_EQ(toolkit.window.pattern.level, 100);
+    EXPECT_EQ(toolkit.window.file, std::filesystem::path("x.bmp"));
+
+    // File names are bytes, not necessarily UTF-8; "--" ends the options.
+    const Invocation bytes = Parse({"--", "\xff\xfe-picture.bmp"});
+    ASSERT_EQ(bytes.action, Action::OpenWindow) << bytes.text;
+    EXPECT_EQ(bytes.window.file->string(), "\xff\xfe-picture.bmp");
+    const Invocation dashed = Parse({"--", "--level"});
+    EXPECT_EQ(dashed.window.file, std::filesystem::path("--level"));
+}
+
+TEST(CommandLine, RenderingJobs) {
+    const Invocation one = Parse({"--output", "out.BMP", "--seed", "7", "in.bmp"});
+    ASSERT_EQ(one.action, Action::RenderFiles) << one.text;
+    EXPECT_EQ(one.render.pattern.level, 50);
+    EXPECT_EQ(one.render.pattern.seed, 7u);
+    ASSERT_EQ(one.render.jobs.size(), 1u);
+    EXPECT_EQ(one.render.jobs[0].input, "in.bmp");
+    EXPECT_EQ(one.render.jobs[0].output, "out.BMP");
+
+    const Invocation many = Parse({"--output-dir", "out", "--level", "12", "a/one.bmp",
+                                   "b/two.picture.bmp", "three"});
+    ASSERT_EQ(many.action, Action::RenderFiles) << many.text;
+    EXPECT_EQ(many.render.pattern.level, 12);
+    ASSERT_EQ(many.render.jobs.size(), 3u);
+    EXPECT_EQ(many.render.jobs[0].output, "out/one.png");
+    EXPECT_EQ(many.render.jobs[1].output, "out/two.picture.png");
+    EXPECT_EQ(many.render.jobs[2].output, "out/three.png");
+    EXPECT_EQ(many.render.jobs[2].input, "three");
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The real program, with no display server to reach.
+ProgramRun RunProgram(const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(name);
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QUELLIX_BINARY, arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
+struct BadInvocation {
+    const char* name;
+    QStringList arguments;
+    const char* firstLine;
+};
+
+class UsageErrors : public ::testing::TestWithParam<BadInvocation> {};
+
+TEST_P(UsageErrors, SayWhatIsWrongThenTheUsageAndEndWithStatus2) {
+    const BadInvocation& c = GetParam();
+    const ProgramRun run = RunProgram(c.arguments);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(FirstLine(run.err), c.firstLine);
+    // One line, a blank line, then the usage.
+    EXPECT_NE(run.err.find("\n\nUsage: quellix [--level N] [--seed N] [FILE]\n"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.out.empty());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, UsageErrors, ::testing::Values(
+    BadInvocation{"unknown_option", {"--bogus"}, "quellix: Unknown option 'bogus'."},
+    BadInvocation{"level_missing", {"--level"}, "quellix: Missing value after '--level'."},
+    BadInvocation{"level_above_100", {"--level", "101"},
+                  "quellix: --level must be a whole number from 0 to 100, not '101'"},
+    BadInvocation{"level_negative", {"--level=-1"},
+                  "quellix: --level must be a whole number from 0 to 100, not '-1'"},
+    BadInvocation{"level_not_a_number", {"--level", "high"},
+                  "quellix: --level must be a whole number from 0 to 100, not 'high'"},
+    BadInvocation{"seed_not_a_number", {"--seed", "12ab"},
+                  "quellix: --seed must be a whole number from 0 to 4294967295, not '12ab'"},
+    BadInvocation{"seed_negative", {"--seed", "-5"},
+                  "quellix: --seed must be a whole number from 0 to 4294967295, not '-5'"},
+    BadInvocation{"seed_beyond_32_bits", {"--seed", "4294967296"},
+                  "quellix: --seed must be a whole number from 0 to 4294967295, not '4294967296'"},
+    BadInvocation{"two_files", {"a.bmp", "b.bmp"}, "quellix: only one FILE can be opened, not 2"},
+    BadInvocation{"output_without_file", {"--output", "out.png"},
+                  "quellix: --output needs the FILE to render"},
+    BadInvocation{"output_with_two_files", {"--output", "out.png", "a.bmp", "b.bmp"},
+                  "quellix: --output renders one FILE, not 2; --output-dir renders several"},
+    BadInvocation{"output_of_another_kind", {"--output", "out.jpg", "a.bmp"},
+                  "quellix: OUT must end in .png or .bmp: 'out.jpg'"},
+    BadInvocation{"output_and_output_dir", {"--output", "o.png", "--output-dir", "d", "a.bmp"},
+                  "quellix: --output and --output-dir cannot be used together"},
+    BadInvocation{"output_dir_without_files", {"--output-dir", "d"},
+                  "quellix: --output-dir needs at least one FILE to render"},
+    BadInvocation{"output_dir_same_name_twice", {"--output-dir", "d", "a/x.bmp", "b/x.bmp"},
+                  "quellix: 'a/x.bmp' and 'b/x.bmp' would both be written to 'd/x.png'"}),
+    [](const ::testing::TestParamInfo<BadInvocation>& row) { return std::string(row.param.name); });
+// clang-format on
+
+TEST(CommandLineProgram, HelpAndVersionPrintAndEndWithStatus0) {
+    const ProgramRun version = RunProgram({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "Quellix, Version 1.0\n");
+    EXPECT_TRUE(version.err.empty());
+
+    const ProgramRun help = RunProgram({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(FirstLine(help.out), "Usage: quellix [--level N] [--seed N] [FILE]");
+    for (const char* option : {"--level <N>", "--seed <N>", "--output <OUT>", "--output-dir <DIR>",
+                               "--help", "--version"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    // Qt's own options are let through, not offered.
+    EXPECT_EQ(help.out.find("platform"), std::string::npos);
+    EXPECT_TRUE(help.err.empty());
+}
+
+}  // namespace
+}  // namespace quellix::test

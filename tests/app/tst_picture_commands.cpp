@@ -1,0 +1,391 @@
+// The window menu's commands on the displaced picture, on real widgets and a
+// real Mesa context: Save Picture As..., Copy Picture and New Pattern from the
+// menu and their shortcuts; saved pictures against the shader's model at the
+// picture's own size; seeds; the start options; failed saves; the clipboard
+// as another program reads it; the real save chooser; and the same bytes from
+// rendering without a window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <ctime>
+#include <functional>
+
+#include "app/PictureCommands.h"
+#include "app/resource.h"
+#include "image/BmpLoader.h"
+#include "support/BmpWriter.h"
+#include "support/DialogFrames.h"
+#include "support/FrameReference.h"
+#include "support/GLReadback.h"
+#include "support/Pictures.h"
+#include "support/SavedPictures.h"
+#include "support/Seams.h"
+#include "support/TestQuellixDlg.h"
+
+namespace quellix::test {
+namespace {
+
+namespace commands = quellix::picture_commands;
+
+std::vector<std::uint8_t> SmoothFile(int width, int height) {
+    return BmpWriter(width, height).Rows(SmoothRows(width, height)).File();
+}
+
+class PictureCommands : public ::testing::Test {
+protected:
+    // Creates the dialog with `options`, shows it and makes it the active window.
+    void Open(const WindowOptions& options = {}) {
+        dlg.SetStartOptions(options);
+        ASSERT_TRUE(dlg.Create());
+        dlg.ShowWindow();
+        window = dlg.GetSafeHwnd();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window, key, modifiers);
+    }
+
+    std::vector<std::uint8_t> NoiseBytes() {
+        dlg.m_GLContext.MakeCurrent();
+        return ReadTexture(dlg.m_NoiseTexture).bgr;
+    }
+
+    MessageRecorder messages;
+    FileChooserStub chooser;
+    TempDir files;
+    TestQuellixDlg dlg;
+    QWidget* window = nullptr;
+};
+
+// Runs `action`; once a popup menu is up, hands it to `inspect`, which
+// chooses an entry or closes it. False when no menu opened.
+bool WithPopupMenu(const std::function<void()>& action,
+                   const std::function<void(QMenu&)>& inspect) {
+    bool opened = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || opened) return;
+        opened = true;
+        inspect(*menu);
+    });
+    poll.start(10);
+    action();
+    // A popup opened without a modal loop of its own (sendEvent) closes here.
+    for (int i = 0; i < 50 && !opened; ++i) QTest::qWait(10);
+    return opened;
+}
+
+TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::vector<std::string> expected = {
+        "&Save Picture As...\tCtrl+S", "Co&py Picture\tCtrl+C", "&New Pattern\tF5", "",
+        "&Close", "", "&About Quellix...",
+    };
+    std::vector<std::string> shown;
+    const bool opened = WithPopupMenu(
+        [&] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    window->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(window, &event);
+        },
+        [&](QMenu& menu) {
+            for (QAction* action : menu.actions()) {
+                shown.push_back(action->isSeparator() ? "" : action->text().toStdString());
+            }
+            menu.setActiveAction(menu.actions().front());
+            QTest::keyClick(&menu, Qt::Key_Return);
+        });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(shown, expected);
+    // The first entry asked for a file to save to, proposing one.
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    const FileDialogRequest& request = chooser.requests.front();
+    EXPECT_FALSE(request.open);
+    EXPECT_EQ(request.filter, "PNG picture (*.png);;BMP picture (*.bmp)");
+    EXPECT_EQ(request.defaultExtension, "png");
+    EXPECT_NE(request.flags & OFN_OVERWRITEPROMPT, 0u);
+    EXPECT_EQ(request.initialName,
+              "landscape-level50-seed" + std::to_string(dlg.m_PatternSeeds.Current()) + ".png");
+}
+
+TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
+    ASSERT_NO_FATAL_FAILURE(Open({{50, 77}, std::nullopt}));
+
+    Press(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_FALSE(chooser.requests.front().open);
+
+    const std::vector<std::uint8_t> before = NoiseBytes();
+    Press(Qt::Key_F5);
+    EXPECT_EQ(dlg.m_PatternSeeds.Current(), 78u);
+    EXPECT_NE(NoiseBytes(), before);
+
+    QGuiApplication::clipboard()->clear();
+    Press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(700, 485));
+
+    // Shift+F10, where keyboards have no Menu key. (The Menu key itself comes
+    // from the window system as a context-menu request: the end-to-end test
+    // presses both for real.)
+    int entries = 0;
+    EXPECT_TRUE(WithPopupMenu([&] { Press(Qt::Key_F10, Qt::ShiftModifier); },
+                              [&](QMenu& menu) {
+                                  entries = static_cast<int>(menu.actions().size());
+                                  QTest::keyClick(&menu, Qt::Key_Escape);
+                              }));
+    EXPECT_EQ(entries, 7);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(PictureCommands, SavedPicturesAreTheDisplacedPictureAtItsOwnSizeAndTheBmpLoadsBack) {
+    const auto file = SmoothFile(150, 90);
+    // No tick has drawn yet: the view's first frame would map a corner
+    // differently, the saved picture must not.
+    ASSERT_NO_FATAL_FAILURE(Open({{60, 42}, files.Write("picture.bmp", file)}));
+    chooser.Choose(files.path() / "out.png");
+    chooser.Choose(files.path() / "out.bmp");
+    Press(Qt::Key_S, Qt::ControlModifier);
+    Press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(messages.texts.empty());
+
+    const QImage png = ImageFile(files.path() / "out.png");
+    const QImage bmp = ImageFile(files.path() / "out.bmp");
+    ASSERT_EQ(png.size(), QSize(150, 90));
+    EXPECT_EQ(png, bmp);
+    const QImage model = ReferenceFrame(PictureOf(file), PatternOf(150, 90, 60, 42), 150, 90);
+    const FrameDifference diff = CompareFrames(png, model, kChannelTolerance);
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs << " max " << diff.maxAbs;
+
+    // The program's own reader takes the BMP back with exactly the rows drawn.
+    const std::optional<Picture> drawn = dlg.RenderPicture();
+    ASSERT_TRUE(drawn);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PixelBuffer pixels;
+    ASSERT_TRUE(LoadBmpFile(files.path() / "out.bmp", width, height, pixels));
+    ASSERT_EQ(width, 150);
+    ASSERT_EQ(height, 90);
+    EXPECT_EQ(std::vector<std::uint8_t>(pixels.get(), pixels.get() + drawn->Bytes()),
+              std::vector<std::uint8_t>(drawn->rows.get(), drawn->rows.get() + drawn->Bytes()));
+    EXPECT_EQ(ImageOf(*drawn), png);
+}
+
+TEST_F(PictureCommands, ASeededSessionDrawsEveryPatternFromItsSeed) {
+    ASSERT_NO_FATAL_FAILURE(Open({{50, 1234}, std::nullopt}));
+    EXPECT_EQ(NoiseBytes(), PatternOf(700, 485, 50, 1234).bgr);
+    EXPECT_EQ(dlg.ProposedFileName(), "landscape-level50-seed1234.png");
+
+    Press(Qt::Key_F5);
+    EXPECT_EQ(NoiseBytes(), PatternOf(700, 485, 50, 1235).bgr);
+
+    // A loaded picture gets its pattern from the current seed.
+    chooser.Choose(files.Write("photo one.bmp", SmoothFile(120, 80)));
+    Press(Qt::Key_Return);
+    EXPECT_EQ(NoiseBytes(), PatternOf(120, 80, 50, 1235).bgr);
+    EXPECT_EQ(dlg.ProposedFileName(), "photo one-level50-seed1235.png");
+
+    dlg.m_Slider.SetPos(30);
+    dlg.OnHScroll(SB_THUMBTRACK, 30, nullptr);
+    EXPECT_EQ(NoiseBytes(), PatternOf(120, 80, 30, 1235).bgr);
+    EXPECT_EQ(dlg.ProposedFileName(), "photo one-level30-seed1235.png");
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(PictureCommands, WithoutASeedEveryNewPatternHasANewSeed) {
+    const auto started = static_cast<std::uint32_t>(std::time(nullptr));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::uint32_t first = dlg.m_PatternSeeds.Current();
+    EXPECT_GE(first, started);  // the clock
+    std::vector<std::vector<std::uint8_t>> patterns = {NoiseBytes()};
+    std::vector<std::uint32_t> seeds = {first};
+    // Faster than the clock moves on: each still gets a seed of its own.
+    for (int i = 0; i < 3; ++i) {
+        Press(Qt::Key_F5);
+        seeds.push_back(dlg.m_PatternSeeds.Current());
+        patterns.push_back(NoiseBytes());
+        EXPECT_GT(seeds[seeds.size() - 1], seeds[seeds.size() - 2]);
+        EXPECT_EQ(patterns.back(), PatternOf(700, 485, 50, seeds.back()).bgr);
+    }
+    for (std::size_t i = 1; i < patterns.size(); ++i) EXPECT_NE(patterns[i], patterns[i - 1]);
+}
+
+TEST_F(PictureCommands, StartsAtTheGivenLevelOnTheGivenFile) {
+    const auto file = SmoothFile(120, 80);
+    ASSERT_NO_FATAL_FAILURE(Open({{30, 9}, files.Write("start.bmp", file)}));
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(dlg.m_Slider.GetPos(), 30);
+    EXPECT_EQ(dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(), "Noise: 30");
+    EXPECT_EQ(dlg.m_nWidth, 120);
+    EXPECT_EQ(NoiseBytes(), PatternOf(120, 80, 30, 9).bgr);
+    const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(file));
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+}
+
+TEST_F(PictureCommands, ARefusedStartFileShowsItsMessageAndTheBuiltInPicture) {
+    ASSERT_NO_FATAL_FAILURE(
+        Open({{50, std::nullopt}, files.Write("eight.bmp", BmpWriter(4, 4).BitCount(8).File())}));
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Onlys supports 24 bit BMPs"});
+    EXPECT_EQ(dlg.m_nWidth, 700);
+    EXPECT_EQ(dlg.m_nHeight, 485);
+    const FrameDifference diff = DifferenceFromModel(dlg, BuiltInPicture());
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+    EXPECT_EQ(dlg.ProposedFileName().rfind("landscape-", 0), 0u);
+}
+
+TEST_F(PictureCommands, AFailedSaveSaysWhyAndLeavesNoFileAndTheTargetAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    files.Write("plain.txt", old);
+    files.Write("old.png", old);
+    std::filesystem::create_directory(files.path() / "folder");
+    files.Write("folder/inside.txt", old);
+    std::filesystem::create_directory(files.path() / "locked");
+
+    struct Case {
+        const char* name;
+        std::filesystem::path target;
+        std::filesystem::path unwritable;  // empty: none
+    };
+    const Case cases[] = {
+        {"parent is a regular file", files.path() / "plain.txt" / "out.png", {}},
+        {"a directory in the way", files.path() / "folder", {}},
+        {"existing read-only target", files.path() / "old.png", files.path() / "old.png"},
+        {"unwritable directory", files.path() / "locked" / "out.png", files.path() / "locked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.texts.clear();
+        const auto before = Listing(files.path());
+        std::optional<Unwritable> locked;
+        if (!c.unwritable.empty()) locked.emplace(c.unwritable);
+        chooser.Choose(c.target);
+        Press(Qt::Key_S, Qt::ControlModifier);
+        locked.reset();
+        ASSERT_EQ(messages.texts.size(), 1u);
+        const std::string prefix = std::string(commands::kNotSaved) + c.target.string() + ": ";
+        EXPECT_EQ(messages.texts[0].rfind(prefix, 0), 0u) << messages.texts[0];
+        EXPECT_GT(messages.texts[0].size(), prefix.size()) << "no reason given";
+        EXPECT_EQ(Listing(files.path()), before);
+        EXPECT_EQ(Listing(files.path() / "folder"), std::set<std::string>{"inside.txt"});
+        EXPECT_TRUE(Listing(files.path() / "locked").empty());
+        EXPECT_EQ(FileBytes(files.path() / "old.png"), old);
+        EXPECT_EQ(FileBytes(files.path() / "plain.txt"), old);
+    }
+}
+
+TEST_F(PictureCommands, CopyPutsThePictureOnTheClipboardForOtherPrograms) {
+    ASSERT_NO_FATAL_FAILURE(Open({{70, 5}, files.Write("copy.bmp", SmoothFile(150, 90))}));
+    Press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(messages.texts.empty());
+
+    // Another program asks the X server for it while this one serves it.
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+    ASSERT_TRUE(xclip.waitForStarted());
+    for (int i = 0; i < 500 && xclip.state() != QProcess::NotRunning; ++i) QTest::qWait(10);
+    ASSERT_EQ(xclip.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
+    const QImage pasted =
+        QImage::fromData(xclip.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+    const std::optional<Picture> drawn = dlg.RenderPicture();
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(pasted, ImageOf(*drawn));
+}
+
+// The real chooser, not the seam: both formats offered, the name proposed,
+// and a question before an existing file is replaced.
+TEST(SaveChooser, ProposesTheNameOffersBothFormatsAndAsksBeforeReplacing) {
+    MessageRecorder messages;
+    TempDir files;
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    files.Write("existing.png", old);
+    TestQuellixDlg dlg;
+    dlg.SetStartOptions({{50, 3}, std::nullopt});
+    ASSERT_TRUE(dlg.Create());
+    dlg.ShowWindow();
+
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replace" : "keep");
+        QStringList filters;
+        QString proposed;
+        bool asked = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+                if (filters.isEmpty()) {
+                    filters = chooser->nameFilters();
+                    proposed = QFileInfo(chooser->selectedFiles().value(0)).fileName();
+                    // Put over the proposed name, as a user pastes a path.
+                    if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit")) {
+                        name->setText(
+                            QString::fromStdString((files.path() / "existing.png").string()));
+                    }
+                    QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+                } else if (asked) {
+                    chooser->reject();
+                }
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                if (asked) return;
+                asked = box->text().contains("already exists");
+                box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            }
+        });
+        poll.start(20);
+        dlg.OnSysCommand(IDM_SAVE_PICTURE, 0);
+        poll.stop();
+        EXPECT_EQ(filters, (QStringList{"PNG picture (*.png)", "BMP picture (*.bmp)"}));
+        EXPECT_EQ(proposed, "landscape-level50-seed3.png");
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(messages.texts.empty());
+        EXPECT_EQ(Listing(files.path()), std::set<std::string>{"existing.png"});
+        const QImage saved = ImageFile(files.path() / "existing.png");
+        if (replace) {
+            EXPECT_EQ(saved.size(), QSize(700, 485));
+        } else {
+            EXPECT_EQ(FileBytes(files.path() / "existing.png"), old);
+        }
+    }
+}
+
+// Rendering without a window writes the very bytes Save Picture As... does.
+TEST_F(PictureCommands, RenderingWithoutAWindowWritesTheSameBytesAsSave) {
+    const auto picture = files.Write("same.bmp", SmoothFile(130, 70));
+    ASSERT_NO_FATAL_FAILURE(Open({{40, 99}, picture}));
+    for (const char* name : {"saved.png", "saved.bmp"}) {
+        SCOPED_TRACE(name);
+        chooser.Choose(files.path() / name);
+        Press(Qt::Key_S, Qt::ControlModifier);
+        const std::filesystem::path rendered = files.path() / (std::string("rendered-") + name);
+        QProcess batch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        batch.setProcessEnvironment(environment);
+        batch.start(QUELLIX_BINARY, {"--output", QString::fromStdString(rendered.string()),
+                                     "--level", "40", "--seed", "99",
+                                     QString::fromStdString(picture.string())});
+        ASSERT_TRUE(batch.waitForFinished(60000));
+        ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+        const auto saved = FileBytes(files.path() / name);
+        EXPECT_FALSE(saved.empty());
+        EXPECT_EQ(FileBytes(rendered), saved);
+    }
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+}  // namespace
+}  // namespace quellix::test
