@@ -106,8 +106,11 @@ private:
 // Why the reader refused a file without saying so.
 std::string SilentRefusal(const std::filesystem::path& input) {
     std::error_code error;
-    std::filesystem::status(input, error);
-    return error ? error.message() : "not a 24-bit BMP picture that can be read";
+    if (!std::filesystem::exists(input, error)) {
+        return error ? error.message()
+                     : std::make_error_code(std::errc::no_such_file_or_directory).message();
+    }
+    return "not a 24-bit BMP picture that can be read";
 }
 
 PreparedPicture Prepare(const std::filesystem::path& input, PatternSource& patterns) {

@@ -64,8 +64,8 @@ TEST(CommandLine, RenderingJobs) {
     EXPECT_EQ(one.render.jobs[0].input, "in.bmp");
     EXPECT_EQ(one.render.jobs[0].output, "out.BMP");
 
-    const Invocation many = Parse({"--output-dir", "out", "--level", "12", "a/one.bmp",
-                                   "b/two.picture.bmp", "three"});
+    const Invocation many =
+        Parse({"--output-dir", "out", "--level", "12", "a/one.bmp", "b/two.picture.bmp", "three"});
     ASSERT_EQ(many.action, Action::RenderFiles) << many.text;
     EXPECT_EQ(many.render.pattern.level, 12);
     ASSERT_EQ(many.render.jobs.size(), 3u);

@@ -91,8 +91,13 @@ bool WithPopupMenu(const std::function<void()>& action,
 TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const std::vector<std::string> expected = {
-        "&Save Picture As...\tCtrl+S", "Co&py Picture\tCtrl+C", "&New Pattern\tF5", "",
-        "&Close", "", "&About Quellix...",
+        "&Save Picture As...\tCtrl+S",
+        "Co&py Picture\tCtrl+C",
+        "&New Pattern\tF5",
+        "",
+        "&Close",
+        "",
+        "&About Quellix...",
     };
     std::vector<std::string> shown;
     const bool opened = WithPopupMenu(
@@ -167,7 +172,8 @@ TEST_F(PictureCommands, SavedPicturesAreTheDisplacedPictureAtItsOwnSizeAndTheBmp
     EXPECT_EQ(png, bmp);
     const QImage model = ReferenceFrame(PictureOf(file), PatternOf(150, 90, 60, 42), 150, 90);
     const FrameDifference diff = CompareFrames(png, model, kChannelTolerance);
-    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs << " max " << diff.maxAbs;
+    EXPECT_LE(diff.fractionOver, kOutlierShare)
+        << "mean " << diff.meanAbs << " max " << diff.maxAbs;
 
     // The program's own reader takes the BMP back with exactly the rows drawn.
     const std::optional<Picture> drawn = dlg.RenderPicture();
@@ -298,8 +304,8 @@ TEST_F(PictureCommands, CopyPutsThePictureOnTheClipboardForOtherPrograms) {
     for (int i = 0; i < 500 && xclip.state() != QProcess::NotRunning; ++i) QTest::qWait(10);
     ASSERT_EQ(xclip.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
-    const QImage pasted =
-        QImage::fromData(xclip.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+    const QImage pasted = QImage::fromData(xclip.readAllStandardOutput(), "PNG")
+                              .convertToFormat(QImage::Format_RGB32);
     const std::optional<Picture> drawn = dlg.RenderPicture();
     ASSERT_TRUE(drawn);
     EXPECT_EQ(pasted, ImageOf(*drawn));
@@ -375,9 +381,9 @@ TEST_F(PictureCommands, RenderingWithoutAWindowWritesTheSameBytesAsSave) {
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
         batch.setProcessEnvironment(environment);
-        batch.start(QUELLIX_BINARY, {"--output", QString::fromStdString(rendered.string()),
-                                     "--level", "40", "--seed", "99",
-                                     QString::fromStdString(picture.string())});
+        batch.start(QUELLIX_BINARY,
+                    {"--output", QString::fromStdString(rendered.string()), "--level", "40",
+                     "--seed", "99", QString::fromStdString(picture.string())});
         ASSERT_TRUE(batch.waitForFinished(60000));
         ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
         const auto saved = FileBytes(files.path() / name);

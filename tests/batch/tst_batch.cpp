@@ -101,8 +101,8 @@ TEST_F(Batch, WritesThePictureAtItsOwnSizeAsTheModelSaysInTheFormatOfItsName) {
 TEST_F(Batch, TheSameSeedGivesTheSameBytesInEveryRunAndAnotherSeedOthers) {
     const auto input = files.Write("input.bmp", SmoothFile(120, 90));
     auto bytesFor = [&](const char* seed, const char* name, bool keepDisplay = false) {
-        const ProgramRun run = Render(
-            {"--output", Q(files.path() / name), "--seed", seed, Q(input)}, keepDisplay);
+        const ProgramRun run =
+            Render({"--output", Q(files.path() / name), "--seed", seed, Q(input)}, keepDisplay);
         EXPECT_EQ(run.status, 0);
         return FileBytes(files.path() / name);
     };
@@ -121,8 +121,8 @@ TEST_F(Batch, ManyPicturesInOneRunAreWhatOneRunEachWrites) {
         {"two.picture.bmp", SmoothFile(33, 97)},
         {"three", BmpWriter(7, 5).File()},
     };
-    QStringList arguments = {"--output-dir", Q(files.path() / "out"), "--level", "90", "--seed",
-                             "3"};
+    QStringList arguments = {
+        "--output-dir", Q(files.path() / "out"), "--level", "90", "--seed", "3"};
     std::filesystem::create_directory(files.path() / "out");
     for (const auto& [name, bytes] : inputs) arguments << Q(files.Write(name, bytes));
     const ProgramRun many = Render(arguments);
@@ -148,8 +148,8 @@ TEST_F(Batch, OneRefusedPictureAmongManyIsOneLineAndTheOthersAreWritten) {
     const ProgramRun run =
         Render({"--output-dir", Q(files.path() / "out"), Q(good), Q(bad), Q(alsoGood)});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errorLines,
-              std::vector<std::string>{"quellix: " + bad.string() + ": Onlys supports 24 bit BMPs"});
+    EXPECT_EQ(run.errorLines, std::vector<std::string>{"quellix: " + bad.string() +
+                                                       ": Onlys supports 24 bit BMPs"});
     EXPECT_EQ(Listing(files.path() / "out"), (std::set<std::string>{"good.png", "also-good.png"}));
 }
 

@@ -86,8 +86,8 @@ TEST(PngEncoding, AnRgbFileWithTheSamePixelsTopRowFirst) {
             const Picture picture = MakePicture(width, height);
             const std::vector<std::uint8_t> file = Encode(picture, PictureFormat::Png);
             int w = 0, h = 0, channels = 0;
-            stbi_uc* decoded = stbi_load_from_memory(file.data(), static_cast<int>(file.size()),
-                                                     &w, &h, &channels, 0);
+            stbi_uc* decoded = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w,
+                                                     &h, &channels, 0);
             ASSERT_NE(decoded, nullptr) << stbi_failure_reason();
             EXPECT_EQ(channels, 3);  // opaque: no alpha channel
             ASSERT_EQ(w, width);
@@ -119,15 +119,14 @@ TEST(PictureEncoding, StopsWhenTheFileRefusesBytesAndRefusesEmptyPictures) {
     for (PictureFormat format : {PictureFormat::Png, PictureFormat::Bmp}) {
         for (int refuseAt : {0, 1}) {
             int calls = 0;
-            const bool written =
-                WritePicture(picture, format, [&](std::span<const std::uint8_t>) {
-                    return calls++ < refuseAt;
-                });
+            const bool written = WritePicture(
+                picture, format, [&](std::span<const std::uint8_t>) { return calls++ < refuseAt; });
             EXPECT_FALSE(written) << "refused at write " << refuseAt;
             EXPECT_EQ(calls, refuseAt + 1) << "went on writing after a refusal";
         }
         Picture empty;
-        EXPECT_FALSE(WritePicture(empty, format, [](std::span<const std::uint8_t>) { return true; }));
+        EXPECT_FALSE(
+            WritePicture(empty, format, [](std::span<const std::uint8_t>) { return true; }));
     }
 }
 

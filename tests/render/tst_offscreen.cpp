@@ -56,8 +56,7 @@ protected:
         EXPECT_TRUE(image.Create(rows.data(), width, height, RowAlignment::Padded4));
         const TextureImage pattern = PatternOf(width, height, level, seed);
         EXPECT_TRUE(noise.Create(pattern.bgr.data(), width, height, RowAlignment::Packed));
-        return {TextureImage::FromRows(rows.data(), width, height, StoredRowBytes(width)),
-                pattern};
+        return {TextureImage::FromRows(rows.data(), width, height, StoredRowBytes(width)), pattern};
     }
 
     std::optional<Picture> Render(int width, int height, std::int32_t tileLimit = 0) {

@@ -38,7 +38,8 @@ inline TextureImage PatternOf(std::int32_t width, std::int32_t height, int level
     FillGradients(gradients);
     std::vector<std::uint8_t> texels(NoiseTexelBytes(width, height).value_or(0));
     FillNoiseTexels(texels, width, height, table, gradients, level);
-    return TextureImage::FromRows(texels.data(), width, height, static_cast<std::size_t>(width) * 3);
+    return TextureImage::FromRows(texels.data(), width, height,
+                                  static_cast<std::size_t>(width) * 3);
 }
 
 // A picture in memory as an image, top row first.
