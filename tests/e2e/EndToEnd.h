@@ -48,12 +48,16 @@ struct Geometry {
 // The program, started with `environment` added to ours.
 class Program {
 public:
-    explicit Program(const QProcessEnvironment& extra = {}) {
+    explicit Program(const QProcessEnvironment& extra = {})
+        : Program(QStringLiteral(QUELLIX_BINARY), {}, extra) {}
+    // `program` found as the system finds it (a bare name on PATH).
+    Program(const QString& program, const QStringList& arguments,
+            const QProcessEnvironment& extra = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(extra);
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral(QUELLIX_BINARY), {});
+        m_process.start(program, arguments);
     }
     ~Program() {
         if (m_process.state() != QProcess::NotRunning) {

@@ -2,6 +2,8 @@
 // driven with real key presses and mouse clicks (xdotool), looked at through
 // screenshots of the screen (ImageMagick's import). Screenshots are kept in
 // the build directory (e2e-*.png) for a person to look at.
+#include <QStandardPaths>
+
 #include "EndToEnd.h"
 
 namespace quellix::test {
@@ -61,6 +63,70 @@ TEST(EndToEnd, StartsDisplacedLoadsMovesTheLevelShowsAboutAndEndsWithEscape) {
     Program::Keys(about, "Escape");
     EXPECT_TRUE(Program::WindowGone("About Quellix"));
 
+    Program::Keys(window, "Escape");
+    EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
+}
+
+// The launcher's command line as a file manager runs it for a file: the
+// field code replaced by the path, as one argument, the program found on PATH.
+TEST(EndToEnd, TheLaunchersCommandWithAFileStartsTheProgramOnThatFile) {
+    QFile desktop(QStringLiteral(QUELLIX_DESKTOP_FILE));
+    ASSERT_TRUE(desktop.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList exec;
+    while (!desktop.atEnd()) {
+        const QString line = QString::fromUtf8(desktop.readLine()).trimmed();
+        if (line.startsWith("Exec=")) exec = line.mid(5).split(' ', Qt::SkipEmptyParts);
+    }
+    ASSERT_EQ(exec, (QStringList{"quellix", "%f"}));
+    TempDir files;
+    const auto stripes = StripesFile();
+    const auto path = files.Write("stripes picture.bmp", stripes);
+    exec.replace(1, QString::fromStdString(path.string()));
+
+    const QString searchPath = QFileInfo(QStringLiteral(QUELLIX_BINARY)).absolutePath() + ":" +
+                               qEnvironmentVariable("PATH");
+    const QString found = QStandardPaths::findExecutable(exec.takeFirst(), searchPath.split(':'));
+    ASSERT_EQ(found, QFileInfo(QStringLiteral(QUELLIX_BINARY)).absoluteFilePath());
+    Program program(found, exec);
+    const std::string window = Program::WaitForWindow("Quellix");
+    ASSERT_FALSE(window.empty());
+    Pause(800);
+    const QImage screen = Screenshot("launched-on-file");
+    const QRect view = ViewOnScreen(Program::GeometryOf(window), 1.0);
+    // The file's picture, displaced at the starting level, not the built-in one.
+    EXPECT_LT(FromUndisplaced(screen, view, PictureOf(stripes)).meanAbs, 15.0);
+    EXPECT_GT(FromUndisplaced(screen, view, BuiltInPicture()).meanAbs, 30.0);
+    Program::Keys(window, "Escape");
+    EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
+}
+
+// Real key presses: the Menu key and Shift+F10 open the window menu, whose
+// access key, like Ctrl+S, opens the save chooser; a name typed there is
+// saved as the picture at its own size.
+TEST(EndToEnd, MenuKeysAndTheShortcutReachTheSaveChooserWhichSaves) {
+    Program program;
+    const std::string window = Program::WaitForWindow("Quellix");
+    ASSERT_FALSE(window.empty());
+    Pause(800);
+    for (const char* keys : {"Menu s", "shift+F10 s", "ctrl+s"}) {
+        SCOPED_TRACE(keys);
+        Program::Keys(window, keys);
+        const std::string chooser = Program::WaitForWindow("Save As", 5);
+        ASSERT_FALSE(chooser.empty()) << "no save chooser";
+        Program::Keys(chooser, "Escape");
+        EXPECT_TRUE(Program::WindowGone("Save As"));
+    }
+    TempDir files;
+    const std::filesystem::path target = files.path() / "saved by keys.png";
+    Program::Keys(window, "ctrl+s");
+    const std::string chooser = Program::WaitForWindow("Save As", 5);
+    ASSERT_FALSE(chooser.empty());
+    Shell("xdotool key ctrl+a && xdotool type --delay 10 '" + target.string() +
+          "' && xdotool key Return");
+    EXPECT_TRUE(Program::WindowGone("Save As"));
+    for (int i = 0; i < 50 && !std::filesystem::exists(target); ++i) Pause(100);
+    Screenshot("saved-by-keys");
+    EXPECT_EQ(QImage(QString::fromStdString(target.string())).size(), QSize(700, 485));
     Program::Keys(window, "Escape");
     EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
 }
