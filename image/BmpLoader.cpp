@@ -2,14 +2,19 @@
 // it (a file on disk, bytes in memory). The core decides from the headers and
 // the real size of the source, before anything is allocated, whether the
 // picture can be read whole; only then are the pixel rows copied, once,
-// straight into the buffer the caller receives.
+// straight into the buffer the caller receives. Top-down rows are turned
+// upright block by block as they arrive, while each block is still in the
+// cache, rather than in a second pass over the whole picture.
 //
 // What is read: a 14-byte file header, an information header of 40 bytes or
 // one of the longer kinds that begin with the same 40 bytes, and uncompressed
 // 24-bit rows at bfOffBits. bfSize enters one test only (a header promising no
-// pixel data at all is refused without a word); the real size of the file
-// decides whether the rows are there, since writers get bfSize wrong far more
-// often than files are short. Bytes past the last row are ignored.
+// pixel data at all is refused); the real size of the file decides whether the
+// rows are there, since writers get bfSize wrong far more often than files are
+// short. Bytes past the last row are ignored.
+//
+// Every refusal has a message: the user asked for this file, and a refusal
+// without a word would look like nothing happened.
 #include "image/BmpLoader.h"
 
 #include <fcntl.h>
@@ -21,8 +26,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
+#include <system_error>
 
 #include "seams/Allocation.h"
 #include "seams/MessageBox.h"
@@ -39,12 +44,18 @@ constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM"
 constexpr std::uint16_t kBitsPerPixel = 24;
 constexpr std::uint32_t kUncompressed = 0;  // BI_RGB
 
-// Why a picture is refused. The first few are refused without a word: the
-// file is not a BMP at all, or could not be read, and there is nothing useful
-// to tell.
+// Rows are read in pieces of at most this much, so that a cancel is heard and
+// progress shown at least once a piece.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// Top-down rows are turned upright in blocks that stay in the cache.
+constexpr std::size_t kFlipBlockBytes = std::size_t{256} << 10;
+
+// Why a picture is refused.
 enum class Refusal {
     kNone,
+    kCannotOpen,
     kCannotRead,
+    kEmpty,
     kNotBmp,
     kNoPixelData,
     kNotRegularFile,
@@ -57,41 +68,53 @@ enum class Refusal {
     kTooLarge,
     kBadOffset,
     kTruncatedPixels,
+    kOutOfMemory,
+    kCancelled,
 };
 
-std::optional<std::string_view> MessageFor(Refusal refusal) {
+// `error`: the errno of a failed open or read.
+std::string MessageFor(Refusal refusal, int error) {
+    auto withReason = [error](std::string_view lead) {
+        return std::string(lead) + std::generic_category().message(error) + ".";
+    };
     switch (refusal) {
         case Refusal::kNone:
+        case Refusal::kCancelled:
+            return {};
+        case Refusal::kCannotOpen:
+            return withReason(kBmpCannotOpenMessage);
         case Refusal::kCannotRead:
+            return withReason(kBmpCannotReadMessage);
+        case Refusal::kEmpty:
+            return std::string(kBmpEmptyMessage);
         case Refusal::kNotBmp:
+            return std::string(kBmpNotBmpMessage);
         case Refusal::kNoPixelData:
-            return std::nullopt;
+            return std::string(kBmpNoPixelDataMessage);
         case Refusal::kNotRegularFile:
-            return kBmpNotRegularFileMessage;
+            return std::string(kBmpNotRegularFileMessage);
         case Refusal::kTruncatedHeader:
-            return kBmpTruncatedHeaderMessage;
+            return std::string(kBmpTruncatedHeaderMessage);
         case Refusal::kUnknownHeader:
-            return kBmpUnknownHeaderMessage;
+            return std::string(kBmpUnknownHeaderMessage);
         case Refusal::kNot24Bit:
-            return kBmpOnly24BitMessage;
+            return std::string(kBmpOnly24BitMessage);
         case Refusal::kPlanes:
-            return kBmpPlanesMessage;
+            return std::string(kBmpPlanesMessage);
         case Refusal::kCompressed:
-            return kBmpCompressedMessage;
+            return std::string(kBmpCompressedMessage);
         case Refusal::kEmptySize:
-            return kBmpEmptySizeMessage;
+            return std::string(kBmpEmptySizeMessage);
         case Refusal::kTooLarge:
-            return kBmpTooLargeMessage;
+            return std::string(kBmpTooLargeMessage);
         case Refusal::kBadOffset:
-            return kBmpBadOffsetMessage;
+            return std::string(kBmpBadOffsetMessage);
         case Refusal::kTruncatedPixels:
-            return kBmpTruncatedPixelsMessage;
+            return std::string(kBmpTruncatedPixelsMessage);
+        case Refusal::kOutOfMemory:
+            return std::string(kBmpOutOfMemoryMessage);
     }
-    return std::nullopt;
-}
-
-void Report(Refusal refusal) {
-    if (const auto message = MessageFor(refusal)) AfxMessageBox(std::string(*message));
+    return {};
 }
 
 // Little-endian fields; callers have checked that `at` + the field's width lies
@@ -145,12 +168,16 @@ struct Layout {
 // `available` is how many bytes the source really has from there on.
 Refusal ParseInfoHeader(std::span<const std::uint8_t> info, std::uint64_t available,
                         Layout& layout) {
-    if (info.size() < kInfoHeaderSize) return Refusal::kTruncatedHeader;
+    if (info.size() < 4) return Refusal::kTruncatedHeader;
     layout.infoSize = U32(info, 0);
-    // A smaller header cannot be the layout read below; an unknown larger one
-    // is as likely damage as a new kind.
+    // Its size says what kind of header it is, before its length matters: a
+    // complete file with a 12-byte header is of a kind not read here, not
+    // damaged. A smaller header cannot be the layout read below; an unknown
+    // larger one is as likely damage as a new kind.
     if (!IsKnownInfoSize(layout.infoSize)) return Refusal::kUnknownHeader;
-    if (layout.infoSize > available) return Refusal::kTruncatedHeader;
+    if (info.size() < kInfoHeaderSize || layout.infoSize > available) {
+        return Refusal::kTruncatedHeader;
+    }
 
     if (U16(info, 14) != kBitsPerPixel) return Refusal::kNot24Bit;
     if (U16(info, 12) != 1) return Refusal::kPlanes;
@@ -182,13 +209,13 @@ Refusal ParseInfoHeader(std::span<const std::uint8_t> info, std::uint64_t availa
 // A whole BMP file: `head` holds its first bytes (all of them, or at least
 // kHeadBytes), `size` is its real length.
 Refusal ParseFile(std::span<const std::uint8_t> head, std::uint64_t size, Layout& layout) {
+    if (head.empty()) return Refusal::kEmpty;
     if (head.size() < 2 || U16(head, 0) != kBmpSignature) return Refusal::kNotBmp;
     if (head.size() < kFileHeaderSize) return Refusal::kTruncatedHeader;
 
     const std::uint32_t fileSize = U32(head, 2);
     const std::uint32_t pixelOffset = U32(head, 10);
-    // The length the header itself promises, as a signed 32-bit count; a file
-    // promising none is not worth a message.
+    // The length the header itself promises, as a signed 32-bit count.
     if (static_cast<std::int32_t>(fileSize - pixelOffset) <= 0) return Refusal::kNoPixelData;
 
     // size >= head.size() >= 14 here.
@@ -214,13 +241,40 @@ Refusal ParseDib(std::span<const std::uint8_t> head, std::uint64_t size, Layout&
     return Refusal::kNone;
 }
 
-// Turns top-down rows upright in place, swapping through a small chunk so
-// that no second copy of the picture is needed.
-void FlipRows(std::uint8_t* pixels, std::int32_t rows, std::size_t stride) {
+// Swaps `pairs` pairs of `Stride`-byte rows, the first pair at `top` and
+// `bottom`, walking towards each other. A fixed stride lets the copies be
+// plain moves: for the narrowest pictures, rows of 4 to 16 bytes, a call to
+// memcpy per row would cost more than the row.
+template <std::size_t Stride>
+void SwapNarrowRows(std::uint8_t* top, std::uint8_t* bottom, std::size_t pairs) {
+    for (; pairs > 0; --pairs, top += Stride, bottom -= Stride) {
+        std::uint8_t row[Stride];
+        std::memcpy(row, top, Stride);
+        std::memcpy(top, bottom, Stride);
+        std::memcpy(bottom, row, Stride);
+    }
+}
+
+// Reverses the order of `rows` rows of `stride` bytes in place.
+void ReverseRows(std::uint8_t* block, std::size_t rows, std::size_t stride) {
+    if (rows < 2) return;
+    std::uint8_t* top = block;
+    std::uint8_t* bottom = block + (rows - 1) * stride;
+    const std::size_t pairs = rows / 2;
+    switch (stride) {
+        case 4:
+            return SwapNarrowRows<4>(top, bottom, pairs);
+        case 8:
+            return SwapNarrowRows<8>(top, bottom, pairs);
+        case 12:
+            return SwapNarrowRows<12>(top, bottom, pairs);
+        case 16:
+            return SwapNarrowRows<16>(top, bottom, pairs);
+        default:
+            break;
+    }
     std::array<std::uint8_t, 4096> chunk;
-    std::uint8_t* top = pixels;
-    std::uint8_t* bottom = pixels + static_cast<std::size_t>(rows - 1) * stride;
-    for (; top < bottom; top += stride, bottom -= stride) {
+    for (std::size_t pair = 0; pair < pairs; ++pair, top += stride, bottom -= stride) {
         for (std::size_t done = 0; done < stride; done += chunk.size()) {
             const std::size_t n = std::min(chunk.size(), stride - done);
             std::memcpy(chunk.data(), top + done, n);
@@ -230,55 +284,54 @@ void FlipRows(std::uint8_t* pixels, std::int32_t rows, std::size_t stride) {
     }
 }
 
-// The common end of every load: refuse, or allocate and fill the buffer.
-// `readRows(offset, destination, count)` copies the rows out of the source.
-template <class ReadRows>
-bool Finish(Refusal refusal, const Layout& layout, ReadRows readRows, std::int32_t& width,
-            std::int32_t& height, PixelBuffer& pixels) {
-    if (refusal != Refusal::kNone) {
-        Report(refusal);
-        return false;
+// Copies the rows out of a source into the buffer, upright. `readBytes(offset,
+// destination, count)` copies `count` source bytes from `offset` on; it may
+// be called with any split of the rows.
+template <class ReadBytes>
+Refusal ReadRowsUpright(const Layout& layout, std::uint8_t* pixels, ReadBytes readBytes) {
+    if (!layout.topDown) return readBytes(layout.offset, pixels, layout.bytes);
+    // Stored rows [first, first + n) belong at rows [rows - first - n, rows -
+    // first) of the buffer, in reverse order: read them there as they come,
+    // then reverse that block while it is still in the cache.
+    const std::size_t rows = static_cast<std::size_t>(layout.rows);
+    const std::size_t blockRows = std::max<std::size_t>(1, kFlipBlockBytes / layout.stride);
+    for (std::size_t first = 0; first < rows; first += blockRows) {
+        const std::size_t n = std::min(blockRows, rows - first);
+        std::uint8_t* block = pixels + (rows - first - n) * layout.stride;
+        const Refusal refusal =
+            readBytes(layout.offset + first * layout.stride, block, n * layout.stride);
+        if (refusal != Refusal::kNone) return refusal;
+        ReverseRows(block, n, layout.stride);
     }
-    // Set before allocating, so a failed allocation leaves the header's size.
-    width = layout.width;
-    height = layout.rows;
-    PixelBuffer buffer = TryAllocateArray<std::uint8_t>(layout.bytes);
-    if (!buffer) return false;
-
-    refusal = readRows(layout.offset, buffer.get(), layout.bytes);
-    if (refusal != Refusal::kNone) {
-        width = 0;
-        height = 0;
-        Report(refusal);
-        return false;
-    }
-    if (layout.topDown) FlipRows(buffer.get(), layout.rows, layout.stride);
-    pixels = std::move(buffer);
-    return true;
+    return Refusal::kNone;
 }
 
-void Clear(std::int32_t& width, std::int32_t& height, PixelBuffer& pixels) {
-    pixels.reset();
-    width = 0;
-    height = 0;
+// The buffer for a picture the headers accept. The outputs take the header's
+// size before allocating, so a failed allocation leaves it.
+BmpRead Allocate(const Layout& layout) {
+    BmpRead read;
+    read.width = layout.width;
+    read.height = layout.rows;
+    read.pixels = TryAllocateArray<std::uint8_t>(layout.bytes);
+    if (!read.pixels) read.message = MessageFor(Refusal::kOutOfMemory, 0);
+    return read;
 }
 
 // Reads up to `count` bytes at `offset`; returns how many arrived (fewer only
-// at the end of the file), or nothing on a read error.
-std::optional<std::size_t> ReadAt(int fd, std::uint64_t offset, std::uint8_t* destination,
-                                  std::size_t count) {
+// at the end of the file), or -1 with errno set on a read error.
+ssize_t ReadAt(const PreadFunction& pread, int fd, std::uint64_t offset, std::uint8_t* destination,
+               std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n =
-            ::pread(fd, destination + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t n = pread(fd, destination + done, count - done, offset + done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return -1;
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
-    return done;
+    return static_cast<ssize_t>(done);
 }
 
 class FileDescriptor {
@@ -295,72 +348,123 @@ private:
     int m_fd;
 };
 
-}  // namespace
-
-namespace {
+BmpRead Refused(Refusal refusal, int error = 0) {
+    BmpRead read;
+    read.outcome =
+        refusal == Refusal::kCancelled ? BmpRead::Outcome::kCancelled : BmpRead::Outcome::kRefused;
+    read.message = MessageFor(refusal, error);
+    return read;
+}
 
 // Decodes a picture held in memory: `parse` reads the headers from the first
 // `headBytes` bytes and checks every offset against the whole span, so the
 // rows can be copied straight out of it.
 template <class Parse>
-bool DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headBytes, Parse parse,
-                    std::int32_t& width, std::int32_t& height, PixelBuffer& pixels) {
-    Clear(width, height, pixels);
+BmpRead DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headBytes, Parse parse) {
     Layout layout;
     const Refusal refusal =
         parse(bytes.first(std::min(bytes.size(), headBytes)), bytes.size(), layout);
-    auto copyRows = [bytes](std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
-        std::memcpy(destination, bytes.data() + offset, count);  // bounds checked by parse
-        return Refusal::kNone;
-    };
-    return Finish(refusal, layout, copyRows, width, height, pixels);
+    if (refusal != Refusal::kNone) return Refused(refusal);
+    BmpRead read = Allocate(layout);
+    if (!read.pixels) return read;
+    ReadRowsUpright(layout, read.pixels.get(),
+                    [bytes](std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
+                        // Bounds checked by parse.
+                        std::memcpy(destination, bytes.data() + offset, count);
+                        return Refusal::kNone;
+                    });
+    read.outcome = BmpRead::Outcome::kLoaded;
+    return read;
+}
+
+// Hands a decoded picture to the outputs of the bool-returning readers and
+// shows the refusal, if any.
+bool Deliver(BmpRead read, std::int32_t& width, std::int32_t& height, PixelBuffer& pixels) {
+    width = read.width;
+    height = read.height;
+    if (!read.Loaded()) {
+        pixels.reset();
+        if (!read.message.empty()) AfxMessageBox(read.message);
+        return false;
+    }
+    pixels = std::move(read.pixels);
+    return true;
 }
 
 }  // namespace
 
+BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadFunction& pread,
+                    const BmpReadObserver& observer) {
+    auto cancelled = [&observer] { return observer.cancelled && observer.cancelled(); };
+    if (cancelled()) return Refused(Refusal::kCancelled);
+
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes nothing
+    // for the regular files that are read below.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) return Refused(Refusal::kCannotOpen, errno);
+
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return Refused(Refusal::kCannotRead, errno);
+    if (!S_ISREG(status.st_mode)) return Refused(Refusal::kNotRegularFile);
+    std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+
+    std::array<std::uint8_t, kHeadBytes> head;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
+    const ssize_t got = ReadAt(pread, file.get(), 0, head.data(), wanted);
+    if (got < 0) return Refused(Refusal::kCannotRead, errno);
+    const auto headBytes = static_cast<std::size_t>(got);
+    if (headBytes < wanted) size = headBytes;  // the file shrank since fstat
+
+    Layout layout;
+    const Refusal refusal = ParseFile(std::span(head.data(), headBytes), size, layout);
+    if (refusal != Refusal::kNone) return Refused(refusal);
+    if (cancelled()) return Refused(Refusal::kCancelled);
+
+    BmpRead read = Allocate(layout);
+    if (!read.pixels) return read;
+
+    std::uint64_t done = 0;
+    int error = 0;
+    auto readPieces = [&](std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
+        for (std::size_t at = 0; at < count;) {
+            if (cancelled()) return Refusal::kCancelled;
+            const std::size_t n = std::min(kPieceBytes, count - at);
+            const ssize_t arrived = ReadAt(pread, file.get(), offset + at, destination + at, n);
+            if (arrived < 0) {
+                error = errno;
+                return Refusal::kCannotRead;
+            }
+            // The file shrank while being read.
+            if (static_cast<std::size_t>(arrived) < n) return Refusal::kTruncatedPixels;
+            at += n;
+            done += n;
+            if (observer.progress) observer.progress(done, layout.bytes);
+        }
+        return Refusal::kNone;
+    };
+    const Refusal rows = ReadRowsUpright(layout, read.pixels.get(), readPieces);
+    if (rows != Refusal::kNone) return Refused(rows, error);
+    read.outcome = BmpRead::Outcome::kLoaded;
+    return read;
+}
+
 bool DecodeBmpBytes(std::span<const std::uint8_t> file, std::int32_t& width, std::int32_t& height,
                     PixelBuffer& pixels) {
-    return DecodeInMemory(file, kHeadBytes, ParseFile, width, height, pixels);
+    return Deliver(DecodeInMemory(file, kHeadBytes, ParseFile), width, height, pixels);
 }
 
 bool DecodeDibBytes(std::span<const std::uint8_t> dib, std::int32_t& width, std::int32_t& height,
                     PixelBuffer& pixels) {
-    return DecodeInMemory(dib, kLargestInfoHeader, ParseDib, width, height, pixels);
+    return Deliver(DecodeInMemory(dib, kLargestInfoHeader, ParseDib), width, height, pixels);
 }
 
 }  // namespace quellix
 
 bool LoadBmpFile(const std::filesystem::path& path, std::int32_t& width, std::int32_t& height,
                  PixelBuffer& pixels) {
-    using namespace quellix;
-    Clear(width, height, pixels);
-
-    // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes nothing
-    // for the regular files that are read below.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0) return false;
-
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return false;
-    if (!S_ISREG(status.st_mode)) {
-        Report(Refusal::kNotRegularFile);
-        return false;
-    }
-    std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-
-    std::array<std::uint8_t, kHeadBytes> head;
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
-    const auto got = ReadAt(file.get(), 0, head.data(), wanted);
-    if (!got) return false;
-    if (*got < wanted) size = *got;  // the file shrank since fstat
-
-    Layout layout;
-    const Refusal refusal = ParseFile(std::span(head.data(), *got), size, layout);
-    auto readRows = [&file](std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
-        const auto read = ReadAt(file.get(), offset, destination, count);
-        if (!read) return Refusal::kCannotRead;
-        if (*read < count) return Refusal::kTruncatedPixels;  // shrank while being read
-        return Refusal::kNone;
-    };
-    return Finish(refusal, layout, readRows, width, height, pixels);
+    pixels.reset();
+    width = 0;
+    height = 0;
+    return quellix::Deliver(quellix::ReadBmpFile(path, quellix::CurrentPread()), width, height,
+                            pixels);
 }
