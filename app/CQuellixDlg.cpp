@@ -19,6 +19,7 @@
 #include "render/GLState.h"
 #include "resources/Resources.h"
 #include "seams/Allocation.h"
+#include "seams/FileRead.h"
 
 namespace messages = quellix::messages;
 
@@ -162,9 +163,20 @@ void CQuellixDlg::OnBnClickedOk() {
 }
 
 void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
-    m_pRandomTable = {};
-    LoadImageFile(path);
-    BuildNoiseTexture();
+    // The newest choice wins: a read still running is abandoned first.
+    m_pPictureLoad.reset();
+    m_pPictureLoad = std::make_unique<CPictureLoad>(
+        this, path, quellix::CurrentPread(),
+        [this](quellix::BmpRead read) { OnPictureRead(std::move(read)); });
+}
+
+void CQuellixDlg::OnPictureRead(quellix::BmpRead read) {
+    // Only a picture that really replaced the old one gets a new pattern: after
+    // a refusal the view stays exactly as it was.
+    if (LoadImageFile(std::move(read))) {
+        m_pRandomTable = {};
+        BuildNoiseTexture();
+    }
     // The file's pixels and the old picture's buffers are gone: give their memory back.
     quellix::ReleaseFreeHeapMemory();
 }
@@ -173,14 +185,14 @@ void CQuellixDlg::OnDropFiles(const std::vector<std::filesystem::path>& files) {
     OpenPicture(files.front());
 }
 
-bool CQuellixDlg::LoadImageFile(const std::filesystem::path& path) {
-    // Loaded aside and taken over only once it is good, so that a refused
-    // file leaves the current picture and its size as they are.
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    PixelBuffer pixels;
-    if (!LoadBmpFile(path, width, height, pixels)) return false;
-    return TakeOverPicture(width, height, pixels);
+bool CQuellixDlg::LoadImageFile(quellix::BmpRead read) {
+    // Read aside and taken over only once it is good, so that a refused file
+    // leaves the current picture and its size as they are.
+    if (!read.Loaded()) {
+        if (!read.message.empty()) AfxMessageBox(read.message);
+        return false;
+    }
+    return TakeOverPicture(read.width, read.height, read.pixels);
 }
 
 bool CQuellixDlg::TakeOverPicture(std::int32_t width, std::int32_t height,

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/PictureLoad.h"
 #include "image/BmpLoader.h"
 #include "noise/NoisePattern.h"
 #include "platform/Dialog.h"
@@ -39,9 +40,15 @@ protected:
 
     // Load BMP (button 1, and Enter).
     void OnBnClickedOk();
-    // What Load BMP does with the chosen file.
+    // What Load BMP does with the chosen file: starts reading it off the UI
+    // thread, in place of any read still running. The dialog keeps working
+    // meanwhile; OnPictureRead takes the outcome.
     void OpenPicture(const std::filesystem::path& path);
-    bool LoadImageFile(const std::filesystem::path& path);
+    // A read's outcome, on the UI thread: a picture that loads is shown with a
+    // new pattern; a refused one is explained and changes nothing.
+    void OnPictureRead(quellix::BmpRead read);
+    // Tells why a read was refused, or hands its picture to TakeOverPicture.
+    bool LoadImageFile(quellix::BmpRead read);
     // A picture read in full (BMP rows, bottom-up) becomes the one shown, with
     // its size; when the driver cannot take it the user is told and false returned.
     bool TakeOverPicture(std::int32_t width, std::int32_t height, const PixelBuffer& pixels);
@@ -72,6 +79,9 @@ protected:
     std::int32_t m_nHeight = 0;
     std::int32_t m_nNoiseLevel = 0;
     CSliderCtrl m_Slider;
+    // The last file opened, while it is read and after. First to go: a read
+    // still running is abandoned, never waited for.
+    std::unique_ptr<CPictureLoad> m_pPictureLoad;
 
 private:
     // Makes the view's context current and fills `texture`; tells the user

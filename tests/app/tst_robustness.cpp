@@ -61,10 +61,13 @@ TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
         if (step % 25 == 0 && loads < 200) {
             chooser.Choose(loads % 2 == 0 ? goodPath : refusedPath);
             dlg.OnBnClickedOk();
+            ASSERT_TRUE(dlg.WaitForLoad());
             ++loads;
         }
         if (step % 50 == 0) dlg.OnTimer(0);
-        if (step == 100) residentAfterWarmUp = ResidentBytes();
+        // Past the first twenty loads: by then the reading thread's stack and
+        // heap arena have been set up and are reused.
+        if (step == 500) residentAfterWarmUp = ResidentBytes();
     }
     ASSERT_EQ(loads, 200);
     // Every refused file said so once; nothing else was shown.
@@ -97,7 +100,7 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         bool tableAfterwards;
     };
     const Case cases[] = {
-        {"pixel buffer", 0, {}, 700, true},
+        {"pixel buffer", 0, {std::string(kBmpOutOfMemoryMessage)}, 700, true},
         {"random table", 1, {messages::kTextureLoadingFailed}, 64, false},
         {"texel buffer", 2, {messages::kTextureLoadingFailed}, 64, true},
     };
@@ -110,6 +113,7 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         chooser.Choose(path);
         FailAllocationAfter(c.successesBefore);
         fresh.OnBnClickedOk();
+        ASSERT_TRUE(fresh.WaitForLoad());
         FailAllocationAfter(-1);
         EXPECT_EQ(messages.texts, c.messages);
         EXPECT_EQ(fresh.m_nWidth, c.width);

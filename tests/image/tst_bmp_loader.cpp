@@ -6,7 +6,6 @@
 // memory. The file reader's pieces, progress and cancel are driven through the
 // read seam.
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,11 +27,13 @@
 #include "seams/MessageBox.h"
 #include "support/BmpWriter.h"
 #include "support/MessageRecorder.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quellix::test::BmpWriter;
+using quellix::test::ReaderWithoutPrivileges;
 using quellix::test::ReversedRows;
 using quellix::test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
@@ -416,32 +417,6 @@ std::vector<FileCase> FileCases() {
          std::nullopt},
     };
 }
-
-// Root reads files whatever their permissions. For as long as it lives, this
-// thread checks file access as the unprivileged user "nobody" instead (the
-// file-system user id is the thread's own, and a thread started meanwhile
-// inherits it): a file that user may not read is then refused for root too.
-// Does nothing for other users, who are refused anyway.
-class ReaderWithoutPrivileges {
-public:
-    ReaderWithoutPrivileges() {
-        if (::geteuid() != 0) return;
-        ::setfsuid(kNobody);
-        m_dropped = static_cast<uid_t>(::setfsuid(kNobody)) == kNobody;
-    }
-    ~ReaderWithoutPrivileges() {
-        if (m_dropped) ::setfsuid(0);
-    }
-    ReaderWithoutPrivileges(const ReaderWithoutPrivileges&) = delete;
-    ReaderWithoutPrivileges& operator=(const ReaderWithoutPrivileges&) = delete;
-
-    // Whether the reads really are unprivileged now.
-    bool Unprivileged() const { return ::geteuid() != 0 || m_dropped; }
-
-private:
-    static constexpr uid_t kNobody = 65534;
-    bool m_dropped = false;
-};
 
 class BmpFiles : public ::testing::TestWithParam<FileCase> {
 protected:

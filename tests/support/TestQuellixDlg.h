@@ -1,6 +1,9 @@
 // The main dialog with its state and handlers open to the tests.
 #pragma once
 
+#include <QApplication>
+#include <QDeadlineTimer>
+
 #include "app/CQuellixDlg.h"
 
 namespace quellix::test {
@@ -12,6 +15,19 @@ class TestQuellixDlg : public CQuellixDlg {
 public:
     TestQuellixDlg() { g_hProgram = 0; }
 
+    // Load BMP and drops read the file off the UI thread: these run the
+    // event loop until the load they started has ended (false if it has not
+    // within `timeoutMs`).
+    bool WaitForLoad(int timeoutMs = 20000) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (LoadPending()) {
+            if (deadline.hasExpired()) return false;
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+        return true;
+    }
+    bool LoadPending() const { return m_pPictureLoad && m_pPictureLoad->IsPending(); }
+
     using CQuellixDlg::BuildNoiseTexture;
     using CQuellixDlg::LoadImageFile;
     using CQuellixDlg::OnBnClickedOk;
@@ -21,6 +37,7 @@ public:
     using CQuellixDlg::OnQueryDragIcon;
     using CQuellixDlg::OnSysCommand;
     using CQuellixDlg::OnTimer;
+    using CQuellixDlg::OpenPicture;
 
     using CQuellixDlg::m_GLContext;
     using CQuellixDlg::m_Gradients;
@@ -30,6 +47,7 @@ public:
     using CQuellixDlg::m_nNoiseLevel;
     using CQuellixDlg::m_NoiseTexture;
     using CQuellixDlg::m_nWidth;
+    using CQuellixDlg::m_pPictureLoad;
     using CQuellixDlg::m_pRandomTable;
     using CQuellixDlg::m_pShader;
     using CQuellixDlg::m_Quad;
