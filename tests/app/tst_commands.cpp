@@ -35,6 +35,7 @@
 #include "support/Seams.h"
 #include "support/TestQuellixDlg.h"
 #include "support/Unprivileged.h"
+#include "support/ViewState.h"
 
 namespace quellix::test {
 namespace {
@@ -181,43 +182,6 @@ TEST_F(Commands, GoodFileShowsTheNewPictureWithANewPatternAtTheCurrentLevel) {
     const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(file));
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
 }
-
-// Everything the view is made of, to tell that nothing of it changed.
-struct ViewState {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    GLuint pictureName = 0;
-    std::vector<std::uint8_t> picture;
-    GLuint noiseName = 0;
-    std::vector<std::uint8_t> noise;
-    const std::int32_t* table = nullptr;
-    QImage frame;
-
-    static ViewState Of(TestQuellixDlg& dlg) {
-        ViewState state;
-        state.width = dlg.m_nWidth;
-        state.height = dlg.m_nHeight;
-        dlg.m_GLContext.MakeCurrent();
-        state.pictureName = dlg.m_ImageTexture.Name();
-        state.picture = ReadTexture(dlg.m_ImageTexture).bgr;
-        state.noiseName = dlg.m_NoiseTexture.Name();
-        state.noise = ReadTexture(dlg.m_NoiseTexture).bgr;
-        state.table = dlg.m_pRandomTable.entries.get();
-        state.frame = DrawFrame(dlg);
-        return state;
-    }
-
-    void ExpectSame(const ViewState& other) const {
-        EXPECT_EQ(width, other.width);
-        EXPECT_EQ(height, other.height);
-        EXPECT_EQ(pictureName, other.pictureName);
-        EXPECT_TRUE(picture == other.picture) << "the picture's texels changed";
-        EXPECT_EQ(noiseName, other.noiseName) << "the displacement was rebuilt";
-        EXPECT_TRUE(noise == other.noise) << "the pattern changed";
-        EXPECT_EQ(table, other.table) << "the random table was redrawn";
-        EXPECT_TRUE(frame == other.frame) << "the view shows something else";
-    }
-};
 
 // Every kind of refused file is explained in its own words, on the UI
 // thread, and leaves the view exactly as it was: picture, size and pattern.

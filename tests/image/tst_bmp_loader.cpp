@@ -27,14 +27,17 @@
 #include "seams/MessageBox.h"
 #include "support/BmpWriter.h"
 #include "support/MessageRecorder.h"
+#include "support/ReadGate.h"
 #include "support/Unprivileged.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quellix::test::BmpWriter;
+using quellix::test::PreadStub;
 using quellix::test::ReaderWithoutPrivileges;
 using quellix::test::ReversedRows;
+using quellix::test::SystemPread;
 using quellix::test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -510,23 +513,6 @@ TEST_F(BmpAllocationFailure, PackedKeepsHeaderSize) {
 // ---------------------------------------------------------------------------
 // The file reader through the read seam: what a slow or failing file system
 // does to it, its progress and its cancel.
-
-// Puts `target` in place of the system's pread for as long as it lives.
-class PreadStub {
-public:
-    explicit PreadStub(quellix::PreadFunction target)
-        : m_previous(quellix::SetPreadTarget(std::move(target))) {}
-    ~PreadStub() { quellix::SetPreadTarget(std::move(m_previous)); }
-    PreadStub(const PreadStub&) = delete;
-    PreadStub& operator=(const PreadStub&) = delete;
-
-private:
-    quellix::PreadFunction m_previous;
-};
-
-ssize_t SystemPread(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
-    return ::pread(fd, buffer, count, static_cast<off_t>(offset));
-}
 
 class BmpFileReads : public ::testing::Test {
 protected:
