@@ -166,7 +166,7 @@ void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
     // The newest choice wins: a read still running is abandoned first.
     m_pPictureLoad.reset();
     m_pPictureLoad = std::make_unique<CPictureLoad>(
-        this, path, quellix::CurrentPread(),
+        this, path, quellix::CurrentPreadv(),
         [this](quellix::BmpRead read) { OnPictureRead(std::move(read)); });
 }
 

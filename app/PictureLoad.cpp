@@ -39,7 +39,7 @@ struct CPictureLoad::Shared {
     std::optional<quellix::BmpRead> result;  // set once, by the reading thread
 };
 
-CPictureLoad::CPictureLoad(CWnd* parent, std::filesystem::path path, quellix::PreadFunction pread,
+CPictureLoad::CPictureLoad(CWnd* parent, std::filesystem::path path, quellix::PreadvFunction reader,
                            std::function<void(quellix::BmpRead)> finished)
     : m_parent(parent),
       m_name(path.filename().string()),
@@ -50,15 +50,15 @@ CPictureLoad::CPictureLoad(CWnd* parent, std::filesystem::path path, quellix::Pr
     m_progressDelay =
         std::make_unique<quellix::SingleShotTimer>(kProgressDelayMs, [this] { ShowProgress(); });
     try {
-        std::thread(Read, m_shared, path, pread).detach();
+        std::thread(Read, m_shared, path, reader).detach();
     } catch (const std::system_error&) {
         // No thread to be had: read here. The window waits, but the outcome is the same.
-        Read(m_shared, path, pread);
+        Read(m_shared, path, reader);
     }
 }
 
 void CPictureLoad::Read(const std::shared_ptr<Shared>& shared, const std::filesystem::path& path,
-                        const quellix::PreadFunction& pread) {
+                        const quellix::PreadvFunction& reader) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastSignal = Clock::now();
     quellix::BmpReadObserver observer;
@@ -70,7 +70,7 @@ void CPictureLoad::Read(const std::shared_ptr<Shared>& shared, const std::filesy
         lastSignal = Clock::now();
         shared->signal();
     };
-    quellix::BmpRead read = quellix::ReadBmpFile(path, pread, observer);
+    quellix::BmpRead read = quellix::ReadBmpFile(path, reader, observer);
     {
         const std::lock_guard lock(shared->mutex);
         shared->result = std::move(read);

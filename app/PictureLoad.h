@@ -36,10 +36,10 @@ public:
     // How long a read runs before the progress window shows.
     static constexpr int kProgressDelayMs = 500;
 
-    // Starts reading `path` with `pread`; `finished` runs on the UI thread
+    // Starts reading `path` with `reader`; `finished` runs on the UI thread
     // once the read has ended, unless it was cancelled or abandoned first.
     // The progress window opens over `parent`.
-    CPictureLoad(CWnd* parent, std::filesystem::path path, quellix::PreadFunction pread,
+    CPictureLoad(CWnd* parent, std::filesystem::path path, quellix::PreadvFunction reader,
                  std::function<void(quellix::BmpRead)> finished);
     ~CPictureLoad();
     CPictureLoad(const CPictureLoad&) = delete;
@@ -58,7 +58,7 @@ private:
 
     // The reading thread's whole work: it holds `shared`, and copies of the rest.
     static void Read(const std::shared_ptr<Shared>& shared, const std::filesystem::path& path,
-                     const quellix::PreadFunction& pread);
+                     const quellix::PreadvFunction& reader);
     void OnSignal();
     void ShowProgress();
     void UpdateProgress();

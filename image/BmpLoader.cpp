@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -241,40 +242,39 @@ Refusal ParseDib(std::span<const std::uint8_t> head, std::uint64_t size, Layout&
     return Refusal::kNone;
 }
 
-// Swaps `pairs` pairs of `Stride`-byte rows, the first pair at `top` and
-// `bottom`, walking towards each other. A fixed stride lets the copies be
-// plain moves: for the narrowest pictures, rows of 4 to 16 bytes, a call to
-// memcpy per row would cost more than the row.
-template <std::size_t Stride>
-void SwapNarrowRows(std::uint8_t* top, std::uint8_t* bottom, std::size_t pairs) {
-    for (; pairs > 0; --pairs, top += Stride, bottom -= Stride) {
-        std::uint8_t row[Stride];
-        std::memcpy(row, top, Stride);
-        std::memcpy(top, bottom, Stride);
-        std::memcpy(bottom, row, Stride);
+// Reverses `count` 4-byte rows (the rows of a picture one pixel wide), four
+// at a time from both ends: a row per swap would cost more than the row.
+void ReverseWords(std::uint8_t* block, std::size_t count) {
+    using Four = std::uint32_t __attribute__((vector_size(16)));
+    std::size_t low = 0;
+    std::size_t high = count;  // one past the last row not yet placed
+    while (high - low >= 8) {
+        Four a;
+        Four b;
+        std::memcpy(&a, block + 4 * low, 16);
+        std::memcpy(&b, block + 4 * (high - 4), 16);
+        a = __builtin_shufflevector(a, a, 3, 2, 1, 0);
+        b = __builtin_shufflevector(b, b, 3, 2, 1, 0);
+        std::memcpy(block + 4 * low, &b, 16);
+        std::memcpy(block + 4 * (high - 4), &a, 16);
+        low += 4;
+        high -= 4;
+    }
+    for (; high - low >= 2; ++low, --high) {
+        std::uint8_t row[4];
+        std::memcpy(row, block + 4 * low, 4);
+        std::memcpy(block + 4 * low, block + 4 * (high - 1), 4);
+        std::memcpy(block + 4 * (high - 1), row, 4);
     }
 }
 
 // Reverses the order of `rows` rows of `stride` bytes in place.
 void ReverseRows(std::uint8_t* block, std::size_t rows, std::size_t stride) {
-    if (rows < 2) return;
+    if (stride == 4) return ReverseWords(block, rows);
+    std::array<std::uint8_t, 4096> chunk;
     std::uint8_t* top = block;
     std::uint8_t* bottom = block + (rows - 1) * stride;
-    const std::size_t pairs = rows / 2;
-    switch (stride) {
-        case 4:
-            return SwapNarrowRows<4>(top, bottom, pairs);
-        case 8:
-            return SwapNarrowRows<8>(top, bottom, pairs);
-        case 12:
-            return SwapNarrowRows<12>(top, bottom, pairs);
-        case 16:
-            return SwapNarrowRows<16>(top, bottom, pairs);
-        default:
-            break;
-    }
-    std::array<std::uint8_t, 4096> chunk;
-    for (std::size_t pair = 0; pair < pairs; ++pair, top += stride, bottom -= stride) {
+    for (; top < bottom; top += stride, bottom -= stride) {
         for (std::size_t done = 0; done < stride; done += chunk.size()) {
             const std::size_t n = std::min(chunk.size(), stride - done);
             std::memcpy(chunk.data(), top + done, n);
@@ -284,24 +284,89 @@ void ReverseRows(std::uint8_t* block, std::size_t rows, std::size_t stride) {
     }
 }
 
-// Copies the rows out of a source into the buffer, upright. `readBytes(offset,
-// destination, count)` copies `count` source bytes from `offset` on; it may
-// be called with any split of the rows.
-template <class ReadBytes>
-Refusal ReadRowsUpright(const Layout& layout, std::uint8_t* pixels, ReadBytes readBytes) {
-    if (!layout.topDown) return readBytes(layout.offset, pixels, layout.bytes);
-    // Stored rows [first, first + n) belong at rows [rows - first - n, rows -
-    // first) of the buffer, in reverse order: read them there as they come,
-    // then reverse that block while it is still in the cache.
+// Gathers where consecutive bytes of the source go into pieces of at most
+// kPieceBytes and kPieceBuffers buffers, and reads each piece with one call
+// of `readPiece(offset, buffers)`.
+template <class ReadPiece>
+class PieceReader {
+public:
+    PieceReader(std::uint64_t offset, ReadPiece& readPiece)
+        : m_offset(offset), m_readPiece(readPiece) {}
+
+    // The next `count` bytes of the source belong at `destination`.
+    Refusal Add(std::uint8_t* destination, std::size_t count) {
+        while (count > 0) {
+            const std::size_t n = std::min(count, kPieceBytes - m_bytes);
+            m_buffers[m_count++] = {destination, n};
+            m_bytes += n;
+            destination += n;
+            count -= n;
+            if (m_bytes == kPieceBytes || m_count == m_buffers.size()) {
+                const Refusal refusal = Flush();
+                if (refusal != Refusal::kNone) return refusal;
+            }
+        }
+        return Refusal::kNone;
+    }
+
+    // Reads what has been gathered.
+    Refusal Flush() {
+        if (m_count == 0) return Refusal::kNone;
+        const Refusal refusal = m_readPiece(m_offset, std::span(m_buffers.data(), m_count));
+        m_offset += m_bytes;
+        m_count = 0;
+        m_bytes = 0;
+        return refusal;
+    }
+
+private:
+    static constexpr std::size_t kPieceBuffers = 1024;  // IOV_MAX on Linux
+
+    std::uint64_t m_offset;
+    ReadPiece& m_readPiece;
+    std::array<iovec, kPieceBuffers> m_buffers;
+    std::size_t m_count = 0;
+    std::size_t m_bytes = 0;
+};
+
+// Rows at least this long are read straight into their upright places, one
+// buffer a row; shorter ones are read a block at a time and the block turned.
+constexpr std::size_t kScatterStride = 1024;
+
+// Copies the rows out of a source into the buffer, upright, in pieces.
+// `readPiece(offset, buffers)` fills `buffers` one after the other with the
+// source's bytes from `offset` on.
+template <class ReadPiece>
+Refusal ReadRowsUpright(const Layout& layout, std::uint8_t* pixels, ReadPiece readPiece) {
+    PieceReader pieces(layout.offset, readPiece);
     const std::size_t rows = static_cast<std::size_t>(layout.rows);
-    const std::size_t blockRows = std::max<std::size_t>(1, kFlipBlockBytes / layout.stride);
-    for (std::size_t first = 0; first < rows; first += blockRows) {
-        const std::size_t n = std::min(blockRows, rows - first);
-        std::uint8_t* block = pixels + (rows - first - n) * layout.stride;
-        const Refusal refusal =
-            readBytes(layout.offset + first * layout.stride, block, n * layout.stride);
+    const std::size_t stride = layout.stride;
+    if (!layout.topDown) {
+        const Refusal refusal = pieces.Add(pixels, layout.bytes);
+        return refusal != Refusal::kNone ? refusal : pieces.Flush();
+    }
+    if (stride >= kScatterStride) {
+        // Stored row i is row rows - 1 - i of the upright picture.
+        for (std::size_t i = 0; i < rows; ++i) {
+            const Refusal refusal = pieces.Add(pixels + (rows - 1 - i) * stride, stride);
+            if (refusal != Refusal::kNone) return refusal;
+        }
+        return pieces.Flush();
+    }
+    // Upright row r is stored row rows - 1 - r: a block of upright rows [r, r +
+    // n) is stored, reversed, at [rows - r - n, rows - r). Read each block
+    // into its place, then reverse it while it is still in the cache. The
+    // buffer is filled from its start, as a plain read fills it (fresh
+    // memory is cheapest met in order); the file is read from its end.
+    const std::size_t blockRows = std::max<std::size_t>(1, kFlipBlockBytes / stride);
+    for (std::size_t r = 0; r < rows; r += blockRows) {
+        const std::size_t n = std::min(blockRows, rows - r);
+        std::uint8_t* block = pixels + r * stride;
+        PieceReader blockPiece(layout.offset + (rows - r - n) * stride, readPiece);
+        Refusal refusal = blockPiece.Add(block, n * stride);
+        if (refusal == Refusal::kNone) refusal = blockPiece.Flush();
         if (refusal != Refusal::kNone) return refusal;
-        ReverseRows(block, n, layout.stride);
+        ReverseRows(block, n, stride);
     }
     return Refusal::kNone;
 }
@@ -317,21 +382,39 @@ BmpRead Allocate(const Layout& layout) {
     return read;
 }
 
-// Reads up to `count` bytes at `offset`; returns how many arrived (fewer only
-// at the end of the file), or -1 with errno set on a read error.
-ssize_t ReadAt(const PreadFunction& pread, int fd, std::uint64_t offset, std::uint8_t* destination,
-               std::size_t count) {
+// Fills `buffers` from `offset` on; returns how many bytes arrived (fewer only
+// at the end of the file), or -1 with errno set on a read error. Short reads
+// and interruptions are resumed where they stopped; `buffers` is used up.
+ssize_t ReadFully(const PreadvFunction& reader, int fd, std::uint64_t offset,
+                  std::span<iovec> buffers) {
     std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = pread(fd, destination + done, count - done, offset + done);
+    while (!buffers.empty()) {
+        const ssize_t n =
+            reader(fd, buffers.data(), static_cast<int>(buffers.size()), offset + done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
+        // Skip what was filled, resuming inside a buffer filled in part.
+        for (std::size_t left = static_cast<std::size_t>(n); left > 0 && !buffers.empty();) {
+            iovec& first = buffers.front();
+            const std::size_t used = std::min(left, first.iov_len);
+            first.iov_base = static_cast<std::uint8_t*>(first.iov_base) + used;
+            first.iov_len -= used;
+            left -= used;
+            if (first.iov_len == 0) buffers = buffers.subspan(1);
+        }
+        while (!buffers.empty() && buffers.front().iov_len == 0) buffers = buffers.subspan(1);
     }
     return static_cast<ssize_t>(done);
+}
+
+std::size_t TotalBytes(std::span<const iovec> buffers) {
+    std::size_t total = 0;
+    for (const iovec& buffer : buffers) total += buffer.iov_len;
+    return total;
 }
 
 class FileDescriptor {
@@ -367,12 +450,14 @@ BmpRead DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headByte
     if (refusal != Refusal::kNone) return Refused(refusal);
     BmpRead read = Allocate(layout);
     if (!read.pixels) return read;
-    ReadRowsUpright(layout, read.pixels.get(),
-                    [bytes](std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
-                        // Bounds checked by parse.
-                        std::memcpy(destination, bytes.data() + offset, count);
-                        return Refusal::kNone;
-                    });
+    ReadRowsUpright(layout, read.pixels.get(), [bytes](std::uint64_t offset, std::span<iovec> to) {
+        // Bounds checked by parse.
+        for (const iovec& buffer : to) {
+            std::memcpy(buffer.iov_base, bytes.data() + offset, buffer.iov_len);
+            offset += buffer.iov_len;
+        }
+        return Refusal::kNone;
+    });
     read.outcome = BmpRead::Outcome::kLoaded;
     return read;
 }
@@ -393,7 +478,7 @@ bool Deliver(BmpRead read, std::int32_t& width, std::int32_t& height, PixelBuffe
 
 }  // namespace
 
-BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadFunction& pread,
+BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadvFunction& reader,
                     const BmpReadObserver& observer) {
     auto cancelled = [&observer] { return observer.cancelled && observer.cancelled(); };
     if (cancelled()) return Refused(Refusal::kCancelled);
@@ -410,7 +495,8 @@ BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadFunction& prea
 
     std::array<std::uint8_t, kHeadBytes> head;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
-    const ssize_t got = ReadAt(pread, file.get(), 0, head.data(), wanted);
+    iovec headBuffer{head.data(), wanted};
+    const ssize_t got = ReadFully(reader, file.get(), 0, std::span(&headBuffer, 1));
     if (got < 0) return Refused(Refusal::kCannotRead, errno);
     const auto headBytes = static_cast<std::size_t>(got);
     if (headBytes < wanted) size = headBytes;  // the file shrank since fstat
@@ -425,24 +511,21 @@ BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadFunction& prea
 
     std::uint64_t done = 0;
     int error = 0;
-    auto readPieces = [&](std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
-        for (std::size_t at = 0; at < count;) {
-            if (cancelled()) return Refusal::kCancelled;
-            const std::size_t n = std::min(kPieceBytes, count - at);
-            const ssize_t arrived = ReadAt(pread, file.get(), offset + at, destination + at, n);
-            if (arrived < 0) {
-                error = errno;
-                return Refusal::kCannotRead;
-            }
-            // The file shrank while being read.
-            if (static_cast<std::size_t>(arrived) < n) return Refusal::kTruncatedPixels;
-            at += n;
-            done += n;
-            if (observer.progress) observer.progress(done, layout.bytes);
+    auto readPiece = [&](std::uint64_t offset, std::span<iovec> buffers) {
+        if (cancelled()) return Refusal::kCancelled;
+        const std::size_t wantedBytes = TotalBytes(buffers);
+        const ssize_t arrived = ReadFully(reader, file.get(), offset, buffers);
+        if (arrived < 0) {
+            error = errno;
+            return Refusal::kCannotRead;
         }
+        // The file shrank while being read.
+        if (static_cast<std::size_t>(arrived) < wantedBytes) return Refusal::kTruncatedPixels;
+        done += wantedBytes;
+        if (observer.progress) observer.progress(done, layout.bytes);
         return Refusal::kNone;
     };
-    const Refusal rows = ReadRowsUpright(layout, read.pixels.get(), readPieces);
+    const Refusal rows = ReadRowsUpright(layout, read.pixels.get(), readPiece);
     if (rows != Refusal::kNone) return Refused(rows, error);
     read.outcome = BmpRead::Outcome::kLoaded;
     return read;
@@ -465,6 +548,6 @@ bool LoadBmpFile(const std::filesystem::path& path, std::int32_t& width, std::in
     pixels.reset();
     width = 0;
     height = 0;
-    return quellix::Deliver(quellix::ReadBmpFile(path, quellix::CurrentPread()), width, height,
+    return quellix::Deliver(quellix::ReadBmpFile(path, quellix::CurrentPreadv()), width, height,
                             pixels);
 }

@@ -55,9 +55,9 @@ struct BmpReadObserver {
 };
 
 // LoadBmpFile's work without the message box, safe on any thread: reads
-// through `pread` in pieces, telling `observer` between them, and returns the
+// through `reader` in pieces, telling `observer` between them, and returns the
 // refusal's text instead of showing it.
-BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadFunction& pread,
+BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadvFunction& reader,
                     const BmpReadObserver& observer = {});
 
 // The same reading over bytes already in memory, messages included: `file` is

@@ -1,7 +1,5 @@
 #include "seams/FileRead.h"
 
-#include <unistd.h>
-
 #include <mutex>
 #include <utility>
 
@@ -10,21 +8,21 @@ namespace {
 
 // Loads may start on any thread: the replaceable target is guarded.
 std::mutex g_mutex;
-PreadFunction g_target;
+PreadvFunction g_target;
 
-ssize_t SystemPread(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
-    return ::pread(fd, buffer, count, static_cast<off_t>(offset));
+ssize_t SystemPreadv(int fd, const iovec* iov, int count, std::uint64_t offset) {
+    return ::preadv(fd, iov, count, static_cast<off_t>(offset));
 }
 
 }  // namespace
 
-PreadFunction CurrentPread() {
+PreadvFunction CurrentPreadv() {
     const std::lock_guard lock(g_mutex);
     if (g_target) return g_target;
-    return SystemPread;
+    return SystemPreadv;
 }
 
-PreadFunction SetPreadTarget(PreadFunction target) {
+PreadvFunction SetPreadvTarget(PreadvFunction target) {
     const std::lock_guard lock(g_mutex);
     return std::exchange(g_target, std::move(target));
 }

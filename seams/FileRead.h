@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,18 +12,19 @@
 
 namespace quellix {
 
-// Reads up to `count` bytes at `offset` of the open file `fd`, as pread(2)
-// does: the count read, 0 at the end of the file, or -1 with errno set.
-using PreadFunction =
-    std::function<ssize_t(int fd, void* buffer, std::size_t count, std::uint64_t offset)>;
+// Reads at `offset` of the open file `fd` into the `count` buffers of `iov`,
+// one after the other, as preadv(2) does: the number of bytes read, 0 at the
+// end of the file, or -1 with errno set.
+using PreadvFunction =
+    std::function<ssize_t(int fd, const iovec* iov, int count, std::uint64_t offset)>;
 
-// What loads read with now: the system's pread unless a test replaced it. A
+// What loads read with now: the system's preadv unless a test replaced it. A
 // load takes its copy when it starts, so a later replacement never reaches a
 // read already under way on another thread.
-PreadFunction CurrentPread();
+PreadvFunction CurrentPreadv();
 
 // Test seam: replaces the function and returns the previous one (empty: the
 // system's). An empty function restores the system's.
-PreadFunction SetPreadTarget(PreadFunction target);
+PreadvFunction SetPreadvTarget(PreadvFunction target);
 
 }  // namespace quellix

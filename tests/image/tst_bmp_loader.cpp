@@ -37,7 +37,7 @@ using quellix::test::BmpWriter;
 using quellix::test::PreadStub;
 using quellix::test::ReaderWithoutPrivileges;
 using quellix::test::ReversedRows;
-using quellix::test::SystemPread;
+using quellix::test::SystemPreadv;
 using quellix::test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -523,14 +523,21 @@ TEST_F(BmpFileReads, ShortAndInterruptedReadsStillLoadEveryByte) {
     const BmpWriter down(1500, -301);  // 1.35 MB of rows: blocks, pieces and a short last block
     const fs::path path = m_dir.Write("down.bmp", down.File());
     int calls = 0;
-    const PreadStub stub([&calls](int fd, void* buffer, std::size_t count, std::uint64_t offset) {
+    const PreadStub stub([&calls](int fd, const iovec* iov, int count, std::uint64_t offset) {
         // Every third call is interrupted by a signal; the others give at
-        // most 10,007 bytes, as a network file system may.
+        // most 10,007 bytes, as a network file system may, stopping inside a
+        // buffer.
         if (++calls % 3 == 0) {
             errno = EINTR;
             return ssize_t{-1};
         }
-        return SystemPread(fd, buffer, std::min<std::size_t>(count, 10'007), offset);
+        std::vector<iovec> shorter;
+        std::size_t left = 10'007;
+        for (int i = 0; i < count && left > 0; ++i) {
+            shorter.push_back({iov[i].iov_base, std::min(left, iov[i].iov_len)});
+            left -= shorter.back().iov_len;
+        }
+        return SystemPreadv(fd, shorter.data(), static_cast<int>(shorter.size()), offset);
     });
     Check(LoadsFlipped(down, 1500, 301), [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
         return LoadBmpFile(path, w, h, p);
@@ -542,14 +549,13 @@ TEST_F(BmpFileReads, ReadErrorIsToldWithTheSystemsReason) {
     const fs::path path = m_dir.Write("bad-sector.bmp", BmpWriter(700, 600).File());
     for (const bool inHeader : {true, false}) {
         SCOPED_TRACE(inHeader ? "error in the headers" : "error in the rows");
-        const PreadStub stub(
-            [inHeader](int fd, void* buffer, std::size_t count, std::uint64_t offset) {
-                if (inHeader || offset > 500'000) {
-                    errno = EIO;
-                    return ssize_t{-1};
-                }
-                return SystemPread(fd, buffer, count, offset);
-            });
+        const PreadStub stub([inHeader](int fd, const iovec* iov, int count, std::uint64_t offset) {
+            if (inHeader || offset > 500'000) {
+                errno = EIO;
+                return ssize_t{-1};
+            }
+            return SystemPreadv(fd, iov, count, offset);
+        });
         Check(Refused(std::string(quellix::kBmpCannotReadMessage) + std::strerror(EIO) + "."),
               [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
                   // Allocations stay possible: the error in the rows comes after one.
@@ -570,7 +576,7 @@ TEST_F(BmpFileReads, ProgressCountsEveryRowByteOnceAndCancelStopsBetweenPieces) 
         EXPECT_EQ(of, total);
         seen.push_back(done);
     };
-    const quellix::BmpRead whole = quellix::ReadBmpFile(path, quellix::CurrentPread(), observer);
+    const quellix::BmpRead whole = quellix::ReadBmpFile(path, quellix::CurrentPreadv(), observer);
     ASSERT_TRUE(whole.Loaded()) << whole.message;
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -582,15 +588,15 @@ TEST_F(BmpFileReads, ProgressCountsEveryRowByteOnceAndCancelStopsBetweenPieces) 
     // Cancelled once a third is in: nothing more is read, nothing kept, nothing said.
     std::uint64_t readAfterCancel = 0;
     bool cancel = false;
-    const PreadStub stub([&](int fd, void* buffer, std::size_t count, std::uint64_t offset) {
-        if (cancel) readAfterCancel += count;
-        return SystemPread(fd, buffer, count, offset);
+    const PreadStub stub([&](int fd, const iovec* iov, int count, std::uint64_t offset) {
+        if (cancel) readAfterCancel += static_cast<std::uint64_t>(count);
+        return SystemPreadv(fd, iov, count, offset);
     });
     observer.progress = [&](std::uint64_t done, std::uint64_t) { cancel = done * 3 >= total; };
     observer.cancelled = [&] { return cancel; };
     MessageLog log;
     const quellix::BmpRead cancelled =
-        quellix::ReadBmpFile(path, quellix::CurrentPread(), observer);
+        quellix::ReadBmpFile(path, quellix::CurrentPreadv(), observer);
     EXPECT_EQ(cancelled.outcome, quellix::BmpRead::Outcome::kCancelled);
     EXPECT_EQ(cancelled.pixels, nullptr);
     EXPECT_TRUE(cancelled.message.empty());
@@ -601,7 +607,7 @@ TEST_F(BmpFileReads, ProgressCountsEveryRowByteOnceAndCancelStopsBetweenPieces) 
 TEST_F(BmpFileReads, RefusalsComeBackAsTextAndAreNeverShownByTheReader) {
     MessageLog log;
     const fs::path path = m_dir.Write("eight.bmp", BmpWriter(3, 2).BitCount(8).File());
-    const quellix::BmpRead read = quellix::ReadBmpFile(path, quellix::CurrentPread());
+    const quellix::BmpRead read = quellix::ReadBmpFile(path, quellix::CurrentPreadv());
     EXPECT_EQ(read.outcome, quellix::BmpRead::Outcome::kRefused);
     EXPECT_EQ(read.message, quellix::kBmpOnly24BitMessage);
     EXPECT_TRUE(log.texts.empty());

@@ -3,6 +3,7 @@
 // them through, a given number at a time or all at once, or never.
 #pragma once
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <climits>
@@ -21,17 +22,17 @@ namespace quellix::test {
 // Puts `target` in place of the system's pread for as long as it lives.
 class PreadStub {
 public:
-    explicit PreadStub(PreadFunction target) : m_previous(SetPreadTarget(std::move(target))) {}
-    ~PreadStub() { SetPreadTarget(std::move(m_previous)); }
+    explicit PreadStub(PreadvFunction target) : m_previous(SetPreadvTarget(std::move(target))) {}
+    ~PreadStub() { SetPreadvTarget(std::move(m_previous)); }
     PreadStub(const PreadStub&) = delete;
     PreadStub& operator=(const PreadStub&) = delete;
 
 private:
-    PreadFunction m_previous;
+    PreadvFunction m_previous;
 };
 
-inline ssize_t SystemPread(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
-    return ::pread(fd, buffer, count, static_cast<off_t>(offset));
+inline ssize_t SystemPreadv(int fd, const iovec* iov, int count, std::uint64_t offset) {
+    return ::preadv(fd, iov, count, static_cast<off_t>(offset));
 }
 
 // The name of the file open as `fd`.
@@ -50,10 +51,10 @@ class ReadGate {
 public:
     explicit ReadGate(std::string prefix)
         : m_state(std::make_shared<State>()),
-          m_stub([state = m_state, prefix = std::move(prefix)](
-                     int fd, void* buffer, std::size_t count, std::uint64_t offset) {
+          m_stub([state = m_state, prefix = std::move(prefix)](int fd, const iovec* iov, int count,
+                                                               std::uint64_t offset) {
               if (offset > 0 && FileNameOf(fd).rfind(prefix, 0) == 0) state->Pass();
-              return SystemPread(fd, buffer, count, offset);
+              return SystemPreadv(fd, iov, count, offset);
           }) {}
     ~ReadGate() {
         if (!m_stuckForGood) Open();
