@@ -13,6 +13,8 @@ public:
     TestQuellixDlg() { g_hProgram = 0; }
 
     using CQuellixDlg::BuildNoiseTexture;
+    using CQuellixDlg::FinishPendingRebuild;
+    using CQuellixDlg::IsRebuildPending;
     using CQuellixDlg::LoadImageFile;
     using CQuellixDlg::OnBnClickedOk;
     using CQuellixDlg::OnDropFiles;
@@ -21,6 +23,7 @@ public:
     using CQuellixDlg::OnQueryDragIcon;
     using CQuellixDlg::OnSysCommand;
     using CQuellixDlg::OnTimer;
+    using CQuellixDlg::TakeOverPicture;
 
     using CQuellixDlg::m_GLContext;
     using CQuellixDlg::m_Gradients;
@@ -28,11 +31,13 @@ public:
     using CQuellixDlg::m_ImageTexture;
     using CQuellixDlg::m_nHeight;
     using CQuellixDlg::m_nNoiseLevel;
+    using CQuellixDlg::m_NoiseRows;
     using CQuellixDlg::m_NoiseTexture;
     using CQuellixDlg::m_nWidth;
     using CQuellixDlg::m_pRandomTable;
     using CQuellixDlg::m_pShader;
     using CQuellixDlg::m_Quad;
+    using CQuellixDlg::m_RebuildTurn;
     using CQuellixDlg::m_Slider;
 };
 
