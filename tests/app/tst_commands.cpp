@@ -50,7 +50,15 @@ protected:
     }
 
     std::string Label() { return dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(); }
+    // Lets the event loop run the rebuilds that moves left pending.
+    void Settle() {
+        for (int turn = 0; turn < 1000 && dlg.IsRebuildPending(); ++turn)
+            QApplication::processEvents();
+        ASSERT_FALSE(dlg.IsRebuildPending());
+    }
+    std::uint64_t RowsWritten() const { return dlg.m_NoiseRows.written; }
     std::vector<std::uint8_t> NoiseBytes() {
+        Settle();
         dlg.m_GLContext.MakeCurrent();
         return ReadTexture(dlg.m_NoiseTexture).bgr;
     }
@@ -76,14 +84,17 @@ TEST_F(Commands, SliderAwayAndBackRestoresTheSameDisplacement) {
 
 TEST_F(Commands, ScrollThatLeavesThePositionRebuildsNothing) {
     slider->setFocus();
-    const GLuint start = dlg.m_NoiseTexture.Name();
+    const std::uint64_t start = RowsWritten();
     QTest::keyClick(slider, Qt::Key_End);
-    const GLuint afterFirst = dlg.m_NoiseTexture.Name();
-    EXPECT_NE(afterFirst, start);  // Mesa hands out a new name for each rebuild
     EXPECT_EQ(Label(), "Noise: 100");
+    Settle();
+    const std::uint64_t afterFirst = RowsWritten();
+    EXPECT_EQ(afterFirst, start + 485);  // one whole rebuild
     dlg.SetDlgItemText(IDC_NOISE_LABEL, "untouched");
     QTest::keyClick(slider, Qt::Key_End);
-    EXPECT_EQ(dlg.m_NoiseTexture.Name(), afterFirst);
+    EXPECT_FALSE(dlg.IsRebuildPending());
+    Settle();
+    EXPECT_EQ(RowsWritten(), afterFirst);
     EXPECT_EQ(Label(), "untouched");
 }
 
@@ -125,14 +136,15 @@ TEST_F(Commands, DraggingRebuildsAtEachPositionAndTheWheelMovesTheLevel) {
     const int groove = slider->width();
 
     std::vector<int> levels;
-    GLuint name = dlg.m_NoiseTexture.Name();
+    std::uint64_t rows = RowsWritten();
     int rebuilds = 0;
     QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
     for (int step = 1; step <= 4; ++step) {
         QTest::mouseMove(slider, handle.center() + QPoint(step * groove / 10, 0));
         levels.push_back(dlg.m_nNoiseLevel);
-        if (dlg.m_NoiseTexture.Name() != name) ++rebuilds;
-        name = dlg.m_NoiseTexture.Name();
+        Settle();
+        if (RowsWritten() == rows + 485) ++rebuilds;
+        rows = RowsWritten();
     }
     QTest::mouseRelease(slider, Qt::LeftButton, {}, handle.center() + QPoint(4 * groove / 10, 0));
     EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));

@@ -39,6 +39,7 @@ protected:
     void MoveSliderTo(int level) {
         dlg.m_Slider.SetPos(level);
         dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
+        dlg.FinishPendingRebuild();
     }
 
     MessageRecorder messages;
@@ -88,7 +89,8 @@ TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
 TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
     const auto good = BmpWriter(64, 32).File();
     const auto path = files.Write("good.bmp", good);
-    // Load BMP allocates, in order: the pixel buffer, the random table, the texel buffer.
+    // Load BMP allocates, in order: the pixel buffer, the random table, the
+    // band of texels on their way to the driver (made anew for a new size).
     struct Case {
         const char* buffer;
         int successesBefore;
@@ -122,6 +124,7 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         // The next slider move builds what is missing.
         fresh.m_Slider.SetPos(60);
         fresh.OnHScroll(SB_THUMBTRACK, 60, nullptr);
+        fresh.FinishPendingRebuild();
         EXPECT_TRUE(fresh.m_pRandomTable.entries != nullptr);
         fresh.m_GLContext.MakeCurrent();
         const TextureImage noise = ReadTexture(fresh.m_NoiseTexture);
