@@ -156,8 +156,7 @@ TEST_F(Rebuilds, MovesWaitingTogetherEndInOneRebuildAtTheLastLevel) {
 
     // Real key presses queued in the event loop, as when keys come faster than rebuilds.
     std::vector<std::string> labels;
-    QObject::connect(slider, &QSlider::valueChanged, slider,
-                     [&] { labels.push_back(Label()); });
+    QObject::connect(slider, &QSlider::valueChanged, slider, [&] { labels.push_back(Label()); });
     for (int press = 0; press < 10; ++press) {
         QApplication::postEvent(slider,
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
@@ -218,10 +217,10 @@ TEST_F(Rebuilds, AMoveDuringALongRebuildCarriesOnAtTheNewLevelUntilEveryRowHasIt
 TEST_F(Rebuilds, UploadsTheDriverOrMemoryRefusesLeaveTheViewAsItWas) {
     struct Case {
         const char* name;
-        int width, height;      // of the file loaded
-        int textureSuccesses;   // texture uploads before the refused one (-1: none refused)
-        int memorySuccesses;    // allocations before the refused one (-1: none refused)
-        bool pictureTaken;      // the new picture is shown afterwards
+        int width, height;     // of the file loaded
+        int textureSuccesses;  // texture uploads before the refused one (-1: none refused)
+        int memorySuccesses;   // allocations before the refused one (-1: none refused)
+        bool pictureTaken;     // the new picture is shown afterwards
     };
     const Case cases[] = {
         {"picture of another size refused", 120, 80, 0, -1, false},
@@ -275,8 +274,7 @@ TEST_F(Rebuilds, UploadsTheDriverOrMemoryRefusesLeaveTheViewAsItWas) {
             fresh.m_GLContext.MakeCurrent();
             ASSERT_EQ(ReadTextureRgba(fresh.m_NoiseTexture),
                       FormulaTexels(fresh.m_nWidth, fresh.m_nHeight,
-                                    {fresh.m_pRandomTable.entries.get(),
-                                     fresh.m_pRandomTable.size},
+                                    {fresh.m_pRandomTable.entries.get(), fresh.m_pRandomTable.size},
                                     level))
                 << "level " << level;
         }
