@@ -2,10 +2,10 @@
 // rebuilds and loads in one process, and allocation failures injected at each
 // buffer the commands allocate.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/Messages.h"
 #include "image/BmpLoader.h"
@@ -13,8 +13,8 @@
 #include "support/BmpWriter.h"
 #include "support/DialogFrames.h"
 #include "support/FrameReference.h"
-#include "support/Pictures.h"
 #include "support/GLReadback.h"
+#include "support/Pictures.h"
 #include "support/Seams.h"
 #include "support/TestQuellixDlg.h"
 
@@ -48,7 +48,9 @@ protected:
 };
 
 TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
-    const auto good = BmpWriter(701, 487).Rows(SmoothRows(701, 487)).File();  // odd rows: padded picture, packed texels
+    const auto good = BmpWriter(701, 487)
+                          .Rows(SmoothRows(701, 487))
+                          .File();  // odd rows: padded picture, packed texels
     const auto goodPath = files.Write("good.bmp", good);
     const auto refusedPath = files.Write("refused.bmp", BmpWriter(200, 150).BitCount(16).File());
 
@@ -104,7 +106,8 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         TestQuellixDlg fresh;
         ASSERT_TRUE(fresh.Create());
         messages.texts.clear();
-        const GLuint picture = fresh.m_ImageTexture.Name();
+        fresh.m_GLContext.MakeCurrent();
+        const TextureImage picture = ReadTexture(fresh.m_ImageTexture);
         chooser.Choose(path);
         FailAllocationAfter(c.successesBefore);
         fresh.OnBnClickedOk();
@@ -113,7 +116,12 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         EXPECT_EQ(fresh.m_nWidth, c.width);
         EXPECT_EQ(fresh.m_pRandomTable.entries != nullptr, c.tableAfterwards);
         if (c.width == 700) {
-            EXPECT_EQ(fresh.m_ImageTexture.Name(), picture);  // the old picture stays
+            // The old picture stays.
+            fresh.m_GLContext.MakeCurrent();
+            const TextureImage shown = ReadTexture(fresh.m_ImageTexture);
+            EXPECT_EQ(shown.width, picture.width);
+            EXPECT_EQ(shown.height, picture.height);
+            EXPECT_EQ(shown.bgr, picture.bgr);
         }
         EXPECT_TRUE(fresh.m_NoiseTexture.IsCreated());  // a displacement is still there
 
