@@ -33,14 +33,14 @@
 
 #include "app/resource.h"
 #include "image/BmpLoader.h"
-#include "support/ScreenWatcher.h"
 #include "support/NoiseReference.h"
+#include "support/ScreenWatcher.h"
 #include "support/TestQuellixDlg.h"
 
 namespace {
 
-using quellix::test::TestQuellixDlg;
 using quellix::bench::ScreenWatcher;
+using quellix::test::TestQuellixDlg;
 using Clock = std::chrono::steady_clock;
 
 void Spin(int ms) {
@@ -84,8 +84,8 @@ void Burst(TestQuellixDlg& dlg, QSlider* slider, int spacingMs) {
     timer.start();
     while (dlg.IsRebuildPending() || timer.elapsed() < 50)
         QApplication::processEvents(QEventLoop::AllEvents, 1);
-    const double rebuilds = static_cast<double>(dlg.m_NoiseRows.written - before) /
-                            static_cast<double>(dlg.m_nHeight);
+    const double rebuilds =
+        static_cast<double>(dlg.m_NoiseRows.written - before) / static_cast<double>(dlg.m_nHeight);
     dlg.m_GLContext.MakeCurrent();
     const bool exact =
         quellix::test::ReadTextureRgba(dlg.m_NoiseTexture) ==
@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
                 ++missed;
                 continue;
             }
-            latencies.push_back(std::chrono::duration<double, std::milli>(changed - pressed).count());
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(changed - pressed).count());
         }
         if (latencies.empty()) {
             std::printf("%dx%d: no change seen\n", width, height);
@@ -158,8 +159,9 @@ int main(int argc, char** argv) {
         }
         const double p50 = Percentile(latencies, 0.5);
         const double p90 = Percentile(latencies, 0.9);
-        std::printf("%dx%d: %zu steps (%d unseen), p50 %.1f ms (%.2f frames), p90 %.1f ms (%.2f frames)\n",
-                    width, height, latencies.size(), missed, p50, p50 / 16.0, p90, p90 / 16.0);
+        std::printf(
+            "%dx%d: %zu steps (%d unseen), p50 %.1f ms (%.2f frames), p90 %.1f ms (%.2f frames)\n",
+            width, height, latencies.size(), missed, p50, p50 / 16.0, p90, p90 / 16.0);
         std::fflush(stdout);
     }
     Burst(dlg, slider, 0);

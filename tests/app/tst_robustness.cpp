@@ -108,7 +108,8 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         TestQuellixDlg fresh;
         ASSERT_TRUE(fresh.Create());
         messages.texts.clear();
-        const GLuint picture = fresh.m_ImageTexture.Name();
+        fresh.m_GLContext.MakeCurrent();
+        const TextureImage picture = ReadTexture(fresh.m_ImageTexture);
         chooser.Choose(path);
         FailAllocationAfter(c.successesBefore);
         fresh.OnBnClickedOk();
@@ -117,7 +118,12 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         EXPECT_EQ(fresh.m_nWidth, c.width);
         EXPECT_EQ(fresh.m_pRandomTable.entries != nullptr, c.tableAfterwards);
         if (c.width == 700) {
-            EXPECT_EQ(fresh.m_ImageTexture.Name(), picture);  // the old picture stays
+            // The old picture stays.
+            fresh.m_GLContext.MakeCurrent();
+            const TextureImage shown = ReadTexture(fresh.m_ImageTexture);
+            EXPECT_EQ(shown.width, picture.width);
+            EXPECT_EQ(shown.height, picture.height);
+            EXPECT_EQ(shown.bgr, picture.bgr);
         }
         EXPECT_TRUE(fresh.m_NoiseTexture.IsCreated());  // a displacement is still there
 
