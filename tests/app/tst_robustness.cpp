@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (GCC ships no header for it).
+extern "C" void __sanitizer_purge_allocator();
+#endif
 #include <string>
 
 #include "app/Messages.h"
@@ -24,6 +28,11 @@ namespace {
 namespace messages = quellix::messages;
 
 long ResidentBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks in its quarantine; they are its
+    // memory, not the program's.
+    __sanitizer_purge_allocator();
+#endif
     std::ifstream statm("/proc/self/statm");
     long pages = 0;
     long resident = 0;
@@ -74,7 +83,13 @@ TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
 
     const long grown = ResidentBytes() - residentAfterWarmUp;
     RecordProperty("resident_growth_bytes", std::to_string(grown));
+#if defined(__SANITIZE_ADDRESS__)
+    // Besides: the sanitizer's shadow of the pictures' buffers that came and
+    // went (an eighth of their bytes) stays resident.
+    EXPECT_LT(grown, 32L * 1024 * 1024);
+#else
     EXPECT_LT(grown, 5L * 1024 * 1024);
+#endif
 
     dlg.m_GLContext.MakeCurrent();
     LinkProgram();
