@@ -151,8 +151,10 @@ void CQuellixDlg::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) {
     CDialog::OnHScroll(code, position, scrollBar);
     UpdateData(true);
     if (m_nNoiseLevel != previousLevel) {
-        BuildNoiseTexture();
+        // The label follows every move at once; the rebuild waits until the
+        // moves already queued are in, and then serves them all.
         ShowNoiseLevel();
+        ScheduleNoiseRebuild();
     }
 }
 
@@ -204,9 +206,13 @@ bool CQuellixDlg::TakeOverPicture(std::int32_t width, std::int32_t height,
         return false;
     }
 
+    // The size changes only once the new picture is in place: until then the
+    // old picture, its size and its pattern are what the view shows.
+    if (!UploadTexture(m_ImageTexture, pixels.get(), width, height, RowAlignment::Padded4))
+        return false;
     m_nWidth = width;
     m_nHeight = height;
-    return UploadTexture(m_ImageTexture, pixels.get(), m_nWidth, m_nHeight, RowAlignment::Padded4);
+    return true;
 }
 
 bool CQuellixDlg::UploadTexture(CTexture& texture, const std::uint8_t* pixels, std::int32_t width,

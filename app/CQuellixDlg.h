@@ -5,11 +5,20 @@
 // picture size. OnInitDialog builds them in a fixed order; a 16 ms timer then
 // redraws the view. The slider rebuilds the displacement at a new level; Load
 // BMP replaces the picture and draws a new pattern.
+//
+// A slider move shows its level at once and leaves the rebuild to the event
+// loop, so that moves already waiting there are taken in first and one
+// rebuild at the latest level serves them all. A rebuild writes the texture
+// in bands of rows; when a picture is so large that the bands take longer
+// than a turn of the event loop should, the rest waits for the next turn,
+// and the window keeps painting and following the slider meanwhile.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/PictureLoad.h"
 #include "image/BmpLoader.h"
@@ -55,6 +64,10 @@ protected:
     bool LoadDefaultImage();
     bool BuildNoiseTexture();
     void InitGradients();
+    // Brings the displacement up to the slider's level now, if a move left
+    // it behind.
+    void FinishPendingRebuild();
+    bool IsRebuildPending() const;
 
     // The random lookup table; absent while `entries` is null.
     struct RandomTable {
@@ -83,6 +96,31 @@ protected:
     // still running is abandoned, never waited for.
     std::unique_ptr<CPictureLoad> m_pPictureLoad;
 
+    // The displacement texture's state, row by row: every row is at `level`
+    // except the next `rowsLeft` from `nextRow` on (wrapping at the top).
+    struct NoiseRows {
+        std::optional<std::int32_t> level;  // none: the texture's rows are unknown
+        std::int32_t nextRow = 0;
+        std::int32_t rowsLeft = 0;
+        bool wanted = false;        // the slider moved since the rows were last brought up to it
+        bool posted = false;        // a rebuild waits in the event loop
+        std::uint64_t written = 0;  // rows written since the dialog began
+    };
+    NoiseRows m_NoiseRows;
+    // How long one turn of the event loop may spend writing rows: under a
+    // frame, so that the next tick and the label's repaint follow a move at
+    // once; a 4096 x 4096 rebuild fits in one turn here.
+    std::chrono::steady_clock::duration m_RebuildTurn = std::chrono::milliseconds(12);
+    // A band of displacement texels on its way to the driver: as many rows as
+    // fit in a cache-sized buffer. Kept while the picture's size holds.
+    struct NoiseBand {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::int32_t width = -1;
+        std::int32_t height = -1;
+        std::int32_t rows = 0;
+    };
+    NoiseBand m_NoiseBand;
+
 private:
     // Makes the view's context current and fills `texture`; tells the user
     // when the driver refuses the upload.
@@ -91,6 +129,15 @@ private:
     bool CheckShaderExtensions();
     void SetUpQuad();
     void ShowNoiseLevel();
+    void ScheduleNoiseRebuild();
+    void RunPendingRebuild();
+    // Takes in the slider's level and writes rows until none is left behind
+    // or `deadline` has passed.
+    void AdvanceRebuild(std::optional<std::chrono::steady_clock::time_point> deadline);
+    // Writes rows at m_NoiseRows.level; false, after a partial write of rows
+    // that kept their storage, when memory or the driver refuses.
+    bool WriteNoiseRows(std::optional<std::chrono::steady_clock::time_point> deadline);
+    bool EnsureNoiseBand();
 };
 
 // Adds the About entry to a window menu: a separator and `text` as command

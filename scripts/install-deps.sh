@@ -11,7 +11,7 @@ build_pkgs=(
   qt6-wayland libqt6svg6
 )
 test_pkgs=(
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core libx11-dev
   libstb-dev clang clang-format libclang-rt-14-dev
   weston
   desktop-file-utils appstream dpkg-dev file

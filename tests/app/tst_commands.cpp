@@ -55,9 +55,53 @@ protected:
     }
 
     std::string Label() { return dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(); }
+    // Lets the event loop run the rebuilds that moves left pending.
+    void Settle() {
+        for (int turn = 0; turn < 1000 && dlg.IsRebuildPending(); ++turn)
+            QApplication::processEvents();
+        ASSERT_FALSE(dlg.IsRebuildPending());
+    }
     std::vector<std::uint8_t> NoiseBytes() {
+        Settle();
+        return Texels(dlg.m_NoiseTexture);
+    }
+    std::vector<std::uint8_t> Texels(const CTexture& texture) {
         dlg.m_GLContext.MakeCurrent();
-        return ReadTexture(dlg.m_NoiseTexture).bgr;
+        return ReadTexture(texture).bgr;
+    }
+
+    // What the filler makes at `level` from the dialog's current tables: the
+    // texels a rebuild at that level leaves in the displacement texture.
+    std::vector<std::uint8_t> PatternAt(int level) {
+        const auto bytes = NoiseTexelBytes(dlg.m_nWidth, dlg.m_nHeight);
+        if (!bytes) return {};
+        std::vector<std::uint8_t> texels(*bytes);
+        EXPECT_TRUE(FillNoiseTexels(texels, dlg.m_nWidth, dlg.m_nHeight,
+                                    {dlg.m_pRandomTable.entries.get(), dlg.m_pRandomTable.size},
+                                    dlg.m_Gradients, level));
+        // Red, green, blue, alpha as filled; read back as blue, green, red.
+        std::vector<std::uint8_t> bgr;
+        bgr.reserve(texels.size() / 4 * 3);
+        for (std::size_t i = 0; i < texels.size(); i += 4)
+            bgr.insert(bgr.end(), {texels[i + 2], texels[i + 1], texels[i]});
+        return bgr;
+    }
+
+    // Overwrites every texel of `texture` in place with a value no pattern or
+    // test picture holds, so that only a rebuild, whatever name the driver
+    // gives it, brings other texels back. Returns the marked texels.
+    std::vector<std::uint8_t> Mark(const CTexture& texture) {
+        dlg.m_GLContext.MakeCurrent();
+        const TextureImage current = ReadTexture(texture);
+        const std::vector<std::uint8_t> marked(current.bgr.size(), 0xA5);
+        glBindTexture(GL_TEXTURE_2D, texture.Name());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, current.width, current.height, GL_BGR,
+                        GL_UNSIGNED_BYTE, marked.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        EXPECT_EQ(ReadTexture(texture).bgr, marked);
+        EXPECT_NE(current.bgr, marked);
+        return marked;
     }
 
     MessageRecorder messages;
@@ -81,14 +125,16 @@ TEST_F(Commands, SliderAwayAndBackRestoresTheSameDisplacement) {
 
 TEST_F(Commands, ScrollThatLeavesThePositionRebuildsNothing) {
     slider->setFocus();
-    const GLuint start = dlg.m_NoiseTexture.Name();
+    Mark(dlg.m_NoiseTexture);
     QTest::keyClick(slider, Qt::Key_End);
-    const GLuint afterFirst = dlg.m_NoiseTexture.Name();
-    EXPECT_NE(afterFirst, start);  // Mesa hands out a new name for each rebuild
+    ASSERT_EQ(dlg.m_nNoiseLevel, 100);
+    EXPECT_EQ(NoiseBytes(), PatternAt(100));  // rebuilt at the new level
     EXPECT_EQ(Label(), "Noise: 100");
+
+    const std::vector<std::uint8_t> marked = Mark(dlg.m_NoiseTexture);
     dlg.SetDlgItemText(IDC_NOISE_LABEL, "untouched");
     QTest::keyClick(slider, Qt::Key_End);
-    EXPECT_EQ(dlg.m_NoiseTexture.Name(), afterFirst);
+    EXPECT_EQ(NoiseBytes(), marked);  // no rebuild
     EXPECT_EQ(Label(), "untouched");
 }
 
@@ -129,15 +175,19 @@ TEST_F(Commands, DraggingRebuildsAtEachPositionAndTheWheelMovesTheLevel) {
                                                          QStyle::SC_SliderHandle, slider);
     const int groove = slider->width();
 
+    // Each step is marked first: only a rebuild at the step's level replaces the mark.
     std::vector<int> levels;
-    GLuint name = dlg.m_NoiseTexture.Name();
     int rebuilds = 0;
     QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
     for (int step = 1; step <= 4; ++step) {
+        const std::vector<std::uint8_t> marked = Mark(dlg.m_NoiseTexture);
         QTest::mouseMove(slider, handle.center() + QPoint(step * groove / 10, 0));
         levels.push_back(dlg.m_nNoiseLevel);
-        if (dlg.m_NoiseTexture.Name() != name) ++rebuilds;
-        name = dlg.m_NoiseTexture.Name();
+        const std::vector<std::uint8_t> texels = NoiseBytes();
+        if (texels != marked) {
+            EXPECT_EQ(texels, PatternAt(dlg.m_nNoiseLevel)) << "step " << step;
+            ++rebuilds;
+        }
     }
     QTest::mouseRelease(slider, Qt::LeftButton, {}, handle.center() + QPoint(4 * groove / 10, 0));
     EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
@@ -155,15 +205,18 @@ TEST_F(Commands, DraggingRebuildsAtEachPositionAndTheWheelMovesTheLevel) {
 }
 
 TEST_F(Commands, CancelledLoadChangesNothing) {
-    const GLuint image = dlg.m_ImageTexture.Name();
-    const GLuint noise = dlg.m_NoiseTexture.Name();
+    const std::vector<std::uint8_t> image = Mark(dlg.m_ImageTexture);
+    const std::vector<std::uint8_t> noise = Mark(dlg.m_NoiseTexture);
     const std::int32_t* table = dlg.m_pRandomTable.entries.get();
+    const std::vector<std::int32_t> entries(table, table + dlg.m_pRandomTable.size);
     chooser.Cancel();
     QTest::keyClick(dlg.GetSafeHwnd(), Qt::Key_Return);
     ASSERT_EQ(chooser.requests.size(), 1u);
-    EXPECT_EQ(dlg.m_ImageTexture.Name(), image);
-    EXPECT_EQ(dlg.m_NoiseTexture.Name(), noise);
+    EXPECT_EQ(Texels(dlg.m_ImageTexture), image);
+    EXPECT_EQ(NoiseBytes(), noise);
     EXPECT_EQ(dlg.m_pRandomTable.entries.get(), table);
+    EXPECT_EQ(std::vector<std::int32_t>(table, table + dlg.m_pRandomTable.size), entries);
+    EXPECT_EQ(dlg.m_nWidth, 700);
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -187,6 +240,7 @@ TEST_F(Commands, GoodFileShowsTheNewPictureWithANewPatternAtTheCurrentLevel) {
 // thread, and leaves the view exactly as it was: picture, size and pattern.
 TEST_F(Commands, EveryRefusedFileIsExplainedAndLeavesTheViewAsItWas) {
     slider->setValue(70);
+    dlg.FinishPendingRebuild();
     const ViewState before = ViewState::Of(dlg);
     for (const RefusalCase& row : RefusalCases()) {
         SCOPED_TRACE(row.name);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "EndToEnd.h"
+#include "app/resource.h"
 #include "support/RefusalTable.h"
 
 namespace quellix::test {
@@ -17,21 +18,14 @@ int VisibleWindowsNamed(const std::string& name) {
     return std::atoi(r.out.c_str());
 }
 
-bool WaitForWindowCount(const std::string& name, int count, int seconds = 10) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (VisibleWindowsNamed(name) == count) return true;
-        Pause(100);
-    }
-    return false;
-}
-
 TEST(RefusalsEndToEnd, EachRefusedFileShowsABoxAndLeavesTheViewAsItWas) {
     Program program;
     const std::string window = Program::WaitForWindow("Quellix");
     ASSERT_FALSE(window.empty()) << "no window titled Quellix";
-    Pause(800);
-    const QRect view = ViewOnScreen(Program::GeometryOf(window), 1.0);
-    const QImage before = Screenshot("refusals-before").copy(view);
+    const QRect view = ControlOnScreen(Program::GeometryOf(window), 1.0, IDC_VIEW);
+    // Drawn: a displaced photograph has thousands of colours.
+    const QImage before = WaitForScreen("refusals-before", view,
+                                        [](const QImage& grab) { return Colours(grab) >= 1000; });
 
     TempDir dir;
     int rows = 0;
@@ -46,20 +40,23 @@ TEST(RefusalsEndToEnd, EachRefusedFileShowsABoxAndLeavesTheViewAsItWas) {
         const auto path = row.make(dir);
 
         Program::Keys(window, "Return");  // Load BMP has the focus
-        ASSERT_TRUE(WaitForWindowCount("Quellix", 1));
-        const ShellResult chooser = Shell("xdotool getwindowfocus getwindowname");
-        ASSERT_NE(chooser.out, "Quellix") << "no file chooser took the keyboard";
+        ASSERT_TRUE(WaitUntil([] {
+            const ShellResult focused = Shell("xdotool getwindowfocus getwindowname");
+            return !focused.out.empty() && focused.out != "Quellix";
+        })) << "no file chooser took the keyboard";
         Shell("xdotool type --delay 10 '" + path.string() + "' && xdotool key Return");
 
         // The box has the program's name as its title, as the main window has.
-        ASSERT_TRUE(WaitForWindowCount("Quellix", 2)) << "no message box";
-        Pause(300);
-        Screenshot("refusal-" + row.name);
-        Shell("xdotool key Return");
-        ASSERT_TRUE(WaitForWindowCount("Quellix", 1)) << "the box did not close";
-        Pause(500);
+        const std::string box = Program::WaitForWindow("Quellix", window);
+        ASSERT_FALSE(box.empty()) << "no message box";
+        Keep(Grab(RectOf(Program::GeometryOf(box))), "refusal-" + row.name);
+        Program::Keys(box, "Return");
+        ASSERT_TRUE(WaitUntil([] { return VisibleWindowsNamed("Quellix") == 1; }))
+            << "the box did not close";
 
-        const QImage after = Screenshot("refusal-" + row.name + "-after").copy(view);
+        const QImage after = WaitForScreen(
+            "refusal-" + row.name + "-after", view,
+            [&](const QImage& grab) { return CompareFrames(grab, before, 0).maxAbs == 0; });
         const FrameDifference diff = CompareFrames(after, before, 0);
         EXPECT_EQ(diff.maxAbs, 0) << "the view changed; " << diff.fractionOver * 100
                                   << "% of its pixels differ";

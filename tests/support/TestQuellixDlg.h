@@ -29,6 +29,8 @@ public:
     bool LoadPending() const { return m_pPictureLoad && m_pPictureLoad->IsPending(); }
 
     using CQuellixDlg::BuildNoiseTexture;
+    using CQuellixDlg::FinishPendingRebuild;
+    using CQuellixDlg::IsRebuildPending;
     using CQuellixDlg::LoadImageFile;
     using CQuellixDlg::OnBnClickedOk;
     using CQuellixDlg::OnDropFiles;
@@ -38,6 +40,7 @@ public:
     using CQuellixDlg::OnSysCommand;
     using CQuellixDlg::OnTimer;
     using CQuellixDlg::OpenPicture;
+    using CQuellixDlg::TakeOverPicture;
 
     using CQuellixDlg::m_GLContext;
     using CQuellixDlg::m_Gradients;
@@ -45,12 +48,14 @@ public:
     using CQuellixDlg::m_ImageTexture;
     using CQuellixDlg::m_nHeight;
     using CQuellixDlg::m_nNoiseLevel;
+    using CQuellixDlg::m_NoiseRows;
     using CQuellixDlg::m_NoiseTexture;
     using CQuellixDlg::m_nWidth;
     using CQuellixDlg::m_pPictureLoad;
     using CQuellixDlg::m_pRandomTable;
     using CQuellixDlg::m_pShader;
     using CQuellixDlg::m_Quad;
+    using CQuellixDlg::m_RebuildTurn;
     using CQuellixDlg::m_Slider;
 };
 
