@@ -22,7 +22,13 @@ TEST(RefusalsEndToEnd, EachRefusedFileShowsABoxAndLeavesTheViewAsItWas) {
     Program program;
     const std::string window = Program::WaitForWindow("Quellix");
     ASSERT_FALSE(window.empty()) << "no window titled Quellix";
-    const QRect view = ControlOnScreen(Program::GeometryOf(window), 1.0, IDC_VIEW);
+    const PixelRect client =
+        MapDialogRect(MainDialogTemplate().rect, BaseUnitsOf(DialogFont(MainDialogTemplate())));
+    const Geometry geometry = Program::WaitForGeometry(window, [&](const Geometry& g) {
+        return g.width == client.width && g.height == client.height;
+    });
+    const QRect view = ControlOnScreen(geometry, 1.0, IDC_VIEW);
+    ASSERT_FALSE(view.isEmpty());
     // Drawn: a displaced photograph has thousands of colours.
     const QImage before = WaitForScreen("refusals-before", view,
                                         [](const QImage& grab) { return Colours(grab) >= 1000; });
