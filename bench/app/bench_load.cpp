@@ -1,10 +1,10 @@
 // A whole Load BMP of a 4096 x 4096 picture, in-process: the file chosen
 // (through the file-chooser seam) to the first frame drawn with it, as the
-// program does it, next to the least the same work needs: a plain read of the
-// file and one copy-only upload (GL_RGBA bytes into fresh GL_RGBA8 storage) of
-// each of the two textures, measured in the same run. Also the process's
-// peak resident memory during one load, above what it held before, per byte
-// of the picture's pixels. Needs a display (run under xvfb-run).
+// program does it in a dialog that shows the built-in picture, next to the least the same work
+// needs: a plain read of the file and one copy-only upload (GL_RGBA bytes into fresh GL_RGBA8
+// storage) of each of the two textures, measured in the same run. Also the process's peak resident
+// memory during one load, above what it held before, per byte of the picture's pixels. Needs a
+// display (run under xvfb-run).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,20 +28,21 @@ using quellix::test::TestQuellixDlg;
 
 constexpr int kSide = 4096;
 
-std::unique_ptr<TestQuellixDlg> g_dialog;
 std::unique_ptr<quellix::test::TempDir> g_files;
 std::filesystem::path g_picture;
 
-TestQuellixDlg& Dialog() {
-    if (!g_dialog) {
-        g_dialog = std::make_unique<TestQuellixDlg>();
-        g_dialog->Create();
-        g_dialog->ShowWindow();
-        QElapsedTimer shown;
-        shown.start();
-        while (shown.elapsed() < 500) QApplication::processEvents();
-    }
-    return *g_dialog;
+// A dialog as the program has it at start, showing the built-in picture: each
+// load is the first large one of its dialog, as a user's first Load BMP is
+// (a later load of the same size may reuse the textures' storage).
+std::unique_ptr<TestQuellixDlg> ShownDialog() {
+    auto dlg = std::make_unique<TestQuellixDlg>();
+    dlg->Create();
+    dlg->ShowWindow();
+    dlg->KillTimer(0);  // only the frame the load is timed to
+    QElapsedTimer shown;
+    shown.start();
+    while (shown.elapsed() < 300) QApplication::processEvents();
+    return dlg;
 }
 
 const std::filesystem::path& Picture() {
@@ -67,12 +68,20 @@ void LoadAndDrawFirstFrame(TestQuellixDlg& dlg, quellix::test::FileChooserStub& 
 }
 
 void BM_LoadToFirstFrame(benchmark::State& state) {
-    TestQuellixDlg& dlg = Dialog();
-    dlg.KillTimer(0);  // only the frame the load is timed to
     quellix::test::MessageRecorder messages;
     quellix::test::FileChooserStub chooser;
     Picture();
-    for (auto _ : state) LoadAndDrawFirstFrame(dlg, chooser);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dlg = ShownDialog();
+        state.ResumeTiming();
+        LoadAndDrawFirstFrame(*dlg, chooser);
+        state.PauseTiming();
+        if (dlg->m_nWidth != kSide) state.SkipWithError("the picture did not load");
+        dlg.reset();
+        quellix::ReleaseFreeHeapMemory();
+        state.ResumeTiming();
+    }
     if (!messages.texts.empty()) state.SkipWithError(messages.texts.front().c_str());
 }
 BENCHMARK(BM_LoadToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -99,7 +108,8 @@ std::unique_ptr<std::uint8_t[]> PlainRead(const std::filesystem::path& path) {
 // The floor: the file read once, and each texture's texels uploaded once on
 // the driver's copy-only path into storage of its own.
 void BM_PlainReadAndTwoCopyOnlyUploads(benchmark::State& state) {
-    TestQuellixDlg& dlg = Dialog();
+    const auto shown = ShownDialog();
+    TestQuellixDlg& dlg = *shown;
     dlg.m_GLContext.MakeCurrent();
     // The texels exist before they are uploaded (read or filled, which the
     // load pays for elsewhere); each upload goes into new storage, as a load's does.
@@ -132,21 +142,25 @@ long StatusKiB(const char* field) {
 
 // One load's peak resident memory above the process's size just before it.
 void BM_LoadPeakMemory(benchmark::State& state) {
-    TestQuellixDlg& dlg = Dialog();
-    dlg.KillTimer(0);
     quellix::test::MessageRecorder messages;
     quellix::test::FileChooserStub chooser;
     Picture();
-    LoadAndDrawFirstFrame(dlg, chooser);  // the process as it is after one load
     double peakPerPixelByte = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        auto dlg = ShownDialog();
         quellix::ReleaseFreeHeapMemory();
         const long idle = StatusKiB("VmRSS:");
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-        LoadAndDrawFirstFrame(dlg, chooser);
+        state.ResumeTiming();
+        LoadAndDrawFirstFrame(*dlg, chooser);
+        state.PauseTiming();
         const long peak = StatusKiB("VmHWM:");
         const double pixelBytes = static_cast<double>(quellix::BmpRowStride(kSide)) * kSide;
         peakPerPixelByte = static_cast<double>(peak - idle) * 1024.0 / pixelBytes;
+        dlg.reset();
+        quellix::ReleaseFreeHeapMemory();
+        state.ResumeTiming();
     }
     state.counters["peak_above_idle_per_pixel_byte"] = peakPerPixelByte;
 }
@@ -160,7 +174,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_dialog.reset();
     g_files.reset();
     return 0;
 }
