@@ -29,9 +29,15 @@ TEST(RefusalsEndToEnd, EachRefusedFileShowsABoxAndLeavesTheViewAsItWas) {
     });
     const QRect view = ControlOnScreen(geometry, 1.0, IDC_VIEW);
     ASSERT_FALSE(view.isEmpty());
-    // Drawn: a displaced photograph has thousands of colours.
-    const QImage before = WaitForScreen("refusals-before", view,
-                                        [](const QImage& grab) { return Colours(grab) >= 1000; });
+    // Drawn and settled: a displaced photograph has thousands of colours, and
+    // the view's first frame differs from those after it.
+    QImage previous;
+    const QImage before = WaitForScreen("refusals-before", view, [&](const QImage& grab) {
+        const bool settled = Colours(grab) >= 1000 && !previous.isNull() &&
+                             CompareFrames(grab, previous, 0).maxAbs == 0;
+        previous = grab;
+        return settled;
+    });
 
     TempDir dir;
     int rows = 0;
