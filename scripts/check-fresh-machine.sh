@@ -304,11 +304,19 @@ else
 fi
 took=$((SECONDS - start))
 stop_root_processes
-# test.sh's "== <preset>" lines, and ctest's "..., 0 tests failed out of 218"
+# From test.sh's "== <preset>" lines and ctest's summaries: "..., 0 tests
+# failed out of 218", then "<tab>144 - <name> (Skipped)" for each test skipped.
 counts=$(awk '/^== / { preset = $2 }
   match($0, /[0-9]+ tests failed out of [0-9]+/) {
     split(substr($0, RSTART, RLENGTH), f, " ")
-    printf "%s%s %d/%d passed", (n++ ? ", " : ""), preset, f[6] - f[1], f[6] }' "$logs/test.log")
+    presets[++n] = preset; failed[preset] = f[1]; total[preset] = f[6] }
+  /^\t[0-9]+ - .* \(Skipped\)$/ { skipped[preset]++ }
+  END {
+    for (i = 1; i <= n; i++) {
+      p = presets[i]
+      printf "%s%s %d/%d passed", (i > 1 ? ", " : ""), p, total[p] - failed[p] - skipped[p], total[p]
+      if (skipped[p]) printf " (%d skipped)", skipped[p]
+    } }' "$logs/test.log")
 if ((status == 0)); then
   echo "test.sh: ok ($took s; ${counts:-no test summary}), log: $logs/test.log"
 else
