@@ -17,9 +17,9 @@
 #     --window-timeout S   how long run.sh may take to show its window (900)
 #     --test-timeout S     how long test.sh may take (5400)
 #
-# Needs root (runs itself through sudo otherwise), the package archive and,
-# on a fresh root, some 30 minutes. Only committed work is checked. Not part
-# of CI.
+# Needs root (runs itself through sudo otherwise), the package archive (some
+# 350 MB of packages) and minutes: 6 on 15 cores next to a fast mirror. Only
+# committed work is checked. Not part of CI.
 set -euo pipefail
 
 usage() { sed -n '/^#   check-fresh-machine.sh/,/^#     --test-timeout/p' "$0" | sed 's/^# \{0,1\}//' >&2; }
