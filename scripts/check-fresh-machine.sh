@@ -157,10 +157,11 @@ remove_root() {
   rm -rf --one-file-system "$root"
 }
 
-xvfb_pid= run_pid=
+xvfb_pid= run_pid= test_pid=
 cleanup() {
   set +e
   [[ -n $run_pid ]] && kill -- -"$run_pid" 2>/dev/null
+  [[ -n $test_pid ]] && kill "$test_pid" 2>/dev/null
   stop_root_processes
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   unmount_all
@@ -190,7 +191,7 @@ else
   echo "debootstrap: ok ($((SECONDS - start)) s, from $mirror)"
   for suite in bookworm bookworm-updates bookworm-security; do
     line=$(source_line "$suite")
-    [[ -n $line ]] && echo "deb $line"
+    if [[ -n $line ]]; then echo "deb $line"; fi
   done >"$root/etc/apt/sources.list"
   # There is no init in a chroot: services that packages start would outlive it.
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
@@ -297,11 +298,12 @@ echo "run.sh: $result, log: $logs/run.log"
 # --- ./scripts/test.sh with no display
 start=$SECONDS
 root_command -- ./scripts/test.sh
-if timeout --kill-after=60 "$test_timeout" "${cmd[@]}" </dev/null >"$logs/test.log" 2>&1; then
-  status=0
-else
-  status=$?
-fi
+# In the background, so that Ctrl-C (which timeout's own process group does
+# not see) stops the waiting and the clean-up stops the tests.
+timeout --kill-after=60 "$test_timeout" "${cmd[@]}" </dev/null >"$logs/test.log" 2>&1 &
+test_pid=$!
+wait "$test_pid" && status=0 || status=$?
+test_pid=
 took=$((SECONDS - start))
 stop_root_processes
 # From test.sh's "== <preset>" lines and ctest's summaries: "..., 0 tests
