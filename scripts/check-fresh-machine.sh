@@ -22,7 +22,7 @@
 # committed work is checked. Not part of CI.
 set -euo pipefail
 
-usage() { sed -n '/^#   check-fresh-machine.sh/,/^#     --test-timeout/p' "$0" | sed 's/^# \{0,1\}//' >&2; }
+usage() { sed -n '/^#   check-fresh-machine.sh/,/^#     --test-timeout/p' "$0" | sed 's/^# \{0,1\}//'; }
 
 self=$(realpath "$0")
 here=$(cd "$(dirname "$self")/.." && pwd)
@@ -35,12 +35,12 @@ while (($#)); do
     --window-timeout) window_timeout=${2:?}; shift ;;
     --test-timeout) test_timeout=${2:?}; shift ;;
     -h | --help) usage; exit 0 ;;
-    -*) usage; exit 2 ;;
+    -*) usage >&2; exit 2 ;;
     *) work=$1 ;;
   esac
   shift
 done
-[[ $window_timeout =~ ^[0-9]+$ && $test_timeout =~ ^[0-9]+$ ]] || { usage; exit 2; }
+[[ $window_timeout =~ ^[0-9]+$ && $test_timeout =~ ^[0-9]+$ ]] || { usage >&2; exit 2; }
 
 if [[ $(id -u) -ne 0 ]]; then
   command -v sudo >/dev/null || { echo "$0: needs root (and there is no sudo)" >&2; exit 1; }
