@@ -150,12 +150,18 @@ void CQuellixDlg::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) {
     const int previousLevel = m_nNoiseLevel;
     CDialog::OnHScroll(code, position, scrollBar);
     UpdateData(true);
-    if (m_nNoiseLevel != previousLevel) {
-        // The label follows every move at once; the rebuild waits until the
-        // moves already queued are in, and then serves them all.
+    if (m_nNoiseLevel == previousLevel) return;
+    if (static_cast<std::int64_t>(m_nWidth) * m_nHeight <= m_ImmediateRebuildTexels) {
+        // A small picture rebuilds faster than moves can queue up: at once.
+        m_NoiseRows.wanted = true;
+        FinishPendingRebuild();
         ShowNoiseLevel();
-        ScheduleNoiseRebuild();
+        return;
     }
+    // The label follows every move at once; the rebuild waits until the
+    // moves already queued are in, and then serves them all.
+    ShowNoiseLevel();
+    ScheduleNoiseRebuild();
 }
 
 void CQuellixDlg::OnBnClickedOk() {

@@ -6,9 +6,10 @@
 // redraws the view. The slider rebuilds the displacement at a new level; Load
 // BMP replaces the picture and draws a new pattern.
 //
-// A slider move shows its level at once and leaves the rebuild to the event
-// loop, so that moves already waiting there are taken in first and one
-// rebuild at the latest level serves them all. A rebuild writes the texture
+// A slider move on a small picture rebuilds at once. On a large one it shows
+// its level at once and leaves the rebuild to the event loop, so that moves
+// already waiting there are taken in first and one rebuild at the latest
+// level serves them all. A rebuild writes the texture
 // in bands of rows; when a picture is so large that the bands take longer
 // than a turn of the event loop should, the rest waits for the next turn,
 // and the window keeps painting and following the slider meanwhile.
@@ -111,6 +112,9 @@ protected:
     // frame, so that the next tick and the label's repaint follow a move at
     // once; a 4096 x 4096 rebuild fits in one turn here.
     std::chrono::steady_clock::duration m_RebuildTurn = std::chrono::milliseconds(12);
+    // Pictures up to this many texels rebuild within the move itself (1920 x
+    // 1080 takes about half a millisecond here); larger ones from the event loop.
+    std::int64_t m_ImmediateRebuildTexels = 4 * 1024 * 1024;
     // A band of displacement texels on its way to the driver: as many rows as
     // fit in a cache-sized buffer. Kept while the picture's size holds.
     struct NoiseBand {

@@ -31,6 +31,8 @@ protected:
         dlg.ShowWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetSafeHwnd()));
         dlg.KillTimer(0);  // frames are drawn by the tests themselves
+        // Rebuilds from the event loop, as pictures too large to rebuild within a move get them.
+        dlg.m_ImmediateRebuildTexels = 0;
         slider = qobject_cast<QSlider*>(dlg.GetDlgItem(IDC_NOISE_SLIDER)->GetSafeHwnd());
         ASSERT_NE(slider, nullptr);
     }

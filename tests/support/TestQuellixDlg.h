@@ -46,6 +46,7 @@ public:
     using CQuellixDlg::m_Gradients;
     using CQuellixDlg::m_hIcon;
     using CQuellixDlg::m_ImageTexture;
+    using CQuellixDlg::m_ImmediateRebuildTexels;
     using CQuellixDlg::m_nHeight;
     using CQuellixDlg::m_nNoiseLevel;
     using CQuellixDlg::m_NoiseRows;
