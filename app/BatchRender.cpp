@@ -32,7 +32,7 @@
 #include "render/HeadlessGLContext.h"
 #include "render/OffscreenRenderer.h"
 #include "seams/Allocation.h"
-#include "seams/MessageBox.h"
+#include "seams/FileRead.h"
 
 namespace quellix {
 namespace {
@@ -42,22 +42,6 @@ namespace messages = quellix::messages;
 // The units the view reads the two textures from.
 constexpr GLuint kImageTextureUnit = 1;
 constexpr GLuint kNoiseTextureUnit = 2;
-
-// What the readers told the user last on this thread: the reason a picture
-// was refused, for its line on standard error.
-thread_local std::string t_lastMessage;
-
-class MessageCapture {
-public:
-    MessageCapture()
-        : m_previous(SetMessageBoxTarget([](const std::string& text) { t_lastMessage = text; })) {}
-    ~MessageCapture() { SetMessageBoxTarget(std::move(m_previous)); }
-    MessageCapture(const MessageCapture&) = delete;
-    MessageCapture& operator=(const MessageCapture&) = delete;
-
-private:
-    MessageBoxTarget m_previous;
-};
 
 // A picture read and its displacement pattern made, ready to upload.
 struct PreparedPicture {
@@ -103,23 +87,18 @@ private:
     PatternSeeds m_seeds;
 };
 
-// Why the reader refused a file without saying so.
-std::string SilentRefusal(const std::filesystem::path& input) {
-    std::error_code error;
-    if (!std::filesystem::exists(input, error)) {
-        return error ? error.message()
-                     : std::make_error_code(std::errc::no_such_file_or_directory).message();
-    }
-    return "not a 24-bit BMP picture that can be read";
-}
-
-PreparedPicture Prepare(const std::filesystem::path& input, PatternSource& patterns) {
+PreparedPicture Prepare(const std::filesystem::path& input, const PreadvFunction& reader,
+                        PatternSource& patterns) {
     PreparedPicture picture;
-    t_lastMessage.clear();
-    if (!LoadBmpFile(input, picture.width, picture.height, picture.pixels)) {
-        picture.error = t_lastMessage.empty() ? SilentRefusal(input) : t_lastMessage;
+    BmpRead read = ReadBmpFile(input, reader);
+    if (!read.Loaded()) {
+        picture.error = read.message.empty() ? "not a 24-bit BMP picture that can be read"
+                                             : read.message;
         return picture;
     }
+    picture.width = read.width;
+    picture.height = read.height;
+    picture.pixels = std::move(read.pixels);
     picture.texels = patterns.Texels(picture.width, picture.height);
     if (!picture.texels) picture.error = messages::kTextureLoadingFailed;
     return picture;
@@ -231,8 +210,9 @@ int RenderFiles(const RenderOptions& options) {
         Report(*missing);
         return kRenderFailedStatus;
     }
-    const MessageCapture capture;
     PatternSource patterns(options.pattern);
+    // Files are read on other threads: through the reader, never a message box.
+    const PreadvFunction reader = CurrentPreadv();
     const std::vector<RenderJob>& jobs = options.jobs;
     const std::size_t workers = std::max(2u, std::thread::hardware_concurrency());
 

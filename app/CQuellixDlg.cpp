@@ -20,6 +20,7 @@
 #include "render/GLState.h"
 #include "resources/Resources.h"
 #include "seams/Allocation.h"
+#include "seams/FileRead.h"
 
 namespace messages = quellix::messages;
 
@@ -144,10 +145,18 @@ void CQuellixDlg::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) {
     const int previousLevel = m_nNoiseLevel;
     CDialog::OnHScroll(code, position, scrollBar);
     UpdateData(true);
-    if (m_nNoiseLevel != previousLevel) {
-        BuildNoiseTexture();
+    if (m_nNoiseLevel == previousLevel) return;
+    if (static_cast<std::int64_t>(m_nWidth) * m_nHeight <= m_ImmediateRebuildTexels) {
+        // A small picture rebuilds faster than moves can queue up: at once.
+        m_NoiseRows.wanted = true;
+        FinishPendingRebuild();
         ShowNoiseLevel();
+        return;
     }
+    // The label follows every move at once; the rebuild waits until the
+    // moves already queued are in, and then serves them all.
+    ShowNoiseLevel();
+    ScheduleNoiseRebuild();
 }
 
 void CQuellixDlg::OnBnClickedOk() {
@@ -157,9 +166,22 @@ void CQuellixDlg::OnBnClickedOk() {
 }
 
 void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
-    m_pRandomTable = {};
-    if (LoadImageFile(path)) m_PictureName = path.stem().string();
-    BuildNoiseTexture();
+    // The newest choice wins: a read still running is abandoned first.
+    m_pPictureLoad.reset();
+    m_OpeningPictureName = path.stem().string();
+    m_pPictureLoad = std::make_unique<CPictureLoad>(
+        this, path, quellix::CurrentPreadv(),
+        [this](quellix::BmpRead read) { OnPictureRead(std::move(read)); });
+}
+
+void CQuellixDlg::OnPictureRead(quellix::BmpRead read) {
+    // Only a picture that really replaced the old one gets a new pattern: after
+    // a refusal the view stays exactly as it was.
+    if (LoadImageFile(std::move(read))) {
+        m_PictureName = m_OpeningPictureName;
+        m_pRandomTable = {};
+        BuildNoiseTexture();
+    }
     // The file's pixels and the old picture's buffers are gone: give their memory back.
     quellix::ReleaseFreeHeapMemory();
 }
@@ -168,14 +190,14 @@ void CQuellixDlg::OnDropFiles(const std::vector<std::filesystem::path>& files) {
     OpenPicture(files.front());
 }
 
-bool CQuellixDlg::LoadImageFile(const std::filesystem::path& path) {
-    // Loaded aside and taken over only once it is good, so that a refused
-    // file leaves the current picture and its size as they are.
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    PixelBuffer pixels;
-    if (!LoadBmpFile(path, width, height, pixels)) return false;
-    return TakeOverPicture(width, height, pixels);
+bool CQuellixDlg::LoadImageFile(quellix::BmpRead read) {
+    // Read aside and taken over only once it is good, so that a refused file
+    // leaves the current picture and its size as they are.
+    if (!read.Loaded()) {
+        if (!read.message.empty()) AfxMessageBox(read.message);
+        return false;
+    }
+    return TakeOverPicture(read.width, read.height, read.pixels);
 }
 
 bool CQuellixDlg::TakeOverPicture(std::int32_t width, std::int32_t height,
@@ -187,9 +209,13 @@ bool CQuellixDlg::TakeOverPicture(std::int32_t width, std::int32_t height,
         return false;
     }
 
+    // The size changes only once the new picture is in place: until then the
+    // old picture, its size and its pattern are what the view shows.
+    if (!UploadTexture(m_ImageTexture, pixels.get(), width, height, RowAlignment::Padded4))
+        return false;
     m_nWidth = width;
     m_nHeight = height;
-    return UploadTexture(m_ImageTexture, pixels.get(), m_nWidth, m_nHeight, RowAlignment::Padded4);
+    return true;
 }
 
 bool CQuellixDlg::UploadTexture(CTexture& texture, const std::uint8_t* pixels, std::int32_t width,

@@ -3,7 +3,7 @@
 // packed picture the file holds. Any result a sound reader could not give
 // aborts, so libFuzzer keeps the input: a picture accepted against its own
 // header, a buffer of the wrong size or with the wrong rows, a refusal that
-// leaves outputs behind, more than one message for one picture.
+// leaves outputs behind or is not explained by exactly one message.
 #include <sanitizer/allocator_interface.h>
 
 #include <cstddef>
@@ -64,7 +64,8 @@ void CheckRefusal(const Result& r) {
     // every refusal here is one made from the bytes: nothing may be left.
     Check(r.pixels == nullptr, "refused, yet pixels returned");
     Check(r.width == 0 && r.height == 0, "refused, yet a size returned");
-    Check(r.messages <= 1, "more than one message for one picture");
+    // Every refusal is explained, once.
+    Check(r.messages == 1, "refused without exactly one message");
 }
 
 // `info` is where the information header starts in `source`; the rows were to

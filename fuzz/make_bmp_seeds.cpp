@@ -57,6 +57,10 @@ std::vector<Seed> Seeds() {
     sound("topdown_5x3", BmpWriter(5, -3));
     sound("topdown_700x3", BmpWriter(700, -3));
     sound("topdown_1500x3", BmpWriter(1500, -3));  // rows longer than the flip's swap chunk
+    // Top-down rows turned upright in 256 KiB blocks: a column over two
+    // blocks, and a row wider than a block.
+    sound("topdown_1x70001", BmpWriter(1, -70001));
+    sound("topdown_90001x2", BmpWriter(90001, -2));
     for (std::uint32_t header : {52u, 56u, 64u, 108u, 124u})
         sound("header" + std::to_string(header), BmpWriter(3, 2).InfoHeader(header));
     sound("topdown_header124", BmpWriter(2, -2).InfoHeader(124));
@@ -72,6 +76,17 @@ std::vector<Seed> Seeds() {
     for (std::size_t n : {0u, 1u, 2u, 13u, 14u, 30u, 53u})
         bad("short_" + std::to_string(n), BmpWriter(2, 2).TruncateTo(n));
     bad("signature_MB", BmpWriter(2, 2).Signature(0x424D));
+    s.push_back({"bad_png_start.bmp",
+                 {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'},
+                 Form::kFile,
+                 false});
+    {
+        // A whole 3 x 2 file with the 12-byte core header: 50 bytes.
+        Bytes core = {'B', 'M', 50, 0, 0, 0, 0, 0, 0, 0, 26, 0,  0,
+                      0,   12,  0,  0, 0, 3, 0, 2, 0, 1, 0,  24, 0};
+        core.resize(50, 0x5A);
+        s.push_back({"bad_core_header_complete.bmp", core, Form::kFile, false});
+    }
     bad("signature_BA", BmpWriter(2, 2).Signature(0x4142));
 
     // Sizes whose byte counts wrap: stride * rows in 32 bits, width * 3 + 3

@@ -2,18 +2,24 @@
 // it (a file on disk, bytes in memory). The core decides from the headers and
 // the real size of the source, before anything is allocated, whether the
 // picture can be read whole; only then are the pixel rows copied, once,
-// straight into the buffer the caller receives.
+// straight into the buffer the caller receives. Top-down rows are turned
+// upright block by block as they arrive, while each block is still in the
+// cache, rather than in a second pass over the whole picture.
 //
 // What is read: a 14-byte file header, an information header of 40 bytes or
 // one of the longer kinds that begin with the same 40 bytes, and uncompressed
 // 24-bit rows at bfOffBits. bfSize enters one test only (a header promising no
-// pixel data at all is refused without a word); the real size of the file
-// decides whether the rows are there, since writers get bfSize wrong far more
-// often than files are short. Bytes past the last row are ignored.
+// pixel data at all is refused); the real size of the file decides whether the
+// rows are there, since writers get bfSize wrong far more often than files are
+// short. Bytes past the last row are ignored.
+//
+// Every refusal has a message: the user asked for this file, and a refusal
+// without a word would look like nothing happened.
 #include "image/BmpLoader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +27,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
+#include <system_error>
 
 #include "seams/Allocation.h"
 #include "seams/MessageBox.h"
@@ -39,12 +45,18 @@ constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM"
 constexpr std::uint16_t kBitsPerPixel = 24;
 constexpr std::uint32_t kUncompressed = 0;  // BI_RGB
 
-// Why a picture is refused. The first few are refused without a word: the
-// file is not a BMP at all, or could not be read, and there is nothing useful
-// to tell.
+// Rows are read in pieces of at most this much, so that a cancel is heard and
+// progress shown at least once a piece.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// Top-down rows are turned upright in blocks that stay in the cache.
+constexpr std::size_t kFlipBlockBytes = std::size_t{256} << 10;
+
+// Why a picture is refused.
 enum class Refusal {
     kNone,
+    kCannotOpen,
     kCannotRead,
+    kEmpty,
     kNotBmp,
     kNoPixelData,
     kNotRegularFile,
@@ -57,41 +69,53 @@ enum class Refusal {
     kTooLarge,
     kBadOffset,
     kTruncatedPixels,
+    kOutOfMemory,
+    kCancelled,
 };
 
-std::optional<std::string_view> MessageFor(Refusal refusal) {
+// `error`: the errno of a failed open or read.
+std::string MessageFor(Refusal refusal, int error) {
+    auto withReason = [error](std::string_view lead) {
+        return std::string(lead) + std::generic_category().message(error) + ".";
+    };
     switch (refusal) {
         case Refusal::kNone:
+        case Refusal::kCancelled:
+            return {};
+        case Refusal::kCannotOpen:
+            return withReason(kBmpCannotOpenMessage);
         case Refusal::kCannotRead:
+            return withReason(kBmpCannotReadMessage);
+        case Refusal::kEmpty:
+            return std::string(kBmpEmptyMessage);
         case Refusal::kNotBmp:
+            return std::string(kBmpNotBmpMessage);
         case Refusal::kNoPixelData:
-            return std::nullopt;
+            return std::string(kBmpNoPixelDataMessage);
         case Refusal::kNotRegularFile:
-            return kBmpNotRegularFileMessage;
+            return std::string(kBmpNotRegularFileMessage);
         case Refusal::kTruncatedHeader:
-            return kBmpTruncatedHeaderMessage;
+            return std::string(kBmpTruncatedHeaderMessage);
         case Refusal::kUnknownHeader:
-            return kBmpUnknownHeaderMessage;
+            return std::string(kBmpUnknownHeaderMessage);
         case Refusal::kNot24Bit:
-            return kBmpOnly24BitMessage;
+            return std::string(kBmpOnly24BitMessage);
         case Refusal::kPlanes:
-            return kBmpPlanesMessage;
+            return std::string(kBmpPlanesMessage);
         case Refusal::kCompressed:
-            return kBmpCompressedMessage;
+            return std::string(kBmpCompressedMessage);
         case Refusal::kEmptySize:
-            return kBmpEmptySizeMessage;
+            return std::string(kBmpEmptySizeMessage);
         case Refusal::kTooLarge:
-            return kBmpTooLargeMessage;
+            return std::string(kBmpTooLargeMessage);
         case Refusal::kBadOffset:
-            return kBmpBadOffsetMessage;
+            return std::string(kBmpBadOffsetMessage);
         case Refusal::kTruncatedPixels:
-            return kBmpTruncatedPixelsMessage;
+            return std::string(kBmpTruncatedPixelsMessage);
+        case Refusal::kOutOfMemory:
+            return std::string(kBmpOutOfMemoryMessage);
     }
-    return std::nullopt;
-}
-
-void Report(Refusal refusal) {
-    if (const auto message = MessageFor(refusal)) AfxMessageBox(std::string(*message));
+    return {};
 }
 
 // Little-endian fields; callers have checked that `at` + the field's width lies
@@ -145,12 +169,16 @@ struct Layout {
 // `available` is how many bytes the source really has from there on.
 Refusal ParseInfoHeader(std::span<const std::uint8_t> info, std::uint64_t available,
                         Layout& layout) {
-    if (info.size() < kInfoHeaderSize) return Refusal::kTruncatedHeader;
+    if (info.size() < 4) return Refusal::kTruncatedHeader;
     layout.infoSize = U32(info, 0);
-    // A smaller header cannot be the layout read below; an unknown larger one
-    // is as likely damage as a new kind.
+    // Its size says what kind of header it is, before its length matters: a
+    // complete file with a 12-byte header is of a kind not read here, not
+    // damaged. A smaller header cannot be the layout read below; an unknown
+    // larger one is as likely damage as a new kind.
     if (!IsKnownInfoSize(layout.infoSize)) return Refusal::kUnknownHeader;
-    if (layout.infoSize > available) return Refusal::kTruncatedHeader;
+    if (info.size() < kInfoHeaderSize || layout.infoSize > available) {
+        return Refusal::kTruncatedHeader;
+    }
 
     if (U16(info, 14) != kBitsPerPixel) return Refusal::kNot24Bit;
     if (U16(info, 12) != 1) return Refusal::kPlanes;
@@ -182,13 +210,13 @@ Refusal ParseInfoHeader(std::span<const std::uint8_t> info, std::uint64_t availa
 // A whole BMP file: `head` holds its first bytes (all of them, or at least
 // kHeadBytes), `size` is its real length.
 Refusal ParseFile(std::span<const std::uint8_t> head, std::uint64_t size, Layout& layout) {
+    if (head.empty()) return Refusal::kEmpty;
     if (head.size() < 2 || U16(head, 0) != kBmpSignature) return Refusal::kNotBmp;
     if (head.size() < kFileHeaderSize) return Refusal::kTruncatedHeader;
 
     const std::uint32_t fileSize = U32(head, 2);
     const std::uint32_t pixelOffset = U32(head, 10);
-    // The length the header itself promises, as a signed 32-bit count; a file
-    // promising none is not worth a message.
+    // The length the header itself promises, as a signed 32-bit count.
     if (static_cast<std::int32_t>(fileSize - pixelOffset) <= 0) return Refusal::kNoPixelData;
 
     // size >= head.size() >= 14 here.
@@ -214,12 +242,38 @@ Refusal ParseDib(std::span<const std::uint8_t> head, std::uint64_t size, Layout&
     return Refusal::kNone;
 }
 
-// Turns top-down rows upright in place, swapping through a small chunk so
-// that no second copy of the picture is needed.
-void FlipRows(std::uint8_t* pixels, std::int32_t rows, std::size_t stride) {
+// Reverses `count` 4-byte rows (the rows of a picture one pixel wide), four
+// at a time from both ends: a row per swap would cost more than the row.
+void ReverseWords(std::uint8_t* block, std::size_t count) {
+    using Four = std::uint32_t __attribute__((vector_size(16)));
+    std::size_t low = 0;
+    std::size_t high = count;  // one past the last row not yet placed
+    while (high - low >= 8) {
+        Four a;
+        Four b;
+        std::memcpy(&a, block + 4 * low, 16);
+        std::memcpy(&b, block + 4 * (high - 4), 16);
+        a = __builtin_shufflevector(a, a, 3, 2, 1, 0);
+        b = __builtin_shufflevector(b, b, 3, 2, 1, 0);
+        std::memcpy(block + 4 * low, &b, 16);
+        std::memcpy(block + 4 * (high - 4), &a, 16);
+        low += 4;
+        high -= 4;
+    }
+    for (; high - low >= 2; ++low, --high) {
+        std::uint8_t row[4];
+        std::memcpy(row, block + 4 * low, 4);
+        std::memcpy(block + 4 * low, block + 4 * (high - 1), 4);
+        std::memcpy(block + 4 * (high - 1), row, 4);
+    }
+}
+
+// Reverses the order of `rows` rows of `stride` bytes in place.
+void ReverseRows(std::uint8_t* block, std::size_t rows, std::size_t stride) {
+    if (stride == 4) return ReverseWords(block, rows);
     std::array<std::uint8_t, 4096> chunk;
-    std::uint8_t* top = pixels;
-    std::uint8_t* bottom = pixels + static_cast<std::size_t>(rows - 1) * stride;
+    std::uint8_t* top = block;
+    std::uint8_t* bottom = block + (rows - 1) * stride;
     for (; top < bottom; top += stride, bottom -= stride) {
         for (std::size_t done = 0; done < stride; done += chunk.size()) {
             const std::size_t n = std::min(chunk.size(), stride - done);
@@ -230,55 +284,137 @@ void FlipRows(std::uint8_t* pixels, std::int32_t rows, std::size_t stride) {
     }
 }
 
-// The common end of every load: refuse, or allocate and fill the buffer.
-// `readRows(offset, destination, count)` copies the rows out of the source.
-template <class ReadRows>
-bool Finish(Refusal refusal, const Layout& layout, ReadRows readRows, std::int32_t& width,
-            std::int32_t& height, PixelBuffer& pixels) {
-    if (refusal != Refusal::kNone) {
-        Report(refusal);
-        return false;
-    }
-    // Set before allocating, so a failed allocation leaves the header's size.
-    width = layout.width;
-    height = layout.rows;
-    PixelBuffer buffer = TryAllocateArray<std::uint8_t>(layout.bytes);
-    if (!buffer) return false;
+// Gathers where consecutive bytes of the source go into pieces of at most
+// kPieceBytes and kPieceBuffers buffers, and reads each piece with one call
+// of `readPiece(offset, buffers)`.
+template <class ReadPiece>
+class PieceReader {
+public:
+    PieceReader(std::uint64_t offset, ReadPiece& readPiece)
+        : m_offset(offset), m_readPiece(readPiece) {}
 
-    refusal = readRows(layout.offset, buffer.get(), layout.bytes);
-    if (refusal != Refusal::kNone) {
-        width = 0;
-        height = 0;
-        Report(refusal);
-        return false;
+    // The next `count` bytes of the source belong at `destination`.
+    Refusal Add(std::uint8_t* destination, std::size_t count) {
+        while (count > 0) {
+            const std::size_t n = std::min(count, kPieceBytes - m_bytes);
+            m_buffers[m_count++] = {destination, n};
+            m_bytes += n;
+            destination += n;
+            count -= n;
+            if (m_bytes == kPieceBytes || m_count == m_buffers.size()) {
+                const Refusal refusal = Flush();
+                if (refusal != Refusal::kNone) return refusal;
+            }
+        }
+        return Refusal::kNone;
     }
-    if (layout.topDown) FlipRows(buffer.get(), layout.rows, layout.stride);
-    pixels = std::move(buffer);
-    return true;
+
+    // Reads what has been gathered.
+    Refusal Flush() {
+        if (m_count == 0) return Refusal::kNone;
+        const Refusal refusal = m_readPiece(m_offset, std::span(m_buffers.data(), m_count));
+        m_offset += m_bytes;
+        m_count = 0;
+        m_bytes = 0;
+        return refusal;
+    }
+
+private:
+    static constexpr std::size_t kPieceBuffers = 1024;  // IOV_MAX on Linux
+
+    std::uint64_t m_offset;
+    ReadPiece& m_readPiece;
+    std::array<iovec, kPieceBuffers> m_buffers;
+    std::size_t m_count = 0;
+    std::size_t m_bytes = 0;
+};
+
+// Rows at least this long are read straight into their upright places, one
+// buffer a row; shorter ones are read a block at a time and the block turned.
+constexpr std::size_t kScatterStride = 1024;
+
+// Copies the rows out of a source into the buffer, upright, in pieces.
+// `readPiece(offset, buffers)` fills `buffers` one after the other with the
+// source's bytes from `offset` on.
+template <class ReadPiece>
+Refusal ReadRowsUpright(const Layout& layout, std::uint8_t* pixels, ReadPiece readPiece) {
+    PieceReader pieces(layout.offset, readPiece);
+    const std::size_t rows = static_cast<std::size_t>(layout.rows);
+    const std::size_t stride = layout.stride;
+    if (!layout.topDown) {
+        const Refusal refusal = pieces.Add(pixels, layout.bytes);
+        return refusal != Refusal::kNone ? refusal : pieces.Flush();
+    }
+    if (stride >= kScatterStride) {
+        // Stored row i is row rows - 1 - i of the upright picture.
+        for (std::size_t i = 0; i < rows; ++i) {
+            const Refusal refusal = pieces.Add(pixels + (rows - 1 - i) * stride, stride);
+            if (refusal != Refusal::kNone) return refusal;
+        }
+        return pieces.Flush();
+    }
+    // Upright row r is stored row rows - 1 - r: a block of upright rows [r, r +
+    // n) is stored, reversed, at [rows - r - n, rows - r). Read each block
+    // into its place, then reverse it while it is still in the cache. The
+    // buffer is filled from its start, as a plain read fills it (fresh
+    // memory is cheapest met in order); the file is read from its end.
+    const std::size_t blockRows = std::max<std::size_t>(1, kFlipBlockBytes / stride);
+    for (std::size_t r = 0; r < rows; r += blockRows) {
+        const std::size_t n = std::min(blockRows, rows - r);
+        std::uint8_t* block = pixels + r * stride;
+        PieceReader blockPiece(layout.offset + (rows - r - n) * stride, readPiece);
+        Refusal refusal = blockPiece.Add(block, n * stride);
+        if (refusal == Refusal::kNone) refusal = blockPiece.Flush();
+        if (refusal != Refusal::kNone) return refusal;
+        ReverseRows(block, n, stride);
+    }
+    return Refusal::kNone;
 }
 
-void Clear(std::int32_t& width, std::int32_t& height, PixelBuffer& pixels) {
-    pixels.reset();
-    width = 0;
-    height = 0;
+// The buffer for a picture the headers accept. The outputs take the header's
+// size before allocating, so a failed allocation leaves it.
+BmpRead Allocate(const Layout& layout) {
+    BmpRead read;
+    read.width = layout.width;
+    read.height = layout.rows;
+    read.pixels = TryAllocateArray<std::uint8_t>(layout.bytes);
+    if (!read.pixels) read.message = MessageFor(Refusal::kOutOfMemory, 0);
+    return read;
 }
 
-// Reads up to `count` bytes at `offset`; returns how many arrived (fewer only
-// at the end of the file), or nothing on a read error.
-std::optional<std::size_t> ReadAt(int fd, std::uint64_t offset, std::uint8_t* destination,
-                                  std::size_t count) {
+// Fills `buffers` from `offset` on; returns how many bytes arrived (fewer only
+// at the end of the file), or -1 with errno set on a read error. Short reads
+// and interruptions are resumed where they stopped; `buffers` is used up.
+ssize_t ReadFully(const PreadvFunction& reader, int fd, std::uint64_t offset,
+                  std::span<iovec> buffers) {
     std::size_t done = 0;
-    while (done < count) {
+    while (!buffers.empty()) {
         const ssize_t n =
-            ::pread(fd, destination + done, count - done, static_cast<off_t>(offset + done));
+            reader(fd, buffers.data(), static_cast<int>(buffers.size()), offset + done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return -1;
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
+        // Skip what was filled, resuming inside a buffer filled in part.
+        for (std::size_t left = static_cast<std::size_t>(n); left > 0 && !buffers.empty();) {
+            iovec& first = buffers.front();
+            const std::size_t used = std::min(left, first.iov_len);
+            first.iov_base = static_cast<std::uint8_t*>(first.iov_base) + used;
+            first.iov_len -= used;
+            left -= used;
+            if (first.iov_len == 0) buffers = buffers.subspan(1);
+        }
+        while (!buffers.empty() && buffers.front().iov_len == 0) buffers = buffers.subspan(1);
     }
-    return done;
+    return static_cast<ssize_t>(done);
+}
+
+std::size_t TotalBytes(std::span<const iovec> buffers) {
+    std::size_t total = 0;
+    for (const iovec& buffer : buffers) total += buffer.iov_len;
+    return total;
 }
 
 class FileDescriptor {
@@ -295,72 +431,123 @@ private:
     int m_fd;
 };
 
-}  // namespace
-
-namespace {
+BmpRead Refused(Refusal refusal, int error = 0) {
+    BmpRead read;
+    read.outcome =
+        refusal == Refusal::kCancelled ? BmpRead::Outcome::kCancelled : BmpRead::Outcome::kRefused;
+    read.message = MessageFor(refusal, error);
+    return read;
+}
 
 // Decodes a picture held in memory: `parse` reads the headers from the first
 // `headBytes` bytes and checks every offset against the whole span, so the
 // rows can be copied straight out of it.
 template <class Parse>
-bool DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headBytes, Parse parse,
-                    std::int32_t& width, std::int32_t& height, PixelBuffer& pixels) {
-    Clear(width, height, pixels);
+BmpRead DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headBytes, Parse parse) {
     Layout layout;
     const Refusal refusal =
         parse(bytes.first(std::min(bytes.size(), headBytes)), bytes.size(), layout);
-    auto copyRows = [bytes](std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
-        std::memcpy(destination, bytes.data() + offset, count);  // bounds checked by parse
+    if (refusal != Refusal::kNone) return Refused(refusal);
+    BmpRead read = Allocate(layout);
+    if (!read.pixels) return read;
+    ReadRowsUpright(layout, read.pixels.get(), [bytes](std::uint64_t offset, std::span<iovec> to) {
+        // Bounds checked by parse.
+        for (const iovec& buffer : to) {
+            std::memcpy(buffer.iov_base, bytes.data() + offset, buffer.iov_len);
+            offset += buffer.iov_len;
+        }
         return Refusal::kNone;
-    };
-    return Finish(refusal, layout, copyRows, width, height, pixels);
+    });
+    read.outcome = BmpRead::Outcome::kLoaded;
+    return read;
+}
+
+// Hands a decoded picture to the outputs of the bool-returning readers and
+// shows the refusal, if any.
+bool Deliver(BmpRead read, std::int32_t& width, std::int32_t& height, PixelBuffer& pixels) {
+    width = read.width;
+    height = read.height;
+    if (!read.Loaded()) {
+        pixels.reset();
+        if (!read.message.empty()) AfxMessageBox(read.message);
+        return false;
+    }
+    pixels = std::move(read.pixels);
+    return true;
 }
 
 }  // namespace
 
+BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadvFunction& reader,
+                    const BmpReadObserver& observer) {
+    auto cancelled = [&observer] { return observer.cancelled && observer.cancelled(); };
+    if (cancelled()) return Refused(Refusal::kCancelled);
+
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes nothing
+    // for the regular files that are read below.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) return Refused(Refusal::kCannotOpen, errno);
+
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return Refused(Refusal::kCannotRead, errno);
+    if (!S_ISREG(status.st_mode)) return Refused(Refusal::kNotRegularFile);
+    std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+
+    std::array<std::uint8_t, kHeadBytes> head;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
+    iovec headBuffer{head.data(), wanted};
+    const ssize_t got = ReadFully(reader, file.get(), 0, std::span(&headBuffer, 1));
+    if (got < 0) return Refused(Refusal::kCannotRead, errno);
+    const auto headBytes = static_cast<std::size_t>(got);
+    if (headBytes < wanted) size = headBytes;  // the file shrank since fstat
+
+    Layout layout;
+    const Refusal refusal = ParseFile(std::span(head.data(), headBytes), size, layout);
+    if (refusal != Refusal::kNone) return Refused(refusal);
+    if (cancelled()) return Refused(Refusal::kCancelled);
+
+    BmpRead read = Allocate(layout);
+    if (!read.pixels) return read;
+
+    std::uint64_t done = 0;
+    int error = 0;
+    auto readPiece = [&](std::uint64_t offset, std::span<iovec> buffers) {
+        if (cancelled()) return Refusal::kCancelled;
+        const std::size_t wantedBytes = TotalBytes(buffers);
+        const ssize_t arrived = ReadFully(reader, file.get(), offset, buffers);
+        if (arrived < 0) {
+            error = errno;
+            return Refusal::kCannotRead;
+        }
+        // The file shrank while being read.
+        if (static_cast<std::size_t>(arrived) < wantedBytes) return Refusal::kTruncatedPixels;
+        done += wantedBytes;
+        if (observer.progress) observer.progress(done, layout.bytes);
+        return Refusal::kNone;
+    };
+    const Refusal rows = ReadRowsUpright(layout, read.pixels.get(), readPiece);
+    if (rows != Refusal::kNone) return Refused(rows, error);
+    read.outcome = BmpRead::Outcome::kLoaded;
+    return read;
+}
+
 bool DecodeBmpBytes(std::span<const std::uint8_t> file, std::int32_t& width, std::int32_t& height,
                     PixelBuffer& pixels) {
-    return DecodeInMemory(file, kHeadBytes, ParseFile, width, height, pixels);
+    return Deliver(DecodeInMemory(file, kHeadBytes, ParseFile), width, height, pixels);
 }
 
 bool DecodeDibBytes(std::span<const std::uint8_t> dib, std::int32_t& width, std::int32_t& height,
                     PixelBuffer& pixels) {
-    return DecodeInMemory(dib, kLargestInfoHeader, ParseDib, width, height, pixels);
+    return Deliver(DecodeInMemory(dib, kLargestInfoHeader, ParseDib), width, height, pixels);
 }
 
 }  // namespace quellix
 
 bool LoadBmpFile(const std::filesystem::path& path, std::int32_t& width, std::int32_t& height,
                  PixelBuffer& pixels) {
-    using namespace quellix;
-    Clear(width, height, pixels);
-
-    // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes nothing
-    // for the regular files that are read below.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0) return false;
-
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return false;
-    if (!S_ISREG(status.st_mode)) {
-        Report(Refusal::kNotRegularFile);
-        return false;
-    }
-    std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-
-    std::array<std::uint8_t, kHeadBytes> head;
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
-    const auto got = ReadAt(file.get(), 0, head.data(), wanted);
-    if (!got) return false;
-    if (*got < wanted) size = *got;  // the file shrank since fstat
-
-    Layout layout;
-    const Refusal refusal = ParseFile(std::span(head.data(), *got), size, layout);
-    auto readRows = [&file](std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
-        const auto read = ReadAt(file.get(), offset, destination, count);
-        if (!read) return Refusal::kCannotRead;
-        if (*read < count) return Refusal::kTruncatedPixels;  // shrank while being read
-        return Refusal::kNone;
-    };
-    return Finish(refusal, layout, readRows, width, height, pixels);
+    pixels.reset();
+    width = 0;
+    height = 0;
+    return quellix::Deliver(quellix::ReadBmpFile(path, quellix::CurrentPreadv()), width, height,
+                            pixels);
 }

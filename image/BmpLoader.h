@@ -10,15 +10,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "seams/FileRead.h"
 
 using PixelBuffer = std::unique_ptr<std::uint8_t[]>;
 
 // Reads a 24-bit BMP file. Clears the outputs first; `width` and `height` are
 // set from the header just before the pixel buffer is allocated. On failure
-// `pixels` stays empty, and the user has been told why where that helps.
+// `pixels` stays empty and the user has been told why.
 bool LoadBmpFile(const std::filesystem::path& path, std::int32_t& width, std::int32_t& height,
                  PixelBuffer& pixels);
 
@@ -26,6 +30,35 @@ bool LoadBmpFile(const std::filesystem::path& path, std::int32_t& width, std::in
 bool LoadBmpResource(std::int32_t& width, std::int32_t& height, PixelBuffer& pixels);
 
 namespace quellix {
+
+// What one read of a picture came to.
+struct BmpRead {
+    enum class Outcome { kLoaded, kRefused, kCancelled };
+    Outcome outcome = Outcome::kRefused;
+    // As LoadBmpFile leaves its outputs: the header's size from just before
+    // the allocation on, 0 x 0 otherwise.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PixelBuffer pixels;
+    // Why the picture was refused, in the words the user is shown.
+    std::string message;
+
+    bool Loaded() const { return outcome == Outcome::kLoaded; }
+};
+
+// Hears from a file read while it runs, on the thread that reads.
+struct BmpReadObserver {
+    // After each piece of the pixel rows: bytes read so far, and of how many.
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    // Asked before each piece; true ends the read as cancelled, nothing kept.
+    std::function<bool()> cancelled;
+};
+
+// LoadBmpFile's work without the message box, safe on any thread: reads
+// through `reader` in pieces, telling `observer` between them, and returns the
+// refusal's text instead of showing it.
+BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadvFunction& reader,
+                    const BmpReadObserver& observer = {});
 
 // The same reading over bytes already in memory, messages included: `file` is
 // a whole BMP file, file header first. The loaders and the fuzzer share it.
@@ -37,9 +70,18 @@ bool DecodeBmpBytes(std::span<const std::uint8_t> file, std::int32_t& width, std
 bool DecodeDibBytes(std::span<const std::uint8_t> dib, std::int32_t& width, std::int32_t& height,
                     PixelBuffer& pixels);
 
-// What the user is told when a picture is refused. Files that are simply not
-// BMPs, cannot be opened or hold no pixel data at all are refused silently.
+// What the user is told when a picture is refused.
 inline constexpr std::string_view kBmpOnly24BitMessage = "Onlys supports 24 bit BMPs";
+// Followed by the system's reason and a full stop.
+inline constexpr std::string_view kBmpCannotOpenMessage = "The file cannot be opened: ";
+inline constexpr std::string_view kBmpCannotReadMessage = "The file cannot be read: ";
+inline constexpr std::string_view kBmpEmptyMessage = "The file is empty.";
+inline constexpr std::string_view kBmpNotBmpMessage =
+    "The file is not a BMP picture: it does not begin with the letters BM.";
+inline constexpr std::string_view kBmpNoPixelDataMessage =
+    "The file is damaged: its header promises no pixel data.";
+inline constexpr std::string_view kBmpOutOfMemoryMessage =
+    "There is not enough memory to load the picture.";
 inline constexpr std::string_view kBmpNotRegularFileMessage =
     "The file cannot be read: it is not a regular file.";
 inline constexpr std::string_view kBmpTruncatedHeaderMessage =

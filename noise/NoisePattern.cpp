@@ -6,7 +6,9 @@
 // same 256-texel sequence started at offset table[i] & 0xFF. So the filler
 // computes the 32 texels, lays the sequence out once with enough repetition
 // that any offset can be read without wrapping, and then copies each row
-// from it: the fill runs at the speed of writing the buffer.
+// from it: the fill runs at the speed of writing the buffer. A band of rows
+// small enough to stay in the caches is then copied on to the driver at the
+// speed of the caches.
 #include "noise/NoisePattern.h"
 
 #include <algorithm>
@@ -28,13 +30,8 @@ constexpr GradientTable kGradients = {{
     {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},    // 28..31
 }};
 
-constexpr std::size_t kBytesPerTexel = 3;
 // Columns after which a row's texels repeat: column indices wrap at 256.
 constexpr std::size_t kPeriod = 256;
-// Longest run copied in one go. A multiple of the period, so every run of a
-// row starts at the row's own offset; small enough that the sequence stays in
-// the first-level caches and on the stack.
-constexpr std::size_t kRunTexels = 16 * kPeriod;
 
 constexpr std::int32_t kMinTableSize = static_cast<std::int32_t>(kPeriod);
 
@@ -59,59 +56,71 @@ std::optional<std::size_t> NoiseTexelBytes(std::int32_t width, std::int32_t heig
     if (width < 0 || height < 0) return std::nullopt;
     // Both factors are below 2^31, so the product of three stays below 2^64.
     const std::uint64_t bytes = std::uint64_t{static_cast<std::uint32_t>(width)} *
-                                static_cast<std::uint32_t>(height) * kBytesPerTexel;
+                                static_cast<std::uint32_t>(height) * kNoiseBytesPerTexel;
     if (bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         return std::nullopt;
     return static_cast<std::size_t>(bytes);
 }
 
-bool FillNoiseTexels(std::span<std::uint8_t> texels, std::int32_t width, std::int32_t height,
-                     std::span<const std::int32_t> table, const GradientTable& gradients,
-                     std::int32_t level) {
-    const std::optional<std::size_t> bytes = NoiseTexelBytes(width, height);
+NoiseRowFiller::NoiseRowFiller(std::int32_t width, std::int32_t height,
+                               std::span<const std::int32_t> table, const GradientTable& gradients,
+                               std::int32_t level)
+    : m_width(width), m_height(height), m_table(table) {
     // The table covers every row index and every wrapped column index.
-    if (!bytes || texels.size() != *bytes || table.size() < RandomTableSize(width, height))
-        return false;
-    if (*bytes == 0) return true;
+    if (!NoiseTexelBytes(width, height) || table.size() < RandomTableSize(width, height)) return;
+    m_valid = true;
 
     const float s = static_cast<float>(level / 100.0 * 25);
     const float levelAsFloat = static_cast<float>(level);
     const float m = levelAsFloat <= s ? levelAsFloat : s;
 
-    std::uint8_t gradientTexels[32][kBytesPerTexel];
+    std::uint32_t gradientTexels[32];
     for (std::size_t k = 0; k < 32; ++k) {
-        for (std::size_t c = 0; c < kBytesPerTexel; ++c) {
+        std::uint8_t bytes[kNoiseBytesPerTexel];
+        for (std::size_t c = 0; c < 3; ++c) {
             const float value = static_cast<float>(gradients[k][c]) * s + m;
             // |value| < 2^61 for any 32-bit gradient and level, so truncating
             // through 64 bits is always defined; the byte keeps the low 8 bits.
-            gradientTexels[k][c] = static_cast<std::uint8_t>(static_cast<std::int64_t>(value));
+            // Components go in reverse: c0 is the texel's blue, c2 its red.
+            bytes[2 - c] = static_cast<std::uint8_t>(static_cast<std::int64_t>(value));
         }
+        bytes[3] = 255;
+        std::memcpy(&gradientTexels[k], bytes, sizeof bytes);
     }
 
-    // sequence[p] is the texel of wrapped column p % 256; it runs on past 256
-    // so that a run of up to kRunTexels texels can start at any offset.
-    const auto columns = static_cast<std::size_t>(width);
-    const std::size_t run = std::min(columns, kRunTexels);
-    const std::size_t sequenceTexels = kPeriod - 1 + run;
-    std::uint8_t sequence[(kPeriod - 1 + kRunTexels) * kBytesPerTexel];
-    for (std::size_t p = 0; p < sequenceTexels; ++p) {
-        const std::int32_t k = table[p % kPeriod] & 0x1F;
-        std::memcpy(sequence + p * kBytesPerTexel, gradientTexels[k], kBytesPerTexel);
-    }
+    m_run = std::min(static_cast<std::size_t>(width), kRunTexels);
+    const std::size_t sequenceTexels = kPeriod - 1 + m_run;
+    for (std::size_t p = 0; p < sequenceTexels; ++p)
+        m_sequence[p] = gradientTexels[table[p % kPeriod] & 0x1F];
+}
+
+bool NoiseRowFiller::FillRows(std::span<std::uint8_t> texels, std::int32_t first,
+                              std::int32_t count) const {
+    if (!m_valid || first < 0 || count < 0 || count > m_height - first) return false;
+    const auto columns = static_cast<std::size_t>(m_width);
+    if (texels.size() != columns * static_cast<std::size_t>(count) * kNoiseBytesPerTexel)
+        return false;
 
     std::uint8_t* out = texels.data();
-    for (std::int32_t i = 0; i < height; ++i) {
+    for (std::int32_t i = first; i < first + count; ++i) {
         // Only the entry's low 8 bits count; masking first also keeps an
         // out-of-range entry from overflowing when the column is added.
-        const std::uint8_t* from =
-            sequence + static_cast<std::size_t>(table[i] & 0xFF) * kBytesPerTexel;
-        for (std::size_t j = 0; j < columns; j += run) {
-            const std::size_t n = std::min(run, columns - j) * kBytesPerTexel;
+        const std::uint32_t* from =
+            m_sequence.data() + (m_table[static_cast<std::size_t>(i)] & 0xFF);
+        for (std::size_t j = 0; j < columns; j += m_run) {
+            const std::size_t n = std::min(m_run, columns - j) * kNoiseBytesPerTexel;
             std::memcpy(out, from, n);
             out += n;
         }
     }
     return true;
+}
+
+bool FillNoiseTexels(std::span<std::uint8_t> texels, std::int32_t width, std::int32_t height,
+                     std::span<const std::int32_t> table, const GradientTable& gradients,
+                     std::int32_t level) {
+    const NoiseRowFiller filler(width, height, table, gradients, level);
+    return filler.FillRows(texels, 0, height);
 }
 
 }  // namespace quellix

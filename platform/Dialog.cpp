@@ -105,6 +105,11 @@ void CDialog::EndDialog(int result) {
     m_window->done(result);
 }
 
+void CDialog::PostCall(std::function<void()> call) {
+    if (!m_window) return;
+    QMetaObject::invokeMethod(m_window.get(), std::move(call), Qt::QueuedConnection);
+}
+
 bool CDialog::UpdateData(bool saveAndValidate) {
     if (!m_window) return false;
     CDataExchange exchange(this, saveAndValidate);

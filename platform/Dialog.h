@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -55,6 +56,10 @@ public:
     CMenu* GetSystemMenu(bool revert);
     void SetIcon(const CIcon& icon, bool bigIcon);
     std::uintptr_t SetTimer(std::uintptr_t id, unsigned periodMs);
+    // Runs `call` on the UI thread once the events already waiting (input
+    // included) have been handled, as a posted message would; dropped if the
+    // window is gone by then.
+    void PostCall(std::function<void()> call);
     bool KillTimer(std::uintptr_t id);
     bool IsIconic() const;
 

@@ -63,15 +63,26 @@ std::vector<std::filesystem::path> LocalFiles(const QMimeData* data) {
 
 }  // namespace
 
-void DialogWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!LocalFiles(event->mimeData()).empty()) event->acceptProposedAction();
+// The program only reads a dropped file, so it takes it as a copy whatever
+// the drag proposes: a source told "moved" (the usual proposal, and Shift's)
+// may delete the user's file. A source that offers no copy is turned away.
+bool DialogWindow::AcceptAsCopy(QDropEvent* event) {
+    if (!(event->possibleActions() & Qt::CopyAction) || LocalFiles(event->mimeData()).empty()) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
 }
 
+void DialogWindow::dragEnterEvent(QDragEnterEvent* event) { AcceptAsCopy(event); }
+
+// Each move proposes an action afresh, from the keys held at that moment.
+void DialogWindow::dragMoveEvent(QDragMoveEvent* event) { AcceptAsCopy(event); }
+
 void DialogWindow::dropEvent(QDropEvent* event) {
-    const auto files = LocalFiles(event->mimeData());
-    if (files.empty()) return;
-    event->acceptProposedAction();
-    m_owner.OnDropFiles(files);
+    if (AcceptAsCopy(event)) m_owner.OnDropFiles(LocalFiles(event->mimeData()));
 }
 
 void DialogWindow::changeEvent(QEvent* event) {

@@ -25,9 +25,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Takes a drag of local files as a copy; false (and ignored) for anything else.
+    static bool AcceptAsCopy(QDropEvent* event);
+
     CDialog& m_owner;
 };
 

@@ -1,9 +1,15 @@
-// A 2D texture made from a pixel buffer (3 bytes per pixel, blue, green, red;
-// the buffer's first row becomes texture coordinate t = 0).
+// A 2D texture made from pixel buffers (the buffer's first row becomes
+// texture coordinate t = 0).
 //
 // Each texture is drawn from its own texture unit, fixed when the texture
-// object is constructed, so rebuilding the texture (which hands out a new
-// name on drivers that never reuse names) never moves it to another unit.
+// object is constructed, so giving the texture new storage (which hands out
+// a new name on drivers that never reuse names) never moves it to another
+// unit.
+//
+// Storage lives as long as its size: while width, height and format stay the
+// same, new texels go into the storage the texture has. New storage is made
+// under a new name, and replaces the old texture only once the upload
+// succeeded, so a refused upload leaves the texture exactly as it was.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,12 @@ enum class RowAlignment : int {
     Padded4 = 4,  // each row padded to a multiple of 4 bytes (BMP pictures)
 };
 
+// What a buffer's texels are.
+enum class TexelFormat {
+    Bgr,   // 3 bytes: blue, green, red (BMP pictures; the driver converts them)
+    Rgba,  // 4 bytes: red, green, blue, alpha (copied into the storage as they are)
+};
+
 class CTexture {
 public:
     explicit CTexture(GLuint unit) : m_nUnit(unit) {}
@@ -23,19 +35,66 @@ public:
     CTexture& operator=(const CTexture&) = delete;
     ~CTexture();
 
-    // Replaces the texture by `pixels` at width x height. False for a null
-    // buffer (no texture left) or when GL rejects the upload (the new name
-    // stays). A 0 x 0 buffer makes an empty texture and succeeds.
+    // Makes the texture hold `pixels` at width x height. False for a null
+    // buffer or when GL rejects the upload; the texture then stays as it was.
+    // A 0 x 0 buffer makes an empty texture and succeeds.
     bool Create(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                RowAlignment alignment = RowAlignment::Padded4);
+                RowAlignment alignment = RowAlignment::Padded4,
+                TexelFormat format = TexelFormat::Bgr);
+
+    // The same in bands of rows: BeginUpdate, UpdateRows for each band, then
+    // EndUpdate (or CancelUpdate). Until EndUpdate a texture that needed new
+    // storage still shows its old texels; one that keeps its storage shows
+    // each band as it lands. BeginUpdate fails, changing nothing, when the
+    // driver refuses new storage; UpdateRows fails when GL rejects the band.
+    bool BeginUpdate(std::int32_t width, std::int32_t height, TexelFormat format);
+    bool UpdateRows(std::int32_t firstRow, std::int32_t rows, const std::uint8_t* pixels,
+                    RowAlignment alignment);
+    void EndUpdate();
+    void CancelUpdate();
+    bool IsUpdating() const { return m_bUpdating; }
+
     // Deletes the texture now; the view's context must be current.
     void Delete();
 
     bool IsCreated() const { return m_nTexture != 0; }
     GLuint Name() const { return m_nTexture; }
     GLuint Unit() const { return m_nUnit; }
+    std::int32_t Width() const { return m_nWidth; }
+    std::int32_t Height() const { return m_nHeight; }
+    TexelFormat Format() const { return m_format; }
 
 private:
+    struct Storage {
+        GLuint name = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        TexelFormat format = TexelFormat::Bgr;
+    };
+
+    bool HasStorage(std::int32_t width, std::int32_t height, TexelFormat format) const;
+    // Binds `name` on our own unit.
+    void Bind(GLuint name) const;
+    // New storage under a new name, filled from `pixels` when given.
+    bool NewStorage(Storage& storage, const std::uint8_t* pixels, RowAlignment alignment);
+    void Adopt(const Storage& storage);
+
     GLuint m_nTexture = 0;
     const GLuint m_nUnit;
+    std::int32_t m_nWidth = 0;
+    std::int32_t m_nHeight = 0;
+    TexelFormat m_format = TexelFormat::Bgr;
+    // While updating: the storage written to, the texture's own or new.
+    bool m_bUpdating = false;
+    Storage m_target;
 };
+
+namespace quellix {
+
+// Test seam: the upload of texels (new storage or a band of rows) after
+// `successes` more successful ones is refused, once, the way a driver out of
+// memory refuses it: nothing is stored. A negative count switches the
+// injection off (the default).
+void FailTextureUploadAfter(int successes);
+
+}  // namespace quellix

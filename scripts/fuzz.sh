@@ -29,8 +29,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 log="$out/fuzz_bmp.log"
 status=0
-"$out/fuzz_bmp" -dict=fuzz/bmp.dict -artifact_prefix="$out/artifacts/" \
-  -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 -max_total_time="$seconds" \
+# The options the fuzz_bmp tests run with, as fuzz/CMakeLists.txt wrote them.
+mapfile -t options <"$out/fuzz_bmp.options"
+"$out/fuzz_bmp" "${options[@]}" -max_total_time="$seconds" \
   "$out/corpus" "$out/seeds" 2>&1 | tee "$log" || status=$?
 
 echo

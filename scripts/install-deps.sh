@@ -5,15 +5,18 @@
 set -euo pipefail
 
 build_pkgs=(
-  cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libgl1-mesa-dri libglx-mesa0
-  libegl-dev libegl-mesa0 libpng-dev zlib1g-dev
-  libgtest-dev libbenchmark-dev
-  qt6-wayland libqt6svg6
+  cmake ninja-build g++
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libegl-dev libpng-dev zlib1g-dev
+  # Loaded at run time, so nothing above pulls them in: the platform plugins,
+  # Mesa's GL drivers (GLX for windows, EGL for rendering without one), the SVG
+  # plugin for the window icon, a font for the text.
+  qt6-qpa-plugins qt6-wayland libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libqt6svg6 fonts-dejavu-core
 )
 test_pkgs=(
+  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   xvfb xauth x11-utils xdotool imagemagick xclip
-  libstb-dev clang clang-format libclang-rt-14-dev
+  libx11-dev
+  clang clang-format libclang-rt-14-dev
   weston
   desktop-file-utils appstream dpkg-dev file
 )
@@ -30,7 +33,13 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 sudo=()
-if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "Missing: ${missing[*]}; install them as root, or install sudo" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

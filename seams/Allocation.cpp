@@ -1,5 +1,7 @@
 #include "seams/Allocation.h"
 
+#include <atomic>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -7,17 +9,20 @@
 namespace quellix {
 namespace {
 
-// Single UI thread: no synchronisation needed.
-int g_allocationsUntilFailure = -1;
+// Pictures are read on a thread of their own while the UI thread allocates
+// noise buffers: the count is shared.
+std::atomic<int> g_allocationsUntilFailure = -1;
 
 }  // namespace
 
 namespace detail {
 
 bool ShouldFailAllocation() {
-    if (g_allocationsUntilFailure < 0) return false;
-    if (g_allocationsUntilFailure-- == 0) return true;
-    return false;
+    int left = g_allocationsUntilFailure.load();
+    // Counts down to -1 and stays there; the allocation that takes it from 0 fails.
+    while (left >= 0 && !g_allocationsUntilFailure.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 0;
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 // How long LoadBmpFile takes next to the least any loader must do (open the
 // file and read it whole into memory) and next to stb_image's stbi_load, for
-// the built-in picture's size and a 4096 x 4096 picture; and how much heap a
+// the built-in picture's size, a 4096 x 4096 picture and a 1-pixel-wide one of
+// 4,000,000 rows, each also top-down; and how much heap a
 // load needs beyond the pixel buffer it returns. The files are written to a
 // temporary directory at start and stay in the page cache, so the figures are
 // memory and system-call costs, not disk speed.
@@ -131,6 +132,9 @@ int main(int argc, char** argv) {
         WritePicture(dir, "700x485", 700, 485),
         WritePicture(dir, "4096x4096", 4096, 4096),
         WritePicture(dir, "4096x4096_top_down", 4096, -4096),
+        // One pixel wide: a row per 4 bytes, the most rows per byte to turn upright.
+        WritePicture(dir, "1x4000000", 1, 4'000'000),
+        WritePicture(dir, "1x4000000_top_down", 1, -4'000'000),
     };
 
     for (const Picture& picture : pictures) {

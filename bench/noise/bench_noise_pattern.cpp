@@ -39,7 +39,8 @@ void BM_FillNoiseTexels(benchmark::State& state) {
 BENCHMARK(BM_FillNoiseTexels)->Apply(SetSizeArgs);
 
 void BM_Memcpy(benchmark::State& state) {
-    const auto bytes = static_cast<std::size_t>(state.range(0) * state.range(1) * 3);
+    const auto bytes = *quellix::NoiseTexelBytes(static_cast<std::int32_t>(state.range(0)),
+                                                 static_cast<std::int32_t>(state.range(1)));
     std::vector<std::uint8_t> from(bytes, 2);
     std::vector<std::uint8_t> to(bytes, 1);
 

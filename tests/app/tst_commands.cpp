@@ -1,6 +1,7 @@
 // The user's commands on real widgets and a real Mesa context: the noise
-// slider by keys, mouse and wheel; Load BMP through the file-chooser seam;
-// the window menu and the About box; the minimised window's icon.
+// slider by keys, mouse and wheel; Load BMP through the file-chooser seam,
+// with every kind of refused file; drops; the window menu and the About box;
+// the minimised window's icon.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,13 +25,17 @@
 #include "app/Messages.h"
 #include "app/resource.h"
 #include "image/BmpLoader.h"
+#include "seams/Allocation.h"
 #include "support/BmpWriter.h"
 #include "support/DialogFrames.h"
 #include "support/FrameReference.h"
 #include "support/GLReadback.h"
 #include "support/Pictures.h"
+#include "support/RefusalTable.h"
 #include "support/Seams.h"
 #include "support/TestQuellixDlg.h"
+#include "support/Unprivileged.h"
+#include "support/ViewState.h"
 
 namespace quellix::test {
 namespace {
@@ -50,9 +55,53 @@ protected:
     }
 
     std::string Label() { return dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(); }
+    // Lets the event loop run the rebuilds that moves left pending.
+    void Settle() {
+        for (int turn = 0; turn < 1000 && dlg.IsRebuildPending(); ++turn)
+            QApplication::processEvents();
+        ASSERT_FALSE(dlg.IsRebuildPending());
+    }
     std::vector<std::uint8_t> NoiseBytes() {
+        Settle();
+        return Texels(dlg.m_NoiseTexture);
+    }
+    std::vector<std::uint8_t> Texels(const CTexture& texture) {
         dlg.m_GLContext.MakeCurrent();
-        return ReadTexture(dlg.m_NoiseTexture).bgr;
+        return ReadTexture(texture).bgr;
+    }
+
+    // What the filler makes at `level` from the dialog's current tables: the
+    // texels a rebuild at that level leaves in the displacement texture.
+    std::vector<std::uint8_t> PatternAt(int level) {
+        const auto bytes = NoiseTexelBytes(dlg.m_nWidth, dlg.m_nHeight);
+        if (!bytes) return {};
+        std::vector<std::uint8_t> texels(*bytes);
+        EXPECT_TRUE(FillNoiseTexels(texels, dlg.m_nWidth, dlg.m_nHeight,
+                                    {dlg.m_pRandomTable.entries.get(), dlg.m_pRandomTable.size},
+                                    dlg.m_Gradients, level));
+        // Red, green, blue, alpha as filled; read back as blue, green, red.
+        std::vector<std::uint8_t> bgr;
+        bgr.reserve(texels.size() / 4 * 3);
+        for (std::size_t i = 0; i < texels.size(); i += 4)
+            bgr.insert(bgr.end(), {texels[i + 2], texels[i + 1], texels[i]});
+        return bgr;
+    }
+
+    // Overwrites every texel of `texture` in place with a value no pattern or
+    // test picture holds, so that only a rebuild, whatever name the driver
+    // gives it, brings other texels back. Returns the marked texels.
+    std::vector<std::uint8_t> Mark(const CTexture& texture) {
+        dlg.m_GLContext.MakeCurrent();
+        const TextureImage current = ReadTexture(texture);
+        const std::vector<std::uint8_t> marked(current.bgr.size(), 0xA5);
+        glBindTexture(GL_TEXTURE_2D, texture.Name());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, current.width, current.height, GL_BGR,
+                        GL_UNSIGNED_BYTE, marked.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        EXPECT_EQ(ReadTexture(texture).bgr, marked);
+        EXPECT_NE(current.bgr, marked);
+        return marked;
     }
 
     MessageRecorder messages;
@@ -76,14 +125,16 @@ TEST_F(Commands, SliderAwayAndBackRestoresTheSameDisplacement) {
 
 TEST_F(Commands, ScrollThatLeavesThePositionRebuildsNothing) {
     slider->setFocus();
-    const GLuint start = dlg.m_NoiseTexture.Name();
+    Mark(dlg.m_NoiseTexture);
     QTest::keyClick(slider, Qt::Key_End);
-    const GLuint afterFirst = dlg.m_NoiseTexture.Name();
-    EXPECT_NE(afterFirst, start);  // Mesa hands out a new name for each rebuild
+    ASSERT_EQ(dlg.m_nNoiseLevel, 100);
+    EXPECT_EQ(NoiseBytes(), PatternAt(100));  // rebuilt at the new level
     EXPECT_EQ(Label(), "Noise: 100");
+
+    const std::vector<std::uint8_t> marked = Mark(dlg.m_NoiseTexture);
     dlg.SetDlgItemText(IDC_NOISE_LABEL, "untouched");
     QTest::keyClick(slider, Qt::Key_End);
-    EXPECT_EQ(dlg.m_NoiseTexture.Name(), afterFirst);
+    EXPECT_EQ(NoiseBytes(), marked);  // no rebuild
     EXPECT_EQ(Label(), "untouched");
 }
 
@@ -124,15 +175,19 @@ TEST_F(Commands, DraggingRebuildsAtEachPositionAndTheWheelMovesTheLevel) {
                                                          QStyle::SC_SliderHandle, slider);
     const int groove = slider->width();
 
+    // Each step is marked first: only a rebuild at the step's level replaces the mark.
     std::vector<int> levels;
-    GLuint name = dlg.m_NoiseTexture.Name();
     int rebuilds = 0;
     QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
     for (int step = 1; step <= 4; ++step) {
+        const std::vector<std::uint8_t> marked = Mark(dlg.m_NoiseTexture);
         QTest::mouseMove(slider, handle.center() + QPoint(step * groove / 10, 0));
         levels.push_back(dlg.m_nNoiseLevel);
-        if (dlg.m_NoiseTexture.Name() != name) ++rebuilds;
-        name = dlg.m_NoiseTexture.Name();
+        const std::vector<std::uint8_t> texels = NoiseBytes();
+        if (texels != marked) {
+            EXPECT_EQ(texels, PatternAt(dlg.m_nNoiseLevel)) << "step " << step;
+            ++rebuilds;
+        }
     }
     QTest::mouseRelease(slider, Qt::LeftButton, {}, handle.center() + QPoint(4 * groove / 10, 0));
     EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
@@ -150,15 +205,18 @@ TEST_F(Commands, DraggingRebuildsAtEachPositionAndTheWheelMovesTheLevel) {
 }
 
 TEST_F(Commands, CancelledLoadChangesNothing) {
-    const GLuint image = dlg.m_ImageTexture.Name();
-    const GLuint noise = dlg.m_NoiseTexture.Name();
+    const std::vector<std::uint8_t> image = Mark(dlg.m_ImageTexture);
+    const std::vector<std::uint8_t> noise = Mark(dlg.m_NoiseTexture);
     const std::int32_t* table = dlg.m_pRandomTable.entries.get();
+    const std::vector<std::int32_t> entries(table, table + dlg.m_pRandomTable.size);
     chooser.Cancel();
     QTest::keyClick(dlg.GetSafeHwnd(), Qt::Key_Return);
     ASSERT_EQ(chooser.requests.size(), 1u);
-    EXPECT_EQ(dlg.m_ImageTexture.Name(), image);
-    EXPECT_EQ(dlg.m_NoiseTexture.Name(), noise);
+    EXPECT_EQ(Texels(dlg.m_ImageTexture), image);
+    EXPECT_EQ(NoiseBytes(), noise);
     EXPECT_EQ(dlg.m_pRandomTable.entries.get(), table);
+    EXPECT_EQ(std::vector<std::int32_t>(table, table + dlg.m_pRandomTable.size), entries);
+    EXPECT_EQ(dlg.m_nWidth, 700);
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -167,6 +225,7 @@ TEST_F(Commands, GoodFileShowsTheNewPictureWithANewPatternAtTheCurrentLevel) {
     const auto file = GoodFile();
     chooser.Choose(files.Write("good.bmp", file));
     dlg.OnBnClickedOk();
+    ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_TRUE(messages.texts.empty());
     EXPECT_EQ(dlg.m_nWidth, 120);
     EXPECT_EQ(dlg.m_nHeight, 80);
@@ -177,23 +236,44 @@ TEST_F(Commands, GoodFileShowsTheNewPictureWithANewPatternAtTheCurrentLevel) {
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
 }
 
-TEST_F(Commands, RefusedFileKeepsTheOldPictureDisplaced) {
-    chooser.Choose(files.Write("sixteen.bmp", BmpWriter(8, 8).BitCount(16).File()));
-    dlg.OnBnClickedOk();
-    EXPECT_EQ(messages.texts, std::vector<std::string>{"Onlys supports 24 bit BMPs"});
-    EXPECT_EQ(dlg.m_nWidth, 700);
-    EXPECT_EQ(dlg.m_nHeight, 485);
-    dlg.m_GLContext.MakeCurrent();
-    const TextureImage noise = ReadTexture(dlg.m_NoiseTexture);
-    EXPECT_EQ(noise.width, 700);
-    EXPECT_EQ(noise.height, 485);
-    const FrameDifference diff = DifferenceFromModel(dlg, BuiltInPicture());
-    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+// Every kind of refused file is explained in its own words, on the UI
+// thread, and leaves the view exactly as it was: picture, size and pattern.
+TEST_F(Commands, EveryRefusedFileIsExplainedAndLeavesTheViewAsItWas) {
+    slider->setValue(70);
+    dlg.FinishPendingRebuild();
+    const ViewState before = ViewState::Of(dlg);
+    for (const RefusalCase& row : RefusalCases()) {
+        SCOPED_TRACE(row.name);
+        const TempDir dir;
+        const auto path = row.make(dir);
+        // The unprivileged reader must still find the files it may read (its
+        // group is still root's).
+        namespace fs = std::filesystem;
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec);
+        messages.texts.clear();
+        messages.threads.clear();
+        chooser.Choose(path);
+        {
+            // The reading thread starts in here and keeps the unprivileged reader.
+            const ReaderWithoutPrivileges unprivileged;
+            ASSERT_TRUE(unprivileged.Unprivileged());
+            if (row.allocationFails) FailAllocationAfter(0);
+            dlg.OnBnClickedOk();
+        }
+        ASSERT_TRUE(dlg.WaitForLoad());
+        FailAllocationAfter(-1);
+        EXPECT_EQ(messages.texts, std::vector<std::string>{row.message});
+        EXPECT_EQ(messages.threads, std::vector{std::this_thread::get_id()});
+        ViewState::Of(dlg).ExpectSame(before);
+    }
+    EXPECT_EQ(dlg.m_nNoiseLevel, 70);
+    EXPECT_EQ(Label(), "Noise: 70");
 }
 
 TEST_F(Commands, FileNamedWithSpacesAndNonAsciiLettersLoads) {
     chooser.Choose(files.Write(u8"Bild für Ölgemälde – 1.bmp", GoodFile(33, 17)));
     dlg.OnBnClickedOk();
+    ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_TRUE(messages.texts.empty());
     EXPECT_EQ(dlg.m_nWidth, 33);
     EXPECT_EQ(dlg.m_nHeight, 17);
@@ -203,23 +283,48 @@ TEST_F(Commands, SameFileInAnotherSecondGetsAnotherPattern) {
     const auto path = files.Write("same.bmp", GoodFile());
     chooser.Choose(path);
     dlg.OnBnClickedOk();
+    ASSERT_TRUE(dlg.WaitForLoad());
     const std::vector<std::uint8_t> first = NoiseBytes();
     const std::time_t loaded = std::time(nullptr);
     while (std::time(nullptr) == loaded) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     chooser.Choose(path);
     dlg.OnBnClickedOk();
+    ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_NE(NoiseBytes(), first);
 }
 
-// Sends a drag carrying `data` over the view and drops it there.
-bool Drop(QWidget* window, QWidget* target, QMimeData* data) {
+// A drag carrying `data` over `target`, as the toolkit delivers one: it
+// enters, moves and is dropped, the source offering `actions` while the user
+// holds `modifiers`. The toolkit proposes an action from these (Move with
+// Shift, Copy with Ctrl, ...); what the window answers is what the source is told.
+struct DropResult {
+    bool entered = false;
+    bool dropped = false;
+    Qt::DropAction action = Qt::IgnoreAction;  // the action the drop was accepted with
+};
+
+DropResult Drop(QWidget* window, QWidget* target, QMimeData* data,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) {
     const QPointF at = target->mapTo(window, target->rect().center());
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    DropResult result;
+    QDragEnterEvent enter(at.toPoint(), actions, data, Qt::LeftButton, modifiers);
     QApplication::sendEvent(window, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    result.entered = enter.isAccepted();
+    if (!result.entered) return result;
+    QDragMoveEvent move(at.toPoint(), actions, data, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(window, &move);
+    if (!move.isAccepted()) return result;
+    QDropEvent drop(at, actions, data, Qt::LeftButton, modifiers);
     QApplication::sendEvent(window, &drop);
-    return drop.isAccepted();
+    result.dropped = drop.isAccepted();
+    result.action = drop.dropAction();
+    return result;
+}
+
+QMimeData* LocalFile(QMimeData& data, const std::filesystem::path& path) {
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
+    return &data;
 }
 
 TEST_F(Commands, DroppedFileLoadsLikeLoadBmpAndOtherDropsAreIgnored) {
@@ -229,29 +334,66 @@ TEST_F(Commands, DroppedFileLoadsLikeLoadBmpAndOtherDropsAreIgnored) {
 
     QMimeData web;
     web.setUrls({QUrl("https://example.org/picture.bmp")});
-    EXPECT_FALSE(Drop(window, view, &web));
+    EXPECT_FALSE(Drop(window, view, &web).entered);
     QMimeData text;
     text.setText("/tmp/picture.bmp");
-    EXPECT_FALSE(Drop(window, view, &text));
+    EXPECT_FALSE(Drop(window, view, &text).entered);
+    EXPECT_FALSE(dlg.LoadPending());
     EXPECT_EQ(dlg.m_nWidth, 700);
 
     QMimeData refused;
-    refused.setUrls({QUrl::fromLocalFile(QString::fromStdString(
-        files.Write("eight.bmp", BmpWriter(4, 4).BitCount(8).File()).string()))});
-    EXPECT_TRUE(Drop(window, view, &refused));
+    EXPECT_TRUE(
+        Drop(window, view,
+             LocalFile(refused, files.Write("eight.bmp", BmpWriter(4, 4).BitCount(8).File())))
+            .dropped);
+    ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Onlys supports 24 bit BMPs"});
     EXPECT_EQ(dlg.m_nWidth, 700);
 
     const auto file = GoodFile(90, 60);
     QMimeData good;
-    good.setUrls({QUrl::fromLocalFile(
-        QString::fromStdString(files.Write("dropped picture.bmp", file).string()))});
-    EXPECT_TRUE(Drop(window, view, &good));
+    EXPECT_TRUE(
+        Drop(window, view, LocalFile(good, files.Write("dropped picture.bmp", file))).dropped);
+    ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_EQ(dlg.m_nWidth, 90);
     EXPECT_EQ(dlg.m_nHeight, 60);
     EXPECT_TRUE(chooser.requests.empty());
     const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(file));
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+}
+
+// The program only reads a dropped file: the source is always told Copy, so
+// that no file manager deletes the user's file as moved; a source that can
+// only move it is turned away.
+TEST_F(Commands, ADroppedFileIsTakenAsACopyWhateverKeyIsHeld) {
+    QWidget* window = dlg.GetSafeHwnd();
+    QWidget* view = dlg.m_GLContext.View();
+    const auto path = files.Write("dropped.bmp", GoodFile(30, 20));
+    struct DropCase {
+        const char* keys;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const DropCase& c :
+         {DropCase{"none", Qt::NoModifier}, DropCase{"Shift", Qt::ShiftModifier},
+          DropCase{"Ctrl", Qt::ControlModifier}, DropCase{"Alt", Qt::AltModifier},
+          DropCase{"Ctrl+Shift", Qt::ControlModifier | Qt::ShiftModifier}}) {
+        SCOPED_TRACE(c.keys);
+        QMimeData data;
+        const DropResult result = Drop(window, view, LocalFile(data, path), c.modifiers);
+        EXPECT_TRUE(result.dropped);
+        EXPECT_EQ(result.action, Qt::CopyAction);
+        ASSERT_TRUE(dlg.WaitForLoad());
+        EXPECT_EQ(dlg.m_nWidth, 30);
+    }
+
+    QMimeData moveOnly;
+    const auto other = files.Write("other.bmp", GoodFile(50, 40));
+    const DropResult refused =
+        Drop(window, view, LocalFile(moveOnly, other), Qt::NoModifier, Qt::MoveAction);
+    EXPECT_FALSE(refused.entered);
+    EXPECT_FALSE(dlg.LoadPending());
+    EXPECT_EQ(dlg.m_nWidth, 30);
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 // Runs `action` and, once a modal About box is up, closes it with `closeKey`.

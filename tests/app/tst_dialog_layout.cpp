@@ -2,11 +2,15 @@
 // main dialog and About box as built from their templates.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <span>
+#include <string>
 
 #include "app/DialogTemplates.h"
 #include "app/resource.h"
@@ -38,61 +42,130 @@ TEST(MapDialogRect, ScalesEdgesByBaseUnitsAndRoundsHalvesUp) {
     }
 }
 
-// The pixel rectangle of a dialog-unit rectangle, worked out independently of
-// the layer: each edge scaled and rounded on its own.
-PixelRect Expected(const DluRect& r, int cx, int cy) {
-    auto h = [cx](int v) { return static_cast<int>((2LL * v * cx + 4) / 8); };
-    auto v = [cy](int value) { return static_cast<int>((2LL * value * cy + 8) / 16); };
-    return {h(r.x), v(r.y), h(r.x + r.cx) - h(r.x), v(r.y + r.cy) - v(r.y)};
+// The dialogs are laid out in a face whose metrics are known, so that the
+// rectangles below are worked out by hand and not by a second copy of the
+// layout code. DejaVu Sans comes with fontconfig on Debian (fonts-dejavu-core).
+// At 96 dots per inch its 52 Latin letters take these widths and its lines
+// these heights; on a machine that renders it otherwise the tables do not
+// apply, and the tests stop at that precondition.
+constexpr char kKnownFace[] = "DejaVu Sans";
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+struct KnownFont {
+    const char* face;
+    int points;
+    int lettersWidth;  // of the 52 letters, in pixels
+    int lineHeight;
+};
+
+// Fails fatally unless the face renders here as `known` says (callers wrap it
+// in ASSERT_NO_FATAL_FAILURE).
+void RequireRendersAsKnown(const KnownFont& known) {
+    QFont font(QString::fromLatin1(known.face));
+    font.setPointSize(known.points);
+    ASSERT_EQ(QFontInfo(font).family().toStdString(), known.face)
+        << "face not installed (fonts-dejavu-core)";
+    const QFontMetrics metrics(font);
+    ASSERT_EQ(metrics.horizontalAdvance(QString::fromLatin1(kLetters)), known.lettersWidth)
+        << known.face << " " << known.points << " pt renders otherwise here (dpi, hinting)";
+    ASSERT_EQ(metrics.height(), known.lineHeight)
+        << known.face << " " << known.points << " pt renders otherwise here (dpi, hinting)";
 }
 
-void ExpectLaidOutFromTemplate(CDialog& dialog) {
-    QWidget* window = dialog.GetSafeHwnd();
-    const QFontMetrics metrics(window->font());
-    const int cx = (metrics.horizontalAdvance(
-                        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
-                        26 +
-                    1) /
-                   2;
-    const int cy = metrics.height();
-    ASSERT_GT(cx, 0);
-
-    const DialogTemplate& t = dialog.Template();
-    const PixelRect client = Expected(t.rect, cx, cy);
-    EXPECT_EQ(window->size(), QSize(client.width, client.height));
-    // Fixed size: nothing to drag, no maximise.
-    EXPECT_EQ(window->minimumSize(), window->size());
-    EXPECT_EQ(window->maximumSize(), window->size());
-    const Qt::WindowFlags flags = window->windowFlags();
-    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
-    EXPECT_EQ(window->windowTitle().toStdString(), std::string(t.caption));
-
-    const auto children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(children.size(), static_cast<qsizetype>(t.controls.size()));
-    for (std::size_t i = 0; i < t.controls.size(); ++i) {
-        const ControlTemplate& control = t.controls[i];
-        QWidget* widget = children[static_cast<qsizetype>(i)];
-        SCOPED_TRACE("control " + std::to_string(control.id) + " " + std::string(control.text));
-        if (control.kind == ControlKind::Icon) {
-            EXPECT_EQ(widget->pos(),
-                      QPoint(Expected(control.rect, cx, cy).x, Expected(control.rect, cx, cy).y));
-            continue;
-        }
-        const PixelRect r = Expected(control.rect, cx, cy);
-        EXPECT_EQ(widget->geometry(), QRect(r.x, r.y, r.width, r.height));
-        if (control.id != kStaticId) {
-            EXPECT_EQ(dialog.GetDlgItem(control.id)->GetSafeHwnd(), widget);
-        }
+TEST(BaseUnitsOf, AreTheMeanLetterWidthRoundedAndTheLineHeight) {
+    struct Case {
+        KnownFont font;
+        BaseUnits units;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"DejaVu Sans", 8, 353, 13}, {7, 13}},   // mean 6.79: rounds up, not down
+        {{"DejaVu Sans", 9, 385, 14}, {7, 14}},   // mean 7.40: rounds down, not up
+        {{"DejaVu Serif", 9, 409, 14}, {8, 14}},  // mean 7.87
+        {{"DejaVu Sans", 10, 417, 15}, {8, 15}},  // mean 8.02
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.font.face) + " " + std::to_string(c.font.points));
+        ASSERT_NO_FATAL_FAILURE(RequireRendersAsKnown(c.font));
+        QFont font(QString::fromLatin1(c.font.face));
+        font.setPointSize(c.font.points);
+        const BaseUnits units = BaseUnitsOf(font);
+        EXPECT_EQ(units.cx, c.units.cx);
+        EXPECT_EQ(units.cy, c.units.cy);
     }
 }
 
-TEST(MainDialogTemplate, ControlsAreWhereTheTemplatePutsThem) {
+// Both templates ask for 8 points; in the known face that is base units 7 x 13.
+constexpr KnownFont kTemplateFont{kKnownFace, 8, 353, 13};
+
+// Where each control of a dialog lands, in template order.
+struct LaidOutControl {
+    int id;
+    QRect geometry;
+};
+
+// Dialogs made with the known face as the desktop's UI face.
+class KnownFontLayout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_desktopFont = QApplication::font();
+        QApplication::setFont(QFont(QString::fromLatin1(kKnownFace), 9));
+        ASSERT_NO_FATAL_FAILURE(RequireRendersAsKnown(kTemplateFont));
+    }
+    void TearDown() override { QApplication::setFont(m_desktopFont); }
+
+    static void ExpectLaidOut(CDialog& dialog, QSize client,
+                              std::span<const LaidOutControl> controls) {
+        QWidget* window = dialog.GetSafeHwnd();
+        EXPECT_EQ(QFontInfo(window->font()).family().toStdString(), kKnownFace);
+        EXPECT_EQ(window->font().pointSize(), 8);
+        EXPECT_EQ(dialog.GetBaseUnits().cx, 7);
+        EXPECT_EQ(dialog.GetBaseUnits().cy, 13);
+
+        EXPECT_EQ(window->size(), client);
+        // Fixed size: nothing to drag, no maximise.
+        EXPECT_EQ(window->minimumSize(), client);
+        EXPECT_EQ(window->maximumSize(), client);
+        const Qt::WindowFlags flags = window->windowFlags();
+        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+        EXPECT_EQ(window->windowTitle().toStdString(), std::string(dialog.Template().caption));
+
+        const auto children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(children.size(), static_cast<qsizetype>(controls.size()));
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            QWidget* widget = children[static_cast<qsizetype>(i)];
+            SCOPED_TRACE("control " + std::to_string(i) + " (id " + std::to_string(controls[i].id) +
+                         ")");
+            EXPECT_EQ(widget->geometry(), controls[i].geometry);
+            if (controls[i].id != kStaticId) {
+                ASSERT_NE(dialog.GetDlgItem(controls[i].id), nullptr);
+                EXPECT_EQ(dialog.GetDlgItem(controls[i].id)->GetSafeHwnd(), widget);
+            }
+        }
+    }
+
+private:
+    QFont m_desktopFont;
+};
+
+TEST_F(KnownFontLayout, MainDialogControlsAreWhereTheTemplatePutsThem) {
+    // Horizontal edges at x * 7 / 4, vertical ones at y * 13 / 8, halves rounded up.
+    // clang-format off
+    const LaidOutControl controls[] = {
+        {IDOK,             QRect(845, 481,  88,  23)},  // 845.25..932.75, 481..503.75
+        {IDC_VIEW,         QRect( 12,  11, 921, 464)},  // 12.25..932.75, 11.375..474.5
+        {IDC_NOISE_SLIDER, QRect(102, 486, 630,  18)},  // 101.5..731.5, 485.875..503.75
+        {kStaticId,        QRect( 30, 486,  65,  13)},  // 29.75..94.5, 485.875..498.875
+        {IDC_NOISE_LABEL,  QRect(751, 486,  89,  19)},  // 750.75..840, 485.875..505.375
+    };
+    // clang-format on
     CDialog dialog(MainDialogTemplate());
     dialog.Create();
-    ExpectLaidOutFromTemplate(dialog);
+    ExpectLaidOut(dialog, QSize(945, 515), controls);  // 540 x 317 units
 
     auto* button = qobject_cast<QPushButton*>(dialog.GetDlgItem(IDOK)->GetSafeHwnd());
     ASSERT_NE(button, nullptr);
@@ -112,10 +185,21 @@ TEST(MainDialogTemplate, ControlsAreWhereTheTemplatePutsThem) {
     EXPECT_EQ(dialog.GetDlgItem(IDC_VIEW)->GetSafeHwnd()->focusPolicy(), Qt::NoFocus);
 }
 
-TEST(AboutDialogTemplate, ControlsAreWhereTheTemplatePutsThem) {
+TEST_F(KnownFontLayout, AboutBoxControlsAreWhereTheTemplatePutsThem) {
+    // The icon keeps its own size at the template's corner.
+    const int icon = GetSystemMetrics(SM_CXICON);
+    // clang-format off
+    const LaidOutControl controls[] = {
+        {kStaticId, QRect( 25, 23, icon, icon)},  // 24.5, 22.75
+        {kStaticId, QRect( 74, 23,  199,   13)},  // 73.5..273, 22.75..35.75
+        {kStaticId, QRect( 74, 42,  199,   13)},  // 73.5..273, 42.25..55.25
+        {IDOK,      QRect(198, 67,   87,   22)},  // 197.75..285.25, 66.625..89.375
+        {kStaticId, QRect( 30, 76,  133,   13)},  // 29.75..162.75, 76.375..89.375
+    };
+    // clang-format on
     CDialog dialog(AboutDialogTemplate());
     dialog.Create();
-    ExpectLaidOutFromTemplate(dialog);
+    ExpectLaidOut(dialog, QSize(298, 101), controls);  // 170 x 62 units
     const auto labels = dialog.GetSafeHwnd()->findChildren<QLabel*>();
     QStringList texts;
     for (QLabel* label : labels) texts << label->text();

@@ -159,6 +159,7 @@ TEST_P(DisplacedFrame, MatchesTheModel) {
     ASSERT_TRUE(dlg.Create());
     dlg.m_Slider.SetPos(GetParam());
     dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(GetParam()), nullptr);
+    dlg.FinishPendingRebuild();
     const QImage frame = DrawFrame(dlg);
     const QImage expected = ExpectedFrame(dlg, BuiltInPicture());
     const FrameDifference diff = CompareFrames(frame, expected, kChannelTolerance);
@@ -178,6 +179,7 @@ TEST_F(MainDialog, LevelZeroShowsThePictureUprightAndDisplacementShows) {
     const TextureImage picture = BuiltInPicture();
     dlg.m_Slider.SetPos(0);
     dlg.OnHScroll(SB_THUMBTRACK, 0, nullptr);
+    dlg.FinishPendingRebuild();
     const QImage flat = DrawFrame(dlg);
     // Undisplaced: the plain picture stretched over the view, sky at the top.
     const QImage plain = ReferenceFrame(picture, TextureImage{}, flat.width(), flat.height());
@@ -188,6 +190,7 @@ TEST_F(MainDialog, LevelZeroShowsThePictureUprightAndDisplacementShows) {
     for (int level : {50, 100}) {
         dlg.m_Slider.SetPos(level);
         dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
+        dlg.FinishPendingRebuild();
         const FrameDifference moved = CompareFrames(DrawFrame(dlg), flat, kChannelTolerance);
         EXPECT_GT(moved.fractionOver, 0.05) << "level " << level;
     }
@@ -196,7 +199,12 @@ TEST_F(MainDialog, LevelZeroShowsThePictureUprightAndDisplacementShows) {
 TEST_F(MainDialog, BindingsSurviveAThousandRebuilds) {
     TestQuellixDlg dlg;
     ASSERT_TRUE(dlg.Create());
-    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(dlg.BuildNoiseTexture());
+    // Storage is kept while the size holds: alternating widths give the
+    // displacement new storage, and so a new name, at every build.
+    for (int i = 0; i < 1000; ++i) {
+        dlg.m_nWidth = 700 - i % 2;
+        ASSERT_TRUE(dlg.BuildNoiseTexture());
+    }
     // Mesa never reuses names: by now the displacement texture's name is far
     // beyond the number of texture units.
     EXPECT_GT(dlg.m_NoiseTexture.Name(), 1000u);

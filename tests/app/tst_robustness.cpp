@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (GCC ships no header for it).
+extern "C" void __sanitizer_purge_allocator();
+#endif
 #include <string>
 
 #include "app/Messages.h"
@@ -24,6 +28,11 @@ namespace {
 namespace messages = quellix::messages;
 
 long ResidentBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks in its quarantine; they are its
+    // memory, not the program's.
+    __sanitizer_purge_allocator();
+#endif
     std::ifstream statm("/proc/self/statm");
     long pages = 0;
     long resident = 0;
@@ -39,6 +48,7 @@ protected:
     void MoveSliderTo(int level) {
         dlg.m_Slider.SetPos(level);
         dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
+        dlg.FinishPendingRebuild();
     }
 
     MessageRecorder messages;
@@ -61,10 +71,13 @@ TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
         if (step % 25 == 0 && loads < 200) {
             chooser.Choose(loads % 2 == 0 ? goodPath : refusedPath);
             dlg.OnBnClickedOk();
+            ASSERT_TRUE(dlg.WaitForLoad());
             ++loads;
         }
         if (step % 50 == 0) dlg.OnTimer(0);
-        if (step == 100) residentAfterWarmUp = ResidentBytes();
+        // Past the first twenty loads: by then the reading thread's stack and
+        // heap arena have been set up and are reused.
+        if (step == 500) residentAfterWarmUp = ResidentBytes();
     }
     ASSERT_EQ(loads, 200);
     // Every refused file said so once; nothing else was shown.
@@ -73,7 +86,13 @@ TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
 
     const long grown = ResidentBytes() - residentAfterWarmUp;
     RecordProperty("resident_growth_bytes", std::to_string(grown));
+#if defined(__SANITIZE_ADDRESS__)
+    // Besides: the sanitizer's shadow of the pictures' buffers that came and
+    // went (an eighth of their bytes) stays resident.
+    EXPECT_LT(grown, 32L * 1024 * 1024);
+#else
     EXPECT_LT(grown, 5L * 1024 * 1024);
+#endif
 
     dlg.m_GLContext.MakeCurrent();
     LinkProgram();
@@ -88,7 +107,8 @@ TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
 TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
     const auto good = BmpWriter(64, 32).File();
     const auto path = files.Write("good.bmp", good);
-    // Load BMP allocates, in order: the pixel buffer, the random table, the texel buffer.
+    // Load BMP allocates, in order: the pixel buffer, the random table, the
+    // band of texels on their way to the driver (made anew for a new size).
     struct Case {
         const char* buffer;
         int successesBefore;
@@ -97,7 +117,7 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         bool tableAfterwards;
     };
     const Case cases[] = {
-        {"pixel buffer", 0, {}, 700, true},
+        {"pixel buffer", 0, {std::string(kBmpOutOfMemoryMessage)}, 700, true},
         {"random table", 1, {messages::kTextureLoadingFailed}, 64, false},
         {"texel buffer", 2, {messages::kTextureLoadingFailed}, 64, true},
     };
@@ -106,22 +126,30 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         TestQuellixDlg fresh;
         ASSERT_TRUE(fresh.Create());
         messages.texts.clear();
-        const GLuint picture = fresh.m_ImageTexture.Name();
+        fresh.m_GLContext.MakeCurrent();
+        const TextureImage picture = ReadTexture(fresh.m_ImageTexture);
         chooser.Choose(path);
         FailAllocationAfter(c.successesBefore);
         fresh.OnBnClickedOk();
+        ASSERT_TRUE(fresh.WaitForLoad());
         FailAllocationAfter(-1);
         EXPECT_EQ(messages.texts, c.messages);
         EXPECT_EQ(fresh.m_nWidth, c.width);
         EXPECT_EQ(fresh.m_pRandomTable.entries != nullptr, c.tableAfterwards);
         if (c.width == 700) {
-            EXPECT_EQ(fresh.m_ImageTexture.Name(), picture);  // the old picture stays
+            // The old picture stays.
+            fresh.m_GLContext.MakeCurrent();
+            const TextureImage shown = ReadTexture(fresh.m_ImageTexture);
+            EXPECT_EQ(shown.width, picture.width);
+            EXPECT_EQ(shown.height, picture.height);
+            EXPECT_EQ(shown.bgr, picture.bgr);
         }
         EXPECT_TRUE(fresh.m_NoiseTexture.IsCreated());  // a displacement is still there
 
         // The next slider move builds what is missing.
         fresh.m_Slider.SetPos(60);
         fresh.OnHScroll(SB_THUMBTRACK, 60, nullptr);
+        fresh.FinishPendingRebuild();
         EXPECT_TRUE(fresh.m_pRandomTable.entries != nullptr);
         fresh.m_GLContext.MakeCurrent();
         const TextureImage noise = ReadTexture(fresh.m_NoiseTexture);

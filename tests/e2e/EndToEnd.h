@@ -1,19 +1,28 @@
 // Helpers for driving the real program from outside: start it, find its
-// windows, press keys (xdotool), take screenshots (ImageMagick's import) and
-// compare what the view shows with the CPU model.
+// windows, press keys (xdotool), look at parts of the X screen until they show
+// what a step should lead to, and compare what the view shows with the CPU
+// model. Nothing waits a fixed time: each step polls, with a deadline long
+// enough for a slow, loaded machine.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
+#include <QSet>
 #include <QThread>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "app/DialogTemplates.h"
+#include "app/resource.h"
 #include "image/BmpLoader.h"
 #include "platform/DialogUnits.h"
 #include "support/BmpWriter.h"
@@ -39,7 +48,20 @@ inline ShellResult Shell(const std::string& command, int timeoutMs = 30000) {
             process.readAllStandardOutput().trimmed().toStdString()};
 }
 
-inline void Pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+// How long one step may take to show: long enough for a slow, loaded machine;
+// a fast one goes on as soon as the step shows.
+inline constexpr int kDeadlineMs = 20000;
+
+// Asks `done` every 50 ms until it holds; false when the deadline passed first.
+inline bool WaitUntil(const std::function<bool()>& done, int deadlineMs = kDeadlineMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (done()) return true;
+        if (clock.elapsed() > deadlineMs) return false;
+        QThread::msleep(50);
+    }
+}
 
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
@@ -66,25 +88,27 @@ public:
         }
     }
 
-    // Waits for a visible window named exactly `name`; its id or empty.
-    static std::string WaitForWindow(const std::string& name, int seconds = 20) {
-        for (int i = 0; i < seconds * 10; ++i) {
-            const ShellResult r = Shell("xdotool search --onlyvisible --name '^" + name +
-                                        "$' 2>/dev/null | head -n 1");
-            if (!r.out.empty()) return r.out;
-            Pause(100);
-        }
-        return {};
+    // Waits for a visible window named exactly `name`, other than `except`;
+    // its id or empty.
+    static std::string WaitForWindow(const std::string& name, const std::string& except = {}) {
+        std::string found;
+        WaitUntil([&] {
+            const ShellResult r =
+                Shell("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
+            for (const QString& id :
+                 QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts)) {
+                if (id.toStdString() != except) found = id.toStdString();
+            }
+            return !found.empty();
+        });
+        return found;
     }
 
-    static bool WindowGone(const std::string& name, int seconds = 10) {
-        for (int i = 0; i < seconds * 10; ++i) {
-            if (Shell("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null")
-                    .out.empty())
-                return true;
-            Pause(100);
-        }
-        return false;
+    static bool WindowGone(const std::string& name) {
+        return WaitUntil([&] {
+            return Shell("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null")
+                .out.empty();
+        });
     }
 
     static Geometry GeometryOf(const std::string& window) {
@@ -102,12 +126,23 @@ public:
         return g;
     }
 
-    static void Keys(const std::string& window, const std::string& keys) {
-        Shell("xdotool windowfocus --sync " + window + " && xdotool key --delay 40 " + keys);
-        Pause(700);
+    // The window's geometry once `settled` holds for it, or as it is at the deadline.
+    static Geometry WaitForGeometry(const std::string& window,
+                                    const std::function<bool(const Geometry&)>& settled) {
+        Geometry g;
+        WaitUntil([&] {
+            g = GeometryOf(window);
+            return settled(g);
+        });
+        return g;
     }
 
-    std::optional<int> WaitForExit(int ms = 10000) {
+    // Presses `keys` in `window`; returns once they are sent, not handled.
+    static void Keys(const std::string& window, const std::string& keys) {
+        Shell("xdotool windowfocus --sync " + window + " && xdotool key --delay 40 " + keys);
+    }
+
+    std::optional<int> WaitForExit(int ms = kDeadlineMs) {
         if (!m_process.waitForFinished(ms)) return std::nullopt;
         if (m_process.exitStatus() != QProcess::NormalExit) return -1;
         return m_process.exitCode();
@@ -117,31 +152,84 @@ private:
     QProcess m_process;
 };
 
-inline QImage Screenshot(const std::string& name) {
-    const std::string path = QDir::current()
-                                 .absoluteFilePath(QString::fromStdString("e2e-" + name + ".png"))
-                                 .toStdString();
-    EXPECT_EQ(Shell("import -window root '" + path + "'").status, 0);
-    return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+inline QRect RectOf(const Geometry& g) { return QRect(g.x, g.y, g.width, g.height); }
+
+// What the X screen shows in `region` now, in device pixels.
+inline QImage Grab(const QRect& region) {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, region.x(), region.y(), region.width(), region.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
-// Where the view lies on the screen, in device pixels, for a window at `window`.
-inline QRect ViewOnScreen(const Geometry& window, double scale) {
+// Keeps `image` in the build directory as e2e-<name>.png for a person to look at.
+inline void Keep(const QImage& image, const std::string& name) {
+    image.save(QDir::current().absoluteFilePath(QString::fromStdString("e2e-" + name + ".png")));
+}
+
+// Grabs `region` until `shows` holds for the grab or the deadline passes;
+// returns the last grab, kept as e2e-<name>.png.
+inline QImage WaitForScreen(const std::string& name, const QRect& region,
+                            const std::function<bool(const QImage&)>& shows) {
+    QImage image;
+    WaitUntil([&] {
+        image = Grab(region);
+        return shows(image);
+    });
+    Keep(image, name);
+    return image;
+}
+
+// Whether more than `share` of the pixels of `a` and `b` differ visibly.
+inline bool Differ(const QImage& a, const QImage& b, double share = 0.01) {
+    return CompareFrames(a, b, 8).fractionOver > share;
+}
+
+// Distinct colours in `image`, counted up to `cap`: a window not drawn yet is
+// one flat colour, a drawn one with text and an icon has many.
+inline int Colours(const QImage& image, int cap = 1000) {
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            seen.insert(image.pixel(x, y));
+            if (seen.size() >= cap) return cap;
+        }
+    }
+    return static_cast<int>(seen.size());
+}
+
+// Where control `id` of the main dialog lies on the screen, in device
+// pixels, for a window at `window`.
+inline QRect ControlOnScreen(const Geometry& window, double scale, int id) {
     const DialogTemplate& t = MainDialogTemplate();
     const BaseUnits units = BaseUnitsOf(DialogFont(t));
-    const PixelRect view = MapDialogRect(t.controls[1].rect, units);
-    return QRect(window.x + qRound(view.x * scale), window.y + qRound(view.y * scale),
-                 qRound(view.width * scale), qRound(view.height * scale));
+    for (const ControlTemplate& control : t.controls) {
+        if (control.id != id) continue;
+        const PixelRect r = MapDialogRect(control.rect, units);
+        return QRect(window.x + qRound(r.x * scale), window.y + qRound(r.y * scale),
+                     qRound(r.width * scale), qRound(r.height * scale));
+    }
+    ADD_FAILURE() << "no control " << id << " in the main dialog's template";
+    return {};
 }
 
-// How far the view on the screen is from the undisplaced picture. A margin
-// of two pixels is left out, where rounding of the view's edges may differ.
-inline FrameDifference FromUndisplaced(const QImage& screen, const QRect& view,
-                                       const TextureImage& picture) {
-    const QImage expected = ReferenceFrame(picture, TextureImage{}, view.width(), view.height());
-    const QRect inner(2, 2, view.width() - 4, view.height() - 4);
-    return CompareFrames(screen.copy(view).copy(inner), expected.copy(inner), 8);
-}
+// The view showing a picture undisplaced, and how far a grab of the view is
+// from it. A margin of two pixels is left out, where rounding of the view's
+// edges may differ.
+class Undisplaced {
+public:
+    Undisplaced(const TextureImage& picture, QSize view)
+        : m_expected(ReferenceFrame(picture, TextureImage{}, view.width(), view.height())),
+          m_inner(2, 2, view.width() - 4, view.height() - 4) {}
+
+    FrameDifference From(const QImage& view) const {
+        return CompareFrames(view.copy(m_inner), m_expected.copy(m_inner), 8);
+    }
+
+private:
+    QImage m_expected;
+    QRect m_inner;
+};
 
 inline std::vector<std::uint8_t> StripesFile() {
     const int width = 160, height = 100;

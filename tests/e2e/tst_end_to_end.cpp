@@ -1,7 +1,7 @@
 // The real program as a user meets it: started under its own X server,
-// driven with real key presses and mouse clicks (xdotool), looked at through
-// screenshots of the screen (ImageMagick's import). Screenshots are kept in
-// the build directory (e2e-*.png) for a person to look at.
+// driven with real key presses and mouse clicks (xdotool), looked at on the
+// screen. Each step waits until the screen shows what it should lead to; the
+// last look at each is kept in the build directory (e2e-*.png) for a person.
 #include <QStandardPaths>
 
 #include "EndToEnd.h"
@@ -13,26 +13,38 @@ TEST(EndToEnd, StartsDisplacedLoadsMovesTheLevelShowsAboutAndEndsWithEscape) {
     Program program;
     const std::string window = Program::WaitForWindow("Quellix");
     ASSERT_FALSE(window.empty()) << "no window titled Quellix";
-    Pause(800);
-    const Geometry geometry = Program::GeometryOf(window);
     const BaseUnits units = BaseUnitsOf(DialogFont(MainDialogTemplate()));
     const PixelRect client = MapDialogRect(MainDialogTemplate().rect, units);
+    const Geometry geometry = Program::WaitForGeometry(window, [&](const Geometry& g) {
+        return g.width == client.width && g.height == client.height;
+    });
     EXPECT_EQ(geometry.width, client.width);
     EXPECT_EQ(geometry.height, client.height);
 
     // At start: the built-in photograph, displaced at level 50.
-    const QRect view = ViewOnScreen(geometry, 1.0);
-    const TextureImage landscape = BuiltInPicture();
-    const FrameDifference atStart = FromUndisplaced(Screenshot("start"), view, landscape);
+    const QRect view = ControlOnScreen(geometry, 1.0, IDC_VIEW);
+    const Undisplaced photograph(BuiltInPicture(), view.size());
+    auto displaced = [&](const QImage& shot) {
+        const FrameDifference d = photograph.From(shot);
+        return d.meanAbs < 15.0 && d.fractionOver > 0.02;
+    };
+    const FrameDifference atStart = photograph.From(WaitForScreen("start", view, displaced));
     EXPECT_LT(atStart.meanAbs, 15.0) << "not the built-in photograph";
     EXPECT_GT(atStart.fractionOver, 0.02) << "not displaced";
 
     // Tab to the slider, Home: level 0 shows the photograph undisplaced.
+    auto undisplaced = [](const Undisplaced& model) {
+        return [&model](const QImage& shot) { return model.From(shot).fractionOver < 0.005; };
+    };
     Program::Keys(window, "Tab Home");
-    const FrameDifference atZero = FromUndisplaced(Screenshot("level-0"), view, landscape);
+    const FrameDifference atZero =
+        photograph.From(WaitForScreen("level-0", view, undisplaced(photograph)));
     EXPECT_LT(atZero.fractionOver, 0.005) << "mean " << atZero.meanAbs;
     Program::Keys(window, "End");
-    const FrameDifference atHundred = FromUndisplaced(Screenshot("level-100"), view, landscape);
+    const FrameDifference atHundred =
+        photograph.From(WaitForScreen("level-100", view, [&](const QImage& shot) {
+            return photograph.From(shot).fractionOver > atStart.fractionOver;
+        }));
     EXPECT_GT(atHundred.fractionOver, atStart.fractionOver);
 
     // Enter opens the file dialog and leaves the program open; a typed path loads.
@@ -40,26 +52,36 @@ TEST(EndToEnd, StartsDisplacedLoadsMovesTheLevelShowsAboutAndEndsWithEscape) {
     const auto stripes = StripesFile();
     const auto path = files.Write("stripes picture.bmp", stripes);
     Program::Keys(window, "Home shift+Tab Return");
-    Pause(1000);
-    Screenshot("file-dialog");
-    const ShellResult focused = Shell("xdotool getwindowfocus getwindowname");
-    EXPECT_NE(focused.out, "Quellix") << "no file dialog took the keyboard";
+    std::string focused;
+    WaitUntil([&] {
+        focused = Shell("xdotool getwindowfocus getwindowname").out;
+        return !focused.empty() && focused != "Quellix";
+    });
+    Keep(Grab(QGuiApplication::primaryScreen()->geometry()), "file-dialog");
+    ASSERT_NE(focused, "Quellix") << "no file dialog took the keyboard";
     Shell("xdotool type --delay 10 '" + path.string() + "' && xdotool key Return");
-    Pause(1500);
-    EXPECT_FALSE(Program::WaitForWindow("Quellix").empty());
-    const FrameDifference loaded = FromUndisplaced(Screenshot("loaded"), view, PictureOf(stripes));
+    const Undisplaced stripesFlat(PictureOf(stripes), view.size());
+    const FrameDifference loaded =
+        stripesFlat.From(WaitForScreen("loaded", view, undisplaced(stripesFlat)));
     EXPECT_LT(loaded.fractionOver, 0.005) << "mean " << loaded.meanAbs;  // level 0 still
+    EXPECT_FALSE(Program::WaitForWindow("Quellix").empty());
 
     // The window menu: a right click, then the About entry by its access key.
-    Shell("xdotool mousemove " + std::to_string(geometry.x + geometry.width / 2) + " " +
-          std::to_string(geometry.y + geometry.height - 8) + " click 3");
-    Pause(500);
-    Screenshot("window-menu");
+    const QPoint click(geometry.x + geometry.width / 2, geometry.y + geometry.height - 8);
+    const QRect aroundClick = QRect(click - QPoint(200, 200), QSize(400, 400)) &
+                              QGuiApplication::primaryScreen()->geometry();
+    const QImage beforeMenu = Grab(aroundClick);
+    Shell("xdotool mousemove " + std::to_string(click.x()) + " " + std::to_string(click.y()) +
+          " click 3");
+    const QImage menu = WaitForScreen("window-menu", aroundClick,
+                                      [&](const QImage& shot) { return Differ(shot, beforeMenu); });
+    ASSERT_TRUE(Differ(menu, beforeMenu)) << "no window menu by the click";
     Shell("xdotool key a");
-    const std::string about = Program::WaitForWindow("About Quellix", 5);
+    const std::string about = Program::WaitForWindow("About Quellix");
     ASSERT_FALSE(about.empty()) << "no About box";
-    Pause(300);
-    Screenshot("about");
+    const QImage box = WaitForScreen("about", RectOf(Program::GeometryOf(about)),
+                                     [](const QImage& shot) { return Colours(shot) > 20; });
+    EXPECT_GT(Colours(box), 20) << "the About box is not drawn";
     Program::Keys(about, "Escape");
     EXPECT_TRUE(Program::WindowGone("About Quellix"));
 
@@ -90,12 +112,20 @@ TEST(EndToEnd, TheLaunchersCommandWithAFileStartsTheProgramOnThatFile) {
     Program program(found, exec);
     const std::string window = Program::WaitForWindow("Quellix");
     ASSERT_FALSE(window.empty());
-    Pause(800);
-    const QImage screen = Screenshot("launched-on-file");
-    const QRect view = ViewOnScreen(Program::GeometryOf(window), 1.0);
+    const BaseUnits units = BaseUnitsOf(DialogFont(MainDialogTemplate()));
+    const PixelRect client = MapDialogRect(MainDialogTemplate().rect, units);
+    const Geometry geometry = Program::WaitForGeometry(window, [&](const Geometry& g) {
+        return g.width == client.width && g.height == client.height;
+    });
+    const QRect view = ControlOnScreen(geometry, 1.0, IDC_VIEW);
     // The file's picture, displaced at the starting level, not the built-in one.
-    EXPECT_LT(FromUndisplaced(screen, view, PictureOf(stripes)).meanAbs, 15.0);
-    EXPECT_GT(FromUndisplaced(screen, view, BuiltInPicture()).meanAbs, 30.0);
+    const Undisplaced file(PictureOf(stripes), view.size());
+    const Undisplaced builtIn(BuiltInPicture(), view.size());
+    const QImage shown = WaitForScreen("launched-on-file", view, [&](const QImage& shot) {
+        return file.From(shot).meanAbs < 15.0;
+    });
+    EXPECT_LT(file.From(shown).meanAbs, 15.0);
+    EXPECT_GT(builtIn.From(shown).meanAbs, 30.0);
     Program::Keys(window, "Escape");
     EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
 }
@@ -107,11 +137,10 @@ TEST(EndToEnd, MenuKeysAndTheShortcutReachTheSaveChooserWhichSaves) {
     Program program;
     const std::string window = Program::WaitForWindow("Quellix");
     ASSERT_FALSE(window.empty());
-    Pause(800);
     for (const char* keys : {"Menu s", "shift+F10 s", "ctrl+s"}) {
         SCOPED_TRACE(keys);
         Program::Keys(window, keys);
-        const std::string chooser = Program::WaitForWindow("Save As", 5);
+        const std::string chooser = Program::WaitForWindow("Save As");
         ASSERT_FALSE(chooser.empty()) << "no save chooser";
         Program::Keys(chooser, "Escape");
         EXPECT_TRUE(Program::WindowGone("Save As"));
@@ -119,14 +148,17 @@ TEST(EndToEnd, MenuKeysAndTheShortcutReachTheSaveChooserWhichSaves) {
     TempDir files;
     const std::filesystem::path target = files.path() / "saved by keys.png";
     Program::Keys(window, "ctrl+s");
-    const std::string chooser = Program::WaitForWindow("Save As", 5);
+    const std::string chooser = Program::WaitForWindow("Save As");
     ASSERT_FALSE(chooser.empty());
     Shell("xdotool key ctrl+a && xdotool type --delay 10 '" + target.string() +
           "' && xdotool key Return");
     EXPECT_TRUE(Program::WindowGone("Save As"));
-    for (int i = 0; i < 50 && !std::filesystem::exists(target); ++i) Pause(100);
-    Screenshot("saved-by-keys");
-    EXPECT_EQ(QImage(QString::fromStdString(target.string())).size(), QSize(700, 485));
+    QSize saved;
+    WaitUntil([&] {
+        saved = QImage(QString::fromStdString(target.string())).size();
+        return !saved.isEmpty();
+    });
+    EXPECT_EQ(saved, QSize(700, 485));
     Program::Keys(window, "Escape");
     EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
 }
@@ -142,19 +174,24 @@ TEST_P(ScaledEndToEnd, LayoutScalesAndTheViewIsDrawnInDevicePixels) {
     Program program(scaled);
     const std::string window = Program::WaitForWindow("Quellix");
     ASSERT_FALSE(window.empty());
-    Pause(800);
-    const Geometry geometry = Program::GeometryOf(window);
     const PixelRect client =
         MapDialogRect(MainDialogTemplate().rect, BaseUnitsOf(DialogFont(MainDialogTemplate())));
+    const Geometry geometry = Program::WaitForGeometry(window, [&](const Geometry& g) {
+        return std::abs(g.width - client.width * scale) <= 1.0 &&
+               std::abs(g.height - client.height * scale) <= 1.0;
+    });
     EXPECT_NEAR(geometry.width, client.width * scale, 1.0);
     EXPECT_NEAR(geometry.height, client.height * scale, 1.0);
 
     // At level 0 the view must match the picture sampled at every device
     // pixel: a view drawn at the logical size and stretched would be blurred.
+    const QRect view = ControlOnScreen(geometry, scale, IDC_VIEW);
+    const Undisplaced photograph(BuiltInPicture(), view.size());
     Program::Keys(window, "Tab Home");
     const std::string name = "scale-" + std::to_string(static_cast<int>(scale * 10));
-    const FrameDifference diff =
-        FromUndisplaced(Screenshot(name), ViewOnScreen(geometry, scale), BuiltInPicture());
+    const FrameDifference diff = photograph.From(WaitForScreen(name, view, [&](const QImage& shot) {
+        return photograph.From(shot).fractionOver < 0.005;
+    }));
     EXPECT_LT(diff.fractionOver, 0.005) << "mean " << diff.meanAbs << " max " << diff.maxAbs;
     Program::Keys(window, "Escape");
     EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
@@ -166,19 +203,31 @@ TEST(EndToEnd, WithoutAnyGLContextTheMessageShowsAndTheDialogStaysUsable) {
     QProcessEnvironment noGL;
     noGL.insert("QT_XCB_GL_INTEGRATION", "none");
     Program program(noGL);
-    // The message comes before the dialog is shown: the only window is the box.
+    // The message comes before the dialog is shown: the only window is the
+    // box. Once the box is drawn, a dialog shown before it would be up too.
     const std::string box = Program::WaitForWindow("Quellix");
     ASSERT_FALSE(box.empty());
-    Pause(500);
+    const QImage message = WaitForScreen("no-gl-message", RectOf(Program::GeometryOf(box)),
+                                         [](const QImage& shot) { return Colours(shot) > 20; });
+    EXPECT_GT(Colours(message), 20) << "the message box is not drawn";
     EXPECT_EQ(Shell("xdotool search --onlyvisible --name . | wc -l").out, "1");
-    Screenshot("no-gl-message");
     Program::Keys(box, "Return");
-    const std::string window = Program::WaitForWindow("Quellix");
+    const std::string window = Program::WaitForWindow("Quellix", box);
     ASSERT_FALSE(window.empty());
-    EXPECT_NE(window, box);
-    // Inert, but the slider still answers.
+
+    // Inert, but the slider still answers: its label changes.
+    const Geometry geometry = Program::GeometryOf(window);
+    const QRect label =
+        ControlOnScreen(geometry, 1.0, IDC_NOISE_LABEL).translated(-geometry.x, -geometry.y);
+    const QImage before =
+        WaitForScreen("no-gl-dialog-start", RectOf(geometry),
+                      [&](const QImage& shot) { return Colours(shot.copy(label)) > 2; });
     Program::Keys(window, "Tab End");
-    Screenshot("no-gl-dialog");
+    const QImage after = WaitForScreen("no-gl-dialog", RectOf(geometry), [&](const QImage& shot) {
+        return Differ(shot.copy(label), before.copy(label));
+    });
+    EXPECT_TRUE(Differ(after.copy(label), before.copy(label)))
+        << "the level's label did not change";
     Program::Keys(window, "Escape");
     EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
 }

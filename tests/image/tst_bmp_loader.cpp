@@ -1,8 +1,10 @@
 // The BMP reader against files built byte by byte: sound pictures of every row
 // padding, longer headers and top-down rows load to their exact bytes; damaged
-// and foreign files are refused with the right message (or none), an empty
-// buffer and a 0 x 0 size, without reading past the file or allocating what it
-// does not hold. Each byte-built row runs both from a file and from memory.
+// and foreign files are refused with the message that says what is wrong, an
+// empty buffer and a 0 x 0 size, without reading past the file or allocating
+// what it does not hold. Each byte-built row runs both from a file and from
+// memory. The file reader's pieces, progress and cancel are driven through the
+// read seam.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,15 +23,21 @@
 
 #include "image/BmpLoader.h"
 #include "seams/Allocation.h"
+#include "seams/FileRead.h"
 #include "seams/MessageBox.h"
 #include "support/BmpWriter.h"
 #include "support/MessageRecorder.h"
+#include "support/ReadGate.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quellix::test::BmpWriter;
+using quellix::test::PreadStub;
+using quellix::test::ReaderWithoutPrivileges;
 using quellix::test::ReversedRows;
+using quellix::test::SystemPreadv;
 using quellix::test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -48,16 +56,13 @@ Expect Loads(std::int32_t width, std::int32_t height, Bytes pixels) {
     return {true, width, height, std::nullopt, std::move(pixels)};
 }
 Expect Refused(std::string_view message) { return {false, 0, 0, message, {}}; }
-Expect RefusedSilently() { return {false, 0, 0, std::nullopt, {}}; }
 
 // What ctest shows after each row's name.
 void PrintTo(const Expect& expect, std::ostream* os) {
     if (expect.ok) {
         *os << "loads " << expect.width << "x" << expect.height;
-    } else if (expect.message) {
-        *os << "refused: " << *expect.message;
     } else {
-        *os << "refused silently";
+        *os << "refused: " << expect.message.value_or("(no message)");
     }
 }
 
@@ -112,6 +117,22 @@ void Check(const Expect& expect,
 // ---------------------------------------------------------------------------
 // Files built in memory.
 
+// The first bytes of a PNG file: its signature and the start of its header chunk.
+Bytes PngStart() {
+    return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
+            'R',  0,   0,   0,   3,    0,    0,    0,    2, 8, 2, 0,  0,   0};
+}
+
+// A complete 3 x 2 picture with the 12-byte core header (16-bit width and
+// height, planes, bit count): 14 + 12 + 2 rows of 12 bytes = 50 bytes.
+Bytes CoreHeaderFile() {
+    Bytes file = {'B', 'M', 50, 0, 0, 0, 0, 0, 0, 0, 26, 0,  0,
+                  0,   12,  0,  0, 0, 3, 0, 2, 0, 1, 0,  24, 0};
+    const Bytes rows = quellix::test::PatternRows(3, 2);
+    file.insert(file.end(), rows.begin(), rows.end());
+    return file;
+}
+
 struct ByteCase {
     std::string name;
     Bytes file;
@@ -133,6 +154,29 @@ std::vector<ByteCase> ByteCases() {
         const BmpWriter down(width, -3);
         add("width_" + std::to_string(width) + "_top_down", down.File(),
             LoadsFlipped(down, width, 3));
+    }
+    // Top-down rows are turned upright block by block as they are read (blocks
+    // of 256 KiB, read in pieces of 1 MiB): one row; an even count; a one-pixel
+    // column over two blocks, the second one short; rows wider than the 4 KiB
+    // swap chunk; rows filling several blocks with a remainder; a row wider
+    // than a block; a row wider than a read piece.
+    {
+        struct Shape {
+            const char* name;
+            std::int32_t width;
+            std::int32_t rows;
+        };
+        for (const Shape shape :
+             {Shape{"width_7_one_row", 7, 1}, Shape{"width_3_rows_2", 3, 2},
+              Shape{"width_1_rows_70001", 1, 70001}, Shape{"width_1500_rows_5", 1500, 5},
+              Shape{"width_5000_rows_40", 5000, 40}, Shape{"width_90001_rows_3", 90001, 3},
+              Shape{"width_400000_rows_2", 400000, 2}}) {
+            const BmpWriter down(shape.width, -shape.rows);
+            add(std::string("top_down_") + shape.name, down.File(),
+                LoadsFlipped(down, shape.width, shape.rows));
+        }
+        const BmpWriter up(700, 600);  // 1.26 MB: more than one read piece
+        add("bottom_up_over_one_piece", up.File(), LoadsAsWritten(up, 700, 600));
     }
     // Spelled out: width 2 stores 6 pixel bytes and 2 padding bytes a row.
     add("top_down_bytes_spelled_out",
@@ -169,15 +213,29 @@ std::vector<ByteCase> ByteCases() {
         add("bytes_after_last_row_ignored", trailing.File(), LoadsAsWritten(trailing, 3, 2));
     }
 
-    // Not a BMP, or promising no pixel data: refused without a word.
-    add("empty_file", {}, RefusedSilently());
-    add("one_byte", {'B'}, RefusedSilently());
-    add("signature_BA", BmpWriter(3, 2).Signature(0x4142).File(), RefusedSilently());
-    add("signature_byte_swapped", BmpWriter(3, 2).Signature(0x424D).File(), RefusedSilently());
-    add("bfSize_equals_bfOffBits", BmpWriter(3, 2).FileSizeField(54).File(), RefusedSilently());
-    add("bfSize_zero", BmpWriter(3, 2).FileSizeField(0).File(), RefusedSilently());
+    // Not a BMP at all, empty, or promising no pixel data.
+    add("empty_file", {}, Refused(quellix::kBmpEmptyMessage));
+    add("one_byte", {'B'}, Refused(quellix::kBmpNotBmpMessage));
+    add("png_file", PngStart(), Refused(quellix::kBmpNotBmpMessage));
+    {
+        const std::string_view text = "Pictures to keep:\n- holidays\n- the cat\n";
+        add("text_file_named_bmp", Bytes(text.begin(), text.end()),
+            Refused(quellix::kBmpNotBmpMessage));
+    }
+    add("signature_BA", BmpWriter(3, 2).Signature(0x4142).File(),
+        Refused(quellix::kBmpNotBmpMessage));
+    add("signature_byte_swapped", BmpWriter(3, 2).Signature(0x424D).File(),
+        Refused(quellix::kBmpNotBmpMessage));
+    add("bfSize_equals_bfOffBits", BmpWriter(3, 2).FileSizeField(54).File(),
+        Refused(quellix::kBmpNoPixelDataMessage));
+    // The rows are all there; the header still promises none.
+    add("bfSize_below_bfOffBits_rows_present", BmpWriter(3, 2).FileSizeField(20).File(),
+        Refused(quellix::kBmpNoPixelDataMessage));
+    add("bfSize_zero", BmpWriter(3, 2).FileSizeField(0).File(),
+        Refused(quellix::kBmpNoPixelDataMessage));
     add("bfSize_minus_bfOffBits_negative_as_int32",
-        BmpWriter(3, 2).FileSizeField(0x8000'0036u).File(), RefusedSilently());
+        BmpWriter(3, 2).FileSizeField(0x8000'0036u).File(),
+        Refused(quellix::kBmpNoPixelDataMessage));
 
     // Bit counts other than 24.
     for (const std::uint16_t bits : {1, 8, 16, 32}) {
@@ -247,6 +305,9 @@ std::vector<ByteCase> ByteCases() {
         add("biSize_" + std::to_string(size), BmpWriter(3, 2).InfoSizeField(size).File(),
             Refused(quellix::kBmpUnknownHeaderMessage));
     }
+    // A whole file of the 12-byte core kind is of a kind not read here, not damaged.
+    add("core_header_complete_50_bytes", CoreHeaderFile(),
+        Refused(quellix::kBmpUnknownHeaderMessage));
     // A known size that the file does not hold.
     add("biSize_124_in_40_byte_file", BmpWriter(3, 1).InfoSizeField(124).PixelOffset(54).File(),
         Refused(quellix::kBmpTruncatedHeaderMessage));
@@ -290,13 +351,19 @@ INSTANTIATE_TEST_SUITE_P(Table, BmpBytes, ::testing::ValuesIn(ByteCases()),
 
 constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 
+// Why an open fails, as the system words it, in the message the user sees.
+std::string CannotOpen(int error) {
+    return std::string(quellix::kBmpCannotOpenMessage) + std::strerror(error) + ".";
+}
+
 struct FileCase {
     std::string name;
     std::function<fs::path(const TempDir&)> make;
-    Expect expect;
-    bool rootReadsAnyway = false;
+    std::optional<std::string> message;  // none: loads the small picture
 };
-void PrintTo(const FileCase& row, std::ostream* os) { PrintTo(row.expect, os); }
+void PrintTo(const FileCase& row, std::ostream* os) {
+    *os << (row.message ? "refused: " + *row.message : std::string("loads"));
+}
 
 fs::path Sparse(const TempDir& dir, const BmpWriter& bmp) {
     const fs::path path = dir.Write("sparse.bmp", bmp.File());
@@ -310,39 +377,47 @@ std::vector<FileCase> FileCases() {
     const BmpWriter huge = BmpWriter(1, 1).Width(32768).Height(43690);
     return {
         {"missing_file", [](const TempDir& dir) { return dir.path() / "absent.bmp"; },
-         RefusedSilently()},
-        {"directory",
-         [](const TempDir& dir) {
-             fs::create_directory(dir.path() / "folder.bmp");
-             return dir.path() / "folder.bmp";
-         },
-         Refused(quellix::kBmpNotRegularFileMessage)},
-        // Opening a FIFO without a writer would block for ever.
-        {"fifo",
-         [](const TempDir& dir) {
-             const fs::path path = dir.path() / "pipe.bmp";
-             if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-             return path;
-         },
-         Refused(quellix::kBmpNotRegularFileMessage)},
+         CannotOpen(ENOENT)},
+        // Every user is refused, root included: see ReaderWithoutPrivileges.
         {"no_read_permission",
          [small](const TempDir& dir) {
              const fs::path path = dir.Write("locked.bmp", small.File());
              fs::permissions(path, fs::perms::none);
              return path;
          },
-         RefusedSilently(), true},
+         CannotOpen(EACCES)},
+        {"symlink_loop",
+         [](const TempDir& dir) {
+             fs::create_symlink("loop-b.bmp", dir.path() / "loop-a.bmp");
+             fs::create_symlink("loop-a.bmp", dir.path() / "loop-b.bmp");
+             return dir.path() / "loop-a.bmp";
+         },
+         CannotOpen(ELOOP)},
+        {"directory",
+         [](const TempDir& dir) {
+             fs::create_directory(dir.path() / "folder.bmp");
+             return dir.path() / "folder.bmp";
+         },
+         std::string(quellix::kBmpNotRegularFileMessage)},
+        // Opening a FIFO without a writer would block for ever.
+        {"fifo",
+         [](const TempDir& dir) {
+             const fs::path path = dir.path() / "pipe.bmp";
+             if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+             return path;
+         },
+         std::string(quellix::kBmpNotRegularFileMessage)},
         {"sparse_4_GiB_whose_header_asks_for_4_GiB",
          [huge](const TempDir& dir) { return Sparse(dir, huge); },
-         Refused(quellix::kBmpTooLargeMessage)},
+         std::string(quellix::kBmpTooLargeMessage)},
         {"sparse_4_GiB_with_small_picture_first",
-         [small](const TempDir& dir) { return Sparse(dir, small); }, LoadsAsWritten(small, 3, 2)},
+         [small](const TempDir& dir) { return Sparse(dir, small); }, std::nullopt},
         {"path_with_spaces_and_non_ascii_letters",
          [small](const TempDir& dir) {
              fs::create_directory(dir.path() / "mes images");
              return dir.Write(fs::path(u8"mes images") / u8"Ñandú über Ålesund.bmp", small.File());
          },
-         LoadsAsWritten(small, 3, 2)},
+         std::nullopt},
     };
 }
 
@@ -352,11 +427,15 @@ protected:
 };
 
 TEST_P(BmpFiles, Load) {
-    if (GetParam().rootReadsAnyway && ::geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which reads files whatever their permissions";
-    }
     const fs::path path = GetParam().make(m_dir);
-    Check(GetParam().expect, [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+    // The unprivileged reader must still find the files it may read.
+    fs::permissions(m_dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const Expect expect =
+        GetParam().message ? Refused(*GetParam().message) : LoadsAsWritten(BmpWriter(3, 2), 3, 2);
+    const ReaderWithoutPrivileges unprivileged;
+    ASSERT_TRUE(unprivileged.Unprivileged()) << "cannot read as an unprivileged user";
+    Check(expect, [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
         return LoadBmpFile(path, w, h, p);
     });
 }
@@ -406,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BmpPacked, ::testing::ValuesIn(DibCases()),
                          [](const auto& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------
-// A failed allocation: no message, the header's size kept, no buffer.
+// A failed allocation: told, the header's size kept, no buffer.
 
 class BmpAllocationFailure : public ::testing::Test {
 protected:
@@ -417,17 +496,121 @@ protected:
 
 TEST_F(BmpAllocationFailure, FileKeepsHeaderSize) {
     const fs::path path = m_dir.Write("case.bmp", BmpWriter(3, -2).File());
-    Check({false, 3, 2, std::nullopt, {}}, [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
-        return LoadBmpFile(path, w, h, p);
-    });
+    Check({false, 3, 2, quellix::kBmpOutOfMemoryMessage, {}},
+          [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+              return LoadBmpFile(path, w, h, p);
+          });
 }
 
 TEST_F(BmpAllocationFailure, PackedKeepsHeaderSize) {
     const Bytes dib = BmpWriter(700, 485).Dib();
-    Check({false, 700, 485, std::nullopt, {}},
+    Check({false, 700, 485, quellix::kBmpOutOfMemoryMessage, {}},
           [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
               return quellix::DecodeDibBytes(dib, w, h, p);
           });
+}
+
+// ---------------------------------------------------------------------------
+// The file reader through the read seam: what a slow or failing file system
+// does to it, its progress and its cancel.
+
+class BmpFileReads : public ::testing::Test {
+protected:
+    TempDir m_dir;
+};
+
+TEST_F(BmpFileReads, ShortAndInterruptedReadsStillLoadEveryByte) {
+    const BmpWriter down(1500, -301);  // 1.35 MB of rows: blocks, pieces and a short last block
+    const fs::path path = m_dir.Write("down.bmp", down.File());
+    int calls = 0;
+    const PreadStub stub([&calls](int fd, const iovec* iov, int count, std::uint64_t offset) {
+        // Every third call is interrupted by a signal; the others give at
+        // most 10,007 bytes, as a network file system may, stopping inside a
+        // buffer.
+        if (++calls % 3 == 0) {
+            errno = EINTR;
+            return ssize_t{-1};
+        }
+        std::vector<iovec> shorter;
+        std::size_t left = 10'007;
+        for (int i = 0; i < count && left > 0; ++i) {
+            shorter.push_back({iov[i].iov_base, std::min(left, iov[i].iov_len)});
+            left -= shorter.back().iov_len;
+        }
+        return SystemPreadv(fd, shorter.data(), static_cast<int>(shorter.size()), offset);
+    });
+    Check(LoadsFlipped(down, 1500, 301), [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+        return LoadBmpFile(path, w, h, p);
+    });
+    EXPECT_GT(calls, 100);
+}
+
+TEST_F(BmpFileReads, ReadErrorIsToldWithTheSystemsReason) {
+    const fs::path path = m_dir.Write("bad-sector.bmp", BmpWriter(700, 600).File());
+    for (const bool inHeader : {true, false}) {
+        SCOPED_TRACE(inHeader ? "error in the headers" : "error in the rows");
+        const PreadStub stub([inHeader](int fd, const iovec* iov, int count, std::uint64_t offset) {
+            if (inHeader || offset > 500'000) {
+                errno = EIO;
+                return ssize_t{-1};
+            }
+            return SystemPreadv(fd, iov, count, offset);
+        });
+        Check(Refused(std::string(quellix::kBmpCannotReadMessage) + std::strerror(EIO) + "."),
+              [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+                  // Allocations stay possible: the error in the rows comes after one.
+                  quellix::FailAllocationAfter(-1);
+                  return LoadBmpFile(path, w, h, p);
+              });
+    }
+}
+
+TEST_F(BmpFileReads, ProgressCountsEveryRowByteOnceAndCancelStopsBetweenPieces) {
+    const BmpWriter down(2000, -700);  // 4.2 MB of rows: five pieces of at most 1 MiB
+    const fs::path path = m_dir.Write("down.bmp", down.File());
+    const std::uint64_t total = down.Rows().size();
+
+    std::vector<std::uint64_t> seen;
+    quellix::BmpReadObserver observer;
+    observer.progress = [&](std::uint64_t done, std::uint64_t of) {
+        EXPECT_EQ(of, total);
+        seen.push_back(done);
+    };
+    const quellix::BmpRead whole = quellix::ReadBmpFile(path, quellix::CurrentPreadv(), observer);
+    ASSERT_TRUE(whole.Loaded()) << whole.message;
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), total);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i] - seen[i - 1], 1u << 20);
+    EXPECT_EQ(Bytes(whole.pixels.get(), whole.pixels.get() + total),
+              ReversedRows(down.Rows(), down.Stride()));
+
+    // Cancelled once a third is in: nothing more is read, nothing kept, nothing said.
+    std::uint64_t readAfterCancel = 0;
+    bool cancel = false;
+    const PreadStub stub([&](int fd, const iovec* iov, int count, std::uint64_t offset) {
+        if (cancel) readAfterCancel += static_cast<std::uint64_t>(count);
+        return SystemPreadv(fd, iov, count, offset);
+    });
+    observer.progress = [&](std::uint64_t done, std::uint64_t) { cancel = done * 3 >= total; };
+    observer.cancelled = [&] { return cancel; };
+    MessageLog log;
+    const quellix::BmpRead cancelled =
+        quellix::ReadBmpFile(path, quellix::CurrentPreadv(), observer);
+    EXPECT_EQ(cancelled.outcome, quellix::BmpRead::Outcome::kCancelled);
+    EXPECT_EQ(cancelled.pixels, nullptr);
+    EXPECT_TRUE(cancelled.message.empty());
+    EXPECT_EQ(readAfterCancel, 0u);
+    EXPECT_TRUE(log.texts.empty());
+}
+
+TEST_F(BmpFileReads, RefusalsComeBackAsTextAndAreNeverShownByTheReader) {
+    MessageLog log;
+    const fs::path path = m_dir.Write("eight.bmp", BmpWriter(3, 2).BitCount(8).File());
+    const quellix::BmpRead read = quellix::ReadBmpFile(path, quellix::CurrentPreadv());
+    EXPECT_EQ(read.outcome, quellix::BmpRead::Outcome::kRefused);
+    EXPECT_EQ(read.message, quellix::kBmpOnly24BitMessage);
+    EXPECT_TRUE(log.texts.empty());
 }
 
 }  // namespace

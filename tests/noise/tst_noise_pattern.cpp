@@ -65,7 +65,7 @@ ExactBuffer<std::int32_t> RandomEntries(std::size_t n, unsigned seed) {
 }
 
 std::size_t Bytes(std::int32_t width, std::int32_t height) {
-    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
 }
 
 // Fills a fresh, exactly sized buffer; fails the test if the filler refuses.
@@ -84,7 +84,7 @@ std::vector<std::uint8_t> Fill(std::int32_t width, std::int32_t height,
     return Fill(width, height, table, gradients, level);
 }
 
-// The texel formula, one texel at a time.
+// The texel formula, one texel at a time: red c2, green c1, blue c0, alpha 255.
 std::vector<std::uint8_t> ReferenceTexels(std::int32_t width, std::int32_t height,
                                           std::span<const std::int32_t> table,
                                           const GradientTable& gradients, std::int32_t level) {
@@ -95,11 +95,13 @@ std::vector<std::uint8_t> ReferenceTexels(std::int32_t width, std::int32_t heigh
         for (std::int32_t j = 0; j < width; ++j) {
             const std::int64_t column = (std::int64_t{table[i]} + j) & 0xFF;
             const std::int32_t k = (table[column] & 0xFF) & 0x1F;
+            std::uint8_t* texel = &out[(static_cast<std::size_t>(i) * width + j) * 4];
             for (int c = 0; c < 3; ++c) {
                 const float value = static_cast<float>(gradients[k][c]) * s + m;
-                out[(static_cast<std::size_t>(i) * width + j) * 3 + c] =
+                texel[2 - c] =
                     static_cast<std::uint8_t>(static_cast<std::int64_t>(std::trunc(value)));
             }
+            texel[3] = 255;
         }
     }
     return out;
@@ -142,11 +144,12 @@ TEST(NoiseTexelBytes, CountsPackedTexelsOrRefuses) {
     const Case cases[] = {
         {0, 0, 0},
         {0, INT32_MAX, 0},
-        {1, 1, 3},
-        {700, 485, 1018500},
-        {4096, 4096, 50331648},
-        {715827882, 1, 2147483646},  // largest width that fits
-        {715827883, 1, std::nullopt},
+        {1, 1, 4},
+        {700, 485, 1358000},
+        {4096, 4096, 67108864},
+        {16384, 16384, 1073741824},
+        {536870911, 1, 2147483644},  // largest width that fits
+        {536870912, 1, std::nullopt},
         {65536, 65536, std::nullopt},
         {INT32_MAX, INT32_MAX, std::nullopt},
         {-1, 5, std::nullopt},
@@ -201,7 +204,12 @@ TEST(FillNoiseTexels, EachLevelGivesExactlyItsBytes) {
         SCOPED_TRACE("level " + std::to_string(l.level));
         const std::set<std::uint8_t> allowed = {l.low, l.offset, l.high};
         const std::vector<std::uint8_t> texels = Fill(700, 485, table.Span(), l.level);
-        const std::set<std::uint8_t> seen(texels.begin(), texels.end());
+        std::set<std::uint8_t> seen;
+        for (std::size_t t = 0; t < texels.size(); t += 4) {
+            seen.insert(texels.begin() + static_cast<std::ptrdiff_t>(t),
+                        texels.begin() + static_cast<std::ptrdiff_t>(t + 3));
+            ASSERT_EQ(texels[t + 3], 255) << "alpha of texel " << t / 4;
+        }
         EXPECT_EQ(seen, allowed);
     }
 }
@@ -216,8 +224,8 @@ TEST(FillNoiseTexels, GradientRowsWithoutDirectionGiveTheOffsetInAllComponents) 
     for (const LevelBytes& l : kLevels) {
         SCOPED_TRACE("level " + std::to_string(l.level));
         const std::vector<std::uint8_t> texels = Fill(37, 300, table.Span(), l.level);
-        EXPECT_TRUE(std::all_of(texels.begin(), texels.end(),
-                                [&](std::uint8_t b) { return b == l.offset; }));
+        for (std::size_t b = 0; b < texels.size(); ++b)
+            ASSERT_EQ(texels[b], b % 4 == 3 ? 255 : l.offset) << "byte " << b;
     }
 }
 
@@ -291,6 +299,70 @@ TEST(FillNoiseTexels, UsesOnlyTheLowEightBitsOfEntries) {
     EXPECT_EQ(Fill(200, 100, noisy.Span(), 50), Fill(200, 100, table.Span(), 50));
 }
 
+TEST(NoiseRowFiller, AnyBandsGiveTheWholePattern) {
+    struct Case {
+        const char* name;
+        std::int32_t width, height;
+        std::vector<std::int32_t> bands;  // rows per band, in order; they cover the height
+    };
+    const Case cases[] = {
+        {"one band", 301, 77, {77}},
+        {"single rows", 257, 9, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"uneven bands", 700, 485, {93, 93, 93, 93, 93, 20}},
+        {"empty bands between", 90, 270, {0, 100, 0, 170, 0}},
+        {"wider than one copy run", 9001, 3, {2, 1}},
+    };
+    GradientTable gradients;
+    FillGradients(gradients);
+    unsigned seed = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExactBuffer<std::int32_t> table =
+            RandomEntries(RandomTableSize(c.width, c.height), ++seed);
+        const NoiseRowFiller filler(c.width, c.height, table.Span(), gradients, 80);
+        ASSERT_TRUE(filler.Valid());
+        std::vector<std::uint8_t> joined;
+        std::int32_t first = 0;
+        for (const std::int32_t rows : c.bands) {
+            ExactBuffer<std::uint8_t> band(Bytes(c.width, rows), 0xA5);
+            ASSERT_TRUE(filler.FillRows(band.Span(), first, rows)) << "rows from " << first;
+            const std::vector<std::uint8_t> bytes = band.Copy();
+            joined.insert(joined.end(), bytes.begin(), bytes.end());
+            first += rows;
+        }
+        EXPECT_EQ(joined, ReferenceTexels(c.width, c.height, table.Span(), gradients, 80));
+    }
+}
+
+TEST(NoiseRowFiller, RefusesRowsOutsideThePatternWithoutWriting) {
+    struct Case {
+        const char* name;
+        std::int32_t first, count;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"negative first row", -1, 2, Bytes(20, 2)},
+        {"negative count", 3, -1, 0},
+        {"past the last row", 9, 2, Bytes(20, 2)},
+        {"count overflowing", 5, INT32_MAX, Bytes(20, 5)},
+        {"buffer for another count", 0, 3, Bytes(20, 2)},
+    };
+    const ExactBuffer<std::int32_t> table = RandomEntries(256, 9);
+    GradientTable gradients;
+    FillGradients(gradients);
+    const NoiseRowFiller filler(20, 10, table.Span(), gradients, 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExactBuffer<std::uint8_t> texels(c.bytes, 0xA5);
+        EXPECT_FALSE(filler.FillRows(texels.Span(), c.first, c.count));
+        EXPECT_EQ(texels.Copy(), std::vector<std::uint8_t>(c.bytes, 0xA5));
+    }
+    const NoiseRowFiller shortTable(20, 300, table.Span(), gradients, 50);
+    EXPECT_FALSE(shortTable.Valid());
+    ExactBuffer<std::uint8_t> one(Bytes(20, 1), 0xA5);
+    EXPECT_FALSE(shortTable.FillRows(one.Span(), 0, 1));
+}
+
 TEST(FillNoiseTexels, RefusesUnfitSizesWithoutWriting) {
     struct Case {
         const char* name;
@@ -298,15 +370,16 @@ TEST(FillNoiseTexels, RefusesUnfitSizesWithoutWriting) {
         std::size_t texelBytes, tableEntries;
     };
     const Case cases[] = {
-        {"negative width", -1, 10, 30, 256},
-        {"negative height", 10, -1, 30, 256},
-        {"both negative", -4, -4, 48, 256},
+        {"negative width", -1, 10, 40, 256},
+        {"negative height", 10, -1, 40, 256},
+        {"both negative", -4, -4, 64, 256},
         {"byte count overflows", 65536, 65536, 64, 65536},
-        {"byte count just over 31 bits", 715827883, 1, 64, 256},
-        {"buffer one byte short", 10, 10, 299, 256},
-        {"buffer one byte long", 10, 10, 301, 256},
-        {"table under 256 entries", 100, 60, 18000, 255},
-        {"table shorter than the height", 10, 300, 9000, 299},
+        {"byte count just over 31 bits", 536870912, 1, 64, 256},
+        {"buffer one byte short", 10, 10, 399, 256},
+        {"buffer one byte long", 10, 10, 401, 256},
+        {"buffer of three-byte texels", 10, 10, 300, 256},
+        {"table under 256 entries", 100, 60, 24000, 255},
+        {"table shorter than the height", 10, 300, 12000, 299},
     };
     GradientTable gradients;
     FillGradients(gradients);

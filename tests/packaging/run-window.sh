@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs on an X server made for it (xvfb-run): starts the program, waits for its
-# window, checks from a screenshot that the view shows a picture, then closes
-# the window with Escape and expects a clean exit.
+# window, checks from screenshots that the view comes to show a picture, then
+# closes the window with Escape and expects a clean exit.
 #   run-window.sh <quellix binary> <scratch dir>
 set -uo pipefail
 
@@ -32,23 +32,26 @@ done
 [[ -n $wid ]] || die "no visible window named Quellix after 20 s"
 xwininfo -id "$wid" >"$out/xwininfo.txt" || die "xwininfo cannot describe window $wid"
 
-# Let the GL view draw a few frames of noise.
-sleep 3
-kill -0 "$pid" 2>/dev/null || die "the program exited while its window was open"
-
 geometry() { sed -n "s/^ *$1: *\(-\?[0-9]\+\)$/\1/p" "$out/xwininfo.txt"; }
 x=$(geometry 'Absolute upper-left X') y=$(geometry 'Absolute upper-left Y')
 w=$(geometry Width) h=$(geometry Height)
 ((w >= 300 && h >= 200)) || die "window is only ${w}x${h}"
 
-import -window root "$out/screen.png" || die "import could not take a screenshot"
 # The view fills the dialog above the slider row; take a margin inside it so
-# that neither the dialog's background nor the controls count.
+# that neither the dialog's background nor the controls count. A flat clear
+# colour or a short message gives a handful of colours; the photograph,
+# displaced or not, gives thousands. Look until the GL view shows it, for up
+# to 20 s.
 crop="$((w * 8 / 10))x$((h * 7 / 10))+$((x + w / 10))+$((y + h / 10))"
-colours=$(convert "$out/screen.png" -crop "$crop" +repage -format '%k' info:) ||
-    die "could not read back the screenshot"
-# A flat clear colour or a short message gives a handful of colours; the
-# photograph, displaced or not, gives thousands.
+colours=0
+deadline=$((SECONDS + 20))
+while ((SECONDS < deadline)); do
+    kill -0 "$pid" 2>/dev/null || die "the program exited while its window was open"
+    import -window root -crop "$crop" +repage "$out/screen.png" || die "import could not take a screenshot"
+    colours=$(convert "$out/screen.png" -format '%k' info:) || die "could not read back the screenshot"
+    ((colours >= 1000)) && break
+    sleep 0.2
+done
 ((colours >= 1000)) || die "the view shows only $colours colours (flat or blank; see $out/screen.png)"
 echo "window ${w}x${h}, view region $crop has $colours colours"
 

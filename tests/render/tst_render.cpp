@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "render/CTexture.h"
 #include "resources/Resources.h"
 #include "support/GLReadback.h"
+#include "support/NoiseReference.h"
 
 namespace quellix::test {
 namespace {
@@ -42,53 +44,215 @@ std::vector<std::uint8_t> Pattern(std::size_t bytes) {
 
 using TextureUpload = GLTest;
 
-TEST_F(TextureUpload, ReadsBackEqualToTheSourceForEveryRowLayout) {
-    for (int width : {1, 3, 5, 701}) {
-        for (RowAlignment alignment : {RowAlignment::Padded4, RowAlignment::Packed}) {
-            const int height = 3;
-            const std::size_t stride = alignment == RowAlignment::Packed
-                                           ? static_cast<std::size_t>(width) * 3
-                                           : (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-            // Exactly the bytes the rows need: an upload that read further would show under ASan.
-            const std::vector<std::uint8_t> source = Pattern(stride * height);
-            CTexture texture(1);
-            ASSERT_TRUE(texture.Create(source.data(), width, height, alignment)) << width;
-            const TextureImage back = ReadTexture(texture);
-            const TextureImage expected =
-                TextureImage::FromRows(source.data(), width, height, stride);
-            EXPECT_EQ(back.width, width);
-            EXPECT_EQ(back.height, height);
-            EXPECT_EQ(back.bgr, expected.bgr)
-                << "width " << width << " alignment " << static_cast<int>(alignment);
+TEST_F(TextureUpload, ReadsBackEqualToTheSourceForEveryRowLayoutAndFormat) {
+    for (TexelFormat format : {TexelFormat::Bgr, TexelFormat::Rgba}) {
+        const std::size_t texelBytes = format == TexelFormat::Bgr ? 3 : 4;
+        for (int width : {1, 3, 5, 701}) {
+            for (RowAlignment alignment : {RowAlignment::Padded4, RowAlignment::Packed}) {
+                SCOPED_TRACE("width " + std::to_string(width) + " alignment " +
+                             std::to_string(static_cast<int>(alignment)) + " bytes per texel " +
+                             std::to_string(texelBytes));
+                const int height = 3;
+                const std::size_t used = static_cast<std::size_t>(width) * texelBytes;
+                const std::size_t stride =
+                    alignment == RowAlignment::Packed ? used : (used + 3) / 4 * 4;
+                // Exactly the bytes the rows need: an upload that read further would show
+                // under ASan.
+                const std::vector<std::uint8_t> source = Pattern(stride * height);
+                CTexture texture(1);
+                ASSERT_TRUE(texture.Create(source.data(), width, height, alignment, format));
+                std::vector<std::uint8_t> expected;
+                for (int row = 0; row < height; ++row) {
+                    for (int x = 0; x < width; ++x) {
+                        const std::uint8_t* texel = &source[stride * row + x * texelBytes];
+                        if (format == TexelFormat::Bgr) {
+                            expected.insert(expected.end(), {texel[2], texel[1], texel[0], 255});
+                        } else {
+                            expected.insert(expected.end(), texel, texel + 4);
+                        }
+                    }
+                }
+                EXPECT_EQ(texture.Width(), width);
+                EXPECT_EQ(texture.Height(), height);
+                EXPECT_EQ(ReadTextureRgba(texture), expected);
+            }
         }
     }
 }
 
-TEST_F(TextureUpload, NullBufferFailsWithoutATextureAndEmptyBufferSucceeds) {
+TEST_F(TextureUpload, NullBufferFailsAndEmptyBufferSucceeds) {
     const std::uint8_t byte = 0;
     CTexture texture(1);
-    ASSERT_TRUE(texture.Create(&byte, 1, 1));
     EXPECT_FALSE(texture.Create(nullptr, 4, 4));
     EXPECT_FALSE(texture.IsCreated());
+    ASSERT_TRUE(texture.Create(&byte, 1, 1));
+    const GLuint name = texture.Name();
+    EXPECT_FALSE(texture.Create(nullptr, 4, 4));
+    EXPECT_EQ(texture.Name(), name);
     EXPECT_TRUE(texture.Create(&byte, 0, 0));
     EXPECT_TRUE(texture.IsCreated());
+    EXPECT_EQ(texture.Width(), 0);
 }
 
-TEST_F(TextureUpload, RejectedUploadKeepsItsName) {
-    const std::uint8_t byte = 0;
+// Texels that differ from texel to texel, `seed` apart from one picture to the next.
+std::vector<std::uint8_t> Texels(int width, int height, TexelFormat format, int seed) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(width) * height * (format == TexelFormat::Bgr ? 3 : 4);
+    std::vector<std::uint8_t> data(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        data[i] = static_cast<std::uint8_t>(i * 31 + static_cast<std::size_t>(seed) * 101);
+    return data;
+}
+
+// What the texture is: its name, size and texels.
+struct TextureState {
+    GLuint name;
+    std::int32_t width, height;
+    std::vector<std::uint8_t> rgba;
+    bool operator==(const TextureState&) const = default;
+};
+
+TextureState StateOf(const CTexture& texture) {
+    return {texture.Name(), texture.Width(), texture.Height(), ReadTextureRgba(texture)};
+}
+
+TEST_F(TextureUpload, RefusedUploadLeavesTheTextureAsItWas) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    ASSERT_GT(maxSize, 0);
+    struct Case {
+        const char* name;
+        std::int32_t width, height;
+        TexelFormat format;
+        bool seam;  // refused by the test seam rather than by the driver
+    };
+    const Case cases[] = {
+        {"negative height", 4, -1, TexelFormat::Bgr, false},
+        {"wider than the driver takes", maxSize + 1, 1, TexelFormat::Bgr, false},
+        {"taller than the driver takes, four-byte texels", 1, maxSize + 1, TexelFormat::Rgba,
+         false},
+        {"out of memory for new storage", 8, 4, TexelFormat::Bgr, true},
+        {"out of memory for the same storage", 5, 3, TexelFormat::Bgr, true},
+        {"out of memory for another format", 5, 3, TexelFormat::Rgba, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTexture texture(1);
+        const std::vector<std::uint8_t> first = Texels(5, 3, TexelFormat::Bgr, 1);
+        ASSERT_TRUE(texture.Create(first.data(), 5, 3, RowAlignment::Packed));
+        const TextureState before = StateOf(texture);
+
+        // Only as many bytes as the refused upload's rows would need, at most one long row.
+        const std::vector<std::uint8_t> refused =
+            Texels(std::max(c.width, 1), std::clamp(c.height, 1, 4), c.format, 2);
+        if (c.seam) FailTextureUploadAfter(0);
+        EXPECT_FALSE(
+            texture.Create(refused.data(), c.width, c.height, RowAlignment::Packed, c.format));
+        FailTextureUploadAfter(-1);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(StateOf(texture), before);
+
+        // A first upload that is refused leaves no texture at all.
+        CTexture fresh(1);
+        if (c.seam) FailTextureUploadAfter(0);
+        EXPECT_FALSE(
+            fresh.Create(refused.data(), c.width, c.height, RowAlignment::Packed, c.format));
+        FailTextureUploadAfter(-1);
+        EXPECT_FALSE(fresh.IsCreated());
+    }
+}
+
+TEST_F(TextureUpload, StorageIsKeptWhileSizeAndFormatHoldAndReplacedOtherwise) {
+    struct Step {
+        const char* name;
+        std::int32_t width, height;
+        TexelFormat format;
+        bool sameStorage;
+    };
+    const Step steps[] = {
+        {"first", 6, 4, TexelFormat::Rgba, false},
+        {"same size", 6, 4, TexelFormat::Rgba, true},
+        {"wider", 7, 4, TexelFormat::Rgba, false},
+        {"taller", 7, 5, TexelFormat::Rgba, false},
+        {"smaller", 3, 2, TexelFormat::Rgba, false},
+        {"other format", 3, 2, TexelFormat::Bgr, false},
+        {"same again", 3, 2, TexelFormat::Bgr, true},
+    };
     CTexture texture(1);
-    EXPECT_FALSE(texture.Create(&byte, 1, -1));
-    EXPECT_TRUE(texture.IsCreated());
+    int seed = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const GLuint before = texture.Name();
+        const std::vector<std::uint8_t> texels =
+            Texels(step.width, step.height, step.format, ++seed);
+        ASSERT_TRUE(texture.Create(texels.data(), step.width, step.height, RowAlignment::Packed,
+                                   step.format));
+        EXPECT_EQ(texture.Name() == before, step.sameStorage);
+        // Storage that was replaced is gone.
+        if (!step.sameStorage && before != 0) {
+            EXPECT_FALSE(glIsTexture(before));
+        }
+        std::vector<std::uint8_t> expected;
+        if (step.format == TexelFormat::Rgba) {
+            expected = texels;
+        } else {
+            for (std::size_t i = 0; i < texels.size(); i += 3)
+                expected.insert(expected.end(), {texels[i + 2], texels[i + 1], texels[i], 255});
+        }
+        EXPECT_EQ(ReadTextureRgba(texture), expected);
+    }
+}
+
+TEST_F(TextureUpload, BandsIntoNewStorageShowOnlyOnceTheUpdateEnds) {
+    CTexture texture(1);
+    const std::vector<std::uint8_t> old = Texels(4, 2, TexelFormat::Rgba, 1);
+    ASSERT_TRUE(texture.Create(old.data(), 4, 2, RowAlignment::Packed, TexelFormat::Rgba));
+    const TextureState before = StateOf(texture);
+
+    // Cancelled half way: nothing changes, the new storage is gone.
+    const std::vector<std::uint8_t> next = Texels(5, 6, TexelFormat::Rgba, 2);
+    ASSERT_TRUE(texture.BeginUpdate(5, 6, TexelFormat::Rgba));
+    ASSERT_TRUE(texture.UpdateRows(0, 3, next.data(), RowAlignment::Packed));
+    EXPECT_EQ(StateOf(texture), before);
+    texture.CancelUpdate();
+    EXPECT_EQ(StateOf(texture), before);
+
+    // Written in three bands, shown at the end.
+    ASSERT_TRUE(texture.BeginUpdate(5, 6, TexelFormat::Rgba));
+    for (int first : {0, 2, 4}) {
+        ASSERT_TRUE(
+            texture.UpdateRows(first, 2, next.data() + first * 5 * 4, RowAlignment::Packed));
+        EXPECT_EQ(StateOf(texture), before) << "after rows from " << first;
+    }
+    texture.EndUpdate();
+    EXPECT_NE(texture.Name(), before.name);
+    EXPECT_FALSE(glIsTexture(before.name));
+    EXPECT_EQ(ReadTextureRgba(texture), next);
+
+    // Same size: each band lands in place; a refused band changes nothing.
+    const std::vector<std::uint8_t> again = Texels(5, 6, TexelFormat::Rgba, 3);
+    const GLuint name = texture.Name();
+    ASSERT_TRUE(texture.BeginUpdate(5, 6, TexelFormat::Rgba));
+    ASSERT_TRUE(texture.UpdateRows(0, 3, again.data(), RowAlignment::Packed));
+    FailTextureUploadAfter(0);
+    EXPECT_FALSE(texture.UpdateRows(3, 3, again.data() + 3 * 5 * 4, RowAlignment::Packed));
+    FailTextureUploadAfter(-1);
+    EXPECT_FALSE(texture.UpdateRows(6, 1, again.data(), RowAlignment::Packed));  // past the top
+    texture.EndUpdate();
+    EXPECT_EQ(texture.Name(), name);
+    std::vector<std::uint8_t> expected(again.begin(), again.begin() + 3 * 5 * 4);
+    expected.insert(expected.end(), next.begin() + 3 * 5 * 4, next.end());
+    EXPECT_EQ(ReadTextureRgba(texture), expected);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-}
 
-TEST_F(TextureUpload, RecreatingDeletesTheFirstTexture) {
-    const std::uint8_t byte = 0;
-    CTexture texture(1);
-    ASSERT_TRUE(texture.Create(&byte, 1, 1));
-    const GLuint first = texture.Name();
-    ASSERT_TRUE(texture.Create(&byte, 1, 1));
-    EXPECT_FALSE(glIsTexture(first) && first != texture.Name());
+    // New storage the driver refuses: no update begins, nothing changes.
+    const TextureState kept = StateOf(texture);
+    FailTextureUploadAfter(0);
+    EXPECT_FALSE(texture.BeginUpdate(9, 9, TexelFormat::Rgba));
+    FailTextureUploadAfter(-1);
+    EXPECT_FALSE(texture.IsUpdating());
+    EXPECT_FALSE(texture.UpdateRows(0, 1, again.data(), RowAlignment::Packed));
+    EXPECT_EQ(StateOf(texture), kept);
 }
 
 TEST_F(TextureUpload, CreateBindsOnItsOwnUnitAndLeavesTheActiveUnitsTextureAlone) {

@@ -33,11 +33,13 @@ std::optional<QRect> FindView(const QImage& screen, QRgb background, QSize size)
     return std::nullopt;
 }
 
+// The compositor's whole screen now, kept as e2e-wayland-<name>.png; null
+// when no screenshot could be taken.
 QImage WestonScreenshot(const std::string& name) {
     const QDir here = QDir::current();
     for (const QFileInfo& old : here.entryInfoList({"wayland-screenshot*.png"}))
         QFile::remove(old.filePath());
-    EXPECT_EQ(Shell("weston-screenshooter").status, 0);
+    if (Shell("weston-screenshooter").status != 0) return {};
     const QFileInfoList shots = here.entryInfoList({"wayland-screenshot*.png"});
     if (shots.isEmpty()) return {};
     const QString kept =
@@ -49,16 +51,24 @@ QImage WestonScreenshot(const std::string& name) {
 
 TEST(WaylandEndToEnd, WindowShowsTheDisplacedPhotograph) {
     Program program;
-    Pause(3000);
-    const QImage screen = WestonScreenshot("start");
-    ASSERT_FALSE(screen.isNull()) << "no screenshot";
-
-    const QRect expected = ViewOnScreen({0, 0, 0, 0}, 1.0);
+    const QSize size = ControlOnScreen({0, 0, 0, 0}, 1.0, IDC_VIEW).size();
+    const Undisplaced photograph(BuiltInPicture(), size);
     // The background every Qt dialog has in the default palette.
-    const auto view = FindView(screen, QPalette().window().color().rgb(), expected.size());
-    ASSERT_TRUE(view) << "no view on the screen";
+    const QRgb background = QPalette().window().color().rgb();
 
-    const FrameDifference atStart = FromUndisplaced(screen, *view, BuiltInPicture());
+    // Screenshots until the window is up and its view shows the picture.
+    QImage screen;
+    std::optional<QRect> view;
+    FrameDifference atStart;
+    WaitUntil([&] {
+        screen = WestonScreenshot("start");
+        view = screen.isNull() ? std::nullopt : FindView(screen, background, size);
+        if (!view) return false;
+        atStart = photograph.From(screen.copy(*view));
+        return atStart.meanAbs < 15.0 && atStart.fractionOver > 0.02;
+    });
+    ASSERT_FALSE(screen.isNull()) << "no screenshot";
+    ASSERT_TRUE(view) << "no view on the screen";
     EXPECT_LT(atStart.meanAbs, 15.0) << "not the built-in photograph";
     EXPECT_GT(atStart.fractionOver, 0.02) << "not displaced";
 }

@@ -1,0 +1,136 @@
+// A slider step as the program takes it, at four picture sizes, against the
+// least the same bytes need on this driver.
+//
+// - Step: OnHScroll with a new level, then the event loop until the
+//   displacement texture holds the new level (glFinish included). The picture
+//   was loaded as Load BMP loads one, and the level alternates between 40 and
+//   60, so every step is a second or later step: what the program does after
+//   its first move at that size.
+// - Floor: one write of the texel bytes (4 per texel) into memory already
+//   touched, plus one glTexSubImage2D of a touched 4-byte buffer into
+//   existing GL_RGBA8 storage: what writing and copying the bytes costs at
+//   the least, with no page faults.
+//
+// Run under xvfb-run; compare Step and Floor of the same size from one run.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "image/BmpLoader.h"
+#include "support/TestQuellixDlg.h"
+
+namespace {
+
+using quellix::test::TestQuellixDlg;
+
+std::unique_ptr<TestQuellixDlg> g_dialog;
+
+TestQuellixDlg& Dialog() {
+    if (!g_dialog) {
+        g_dialog = std::make_unique<TestQuellixDlg>();
+        g_dialog->Create();
+        g_dialog->ShowWindow();
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.elapsed() < 500) QApplication::processEvents();
+        g_dialog->KillTimer(0);  // the step only, no frames
+    }
+    return *g_dialog;
+}
+
+// Gives the dialog a width x height picture the way a load does: the picture
+// taken over, a new pattern drawn and built whole.
+void LoadPicture(TestQuellixDlg& dlg, std::int32_t width, std::int32_t height) {
+    if (dlg.m_nWidth == width && dlg.m_nHeight == height) return;
+    const std::size_t bytes = quellix::BmpRowStride(width) * static_cast<std::size_t>(height);
+    PixelBuffer pixels(new std::uint8_t[bytes]);
+    for (std::size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+    dlg.TakeOverPicture(width, height, pixels);
+    pixels.reset();
+    dlg.m_pRandomTable = {};
+    dlg.BuildNoiseTexture();
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->Args({700, 485})->Args({1920, 1080})->Args({4096, 4096})->Args({8000, 8000});
+    b->Unit(benchmark::kMillisecond)->MinTime(1.0);
+}
+
+void BM_Step(benchmark::State& state) {
+    TestQuellixDlg& dlg = Dialog();
+    LoadPicture(dlg, static_cast<std::int32_t>(state.range(0)),
+                static_cast<std::int32_t>(state.range(1)));
+    int level = dlg.m_nNoiseLevel;
+    std::uint64_t turns = 0;
+    for (auto _ : state) {
+        level = level == 40 ? 60 : 40;
+        dlg.m_Slider.SetPos(level);
+        dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
+        while (dlg.IsRebuildPending()) {
+            QApplication::processEvents();
+            ++turns;
+        }
+        glFinish();
+    }
+    state.counters["turns_per_step"] =
+        static_cast<double>(turns) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Step)->Apply(Sizes);
+
+// The same step with the rebuild run directly: what the texture path costs
+// without the event loop's other work (the label's repaint among it).
+void BM_StepRebuildOnly(benchmark::State& state) {
+    TestQuellixDlg& dlg = Dialog();
+    LoadPicture(dlg, static_cast<std::int32_t>(state.range(0)),
+                static_cast<std::int32_t>(state.range(1)));
+    int level = dlg.m_nNoiseLevel;
+    for (auto _ : state) {
+        level = level == 40 ? 60 : 40;
+        dlg.m_Slider.SetPos(level);
+        dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
+        dlg.FinishPendingRebuild();
+        glFinish();
+    }
+    QApplication::processEvents();
+}
+BENCHMARK(BM_StepRebuildOnly)->Apply(Sizes);
+
+void BM_Floor(benchmark::State& state) {
+    TestQuellixDlg& dlg = Dialog();
+    const auto width = static_cast<GLsizei>(state.range(0));
+    const auto height = static_cast<GLsizei>(state.range(1));
+    dlg.m_GLContext.MakeCurrent();
+    std::vector<std::uint8_t> texels(static_cast<std::size_t>(width) * height * 4, 1);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 texels.data());
+    glFinish();
+    int value = 0;
+    for (auto _ : state) {
+        std::memset(texels.data(), ++value, texels.size());
+        benchmark::ClobberMemory();
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        texels.data());
+        glFinish();
+    }
+    glDeleteTextures(1, &texture);
+}
+BENCHMARK(BM_Floor)->Apply(Sizes);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CGLContext::PrepareProcess();
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_dialog.reset();
+    return 0;
+}

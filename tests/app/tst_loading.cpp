@@ -1,0 +1,206 @@
+// Load BMP while the file takes its time: real widgets and a real Mesa
+// context, with reads that wait at a gate the test opens (the read seam), or
+// never return. The window keeps painting and answering, a progress window
+// offers Cancel after half a second, a newer choice takes the place of the
+// waiting one, and neither Cancel nor Escape waits for the read.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "app/resource.h"
+#include "platform/ProgressDialog.h"
+#include "support/BmpWriter.h"
+#include "support/ReadGate.h"
+#include "support/Seams.h"
+#include "support/TestQuellixDlg.h"
+#include "support/ViewState.h"
+
+namespace quellix::test {
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Runs the event loop for `ms` milliseconds.
+void Spin(int ms) {
+    QTest::qWait(ms);
+    QApplication::processEvents();
+}
+
+class Loading : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dlg.Create());
+        dlg.ShowWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetSafeHwnd()));
+        slider = qobject_cast<QSlider*>(dlg.GetDlgItem(IDC_NOISE_SLIDER)->GetSafeHwnd());
+        ASSERT_NE(slider, nullptr);
+        // 1024 x 1024: 3 MiB of rows, read in three pieces.
+        slowPath = files.Write("slow.bmp", BmpWriter(1024, 1024).File());
+        goodPath = files.Write("good.bmp", BmpWriter(120, 80).File());
+    }
+
+    // The progress window while it is up, else null.
+    QProgressDialog* Progress() {
+        if (!dlg.m_pPictureLoad || !dlg.m_pPictureLoad->Progress()) return nullptr;
+        return dlg.m_pPictureLoad->Progress()->Window();
+    }
+
+    void StartSlowLoad() {
+        chooser.Choose(slowPath);
+        dlg.OnBnClickedOk();
+        ASSERT_TRUE(dlg.LoadPending());
+    }
+
+    MessageRecorder messages;
+    FileChooserStub chooser;
+    ReadGate gate{"slow"};
+    TestQuellixDlg dlg;
+    QSlider* slider = nullptr;
+    TempDir files;
+    std::filesystem::path slowPath;
+    std::filesystem::path goodPath;
+};
+
+TEST_F(Loading, ASlowReadShowsItsProgressAndCancelLeavesEverythingAsItWas) {
+    const ViewState before = ViewState::Of(dlg);
+    gate.Allow(1);  // the first of three pieces arrives, then the file system stalls
+    StartSlowLoad();
+    EXPECT_EQ(Progress(), nullptr) << "shown before the read had taken any time";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Progress() != nullptr; }, 5000));
+    const QPointer<QProgressDialog> progress = Progress();
+    EXPECT_TRUE(progress->isVisible());
+    // The rest of the dialog stays usable: the progress window blocks nothing.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(progress->labelText().toStdString(), "Reading slow.bmp: 1.0 of 3.1 MB");
+    EXPECT_EQ(progress->value(), 1000 * (1 << 20) / (3 * 1024 * 1024));
+
+    auto* cancel = progress->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(dlg.LoadPending());
+    EXPECT_EQ(Progress(), nullptr);
+    Spin(50);
+    EXPECT_TRUE(progress.isNull() || !progress->isVisible());
+
+    // The stalled read ends later; nothing of it is taken.
+    gate.Open();
+    Spin(300);
+    EXPECT_TRUE(messages.texts.empty());
+    ViewState::Of(dlg).ExpectSame(before);
+}
+
+TEST_F(Loading, EscapeInTheProgressWindowCancelsTheLoadNotTheProgram) {
+    const ViewState before = ViewState::Of(dlg);
+    StartSlowLoad();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Progress() != nullptr; }, 5000));
+    QTest::keyClick(Progress(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg.LoadPending());
+    EXPECT_TRUE(dlg.GetSafeHwnd()->isVisible());
+    gate.Open();
+    Spin(200);
+    ViewState::Of(dlg).ExpectSame(before);
+}
+
+TEST_F(Loading, TheWindowPaintsAndAnswersKeysWhileTheReadWaits) {
+    StartSlowLoad();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Waiting() == 1; }, 5000));
+
+    PaintCounter counter(dlg.GetSafeHwnd());
+    dlg.GetSafeHwnd()->update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
+
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(dlg.m_nNoiseLevel, 51);
+    EXPECT_EQ(dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(), "Noise: 51");
+    const QImage frame = DrawFrame(dlg);  // the tick draws meanwhile
+    EXPECT_FALSE(frame.isNull());
+    EXPECT_TRUE(dlg.LoadPending());
+
+    // Once the file system answers, the picture arrives at the level now set.
+    gate.Open();
+    ASSERT_TRUE(dlg.WaitForLoad());
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(dlg.m_nWidth, 1024);
+    EXPECT_EQ(dlg.m_nHeight, 1024);
+    EXPECT_EQ(dlg.m_nNoiseLevel, 51);
+    EXPECT_EQ(Progress(), nullptr);
+}
+
+// A second Load BMP (or drop) while a read waits: the newest choice wins and
+// the waiting read is abandoned; a cancelled file chooser leaves it running.
+TEST_F(Loading, ANewChoiceTakesThePlaceOfAWaitingRead) {
+    StartSlowLoad();
+    chooser.Cancel();
+    dlg.OnBnClickedOk();
+    EXPECT_TRUE(dlg.LoadPending()) << "a cancelled chooser must not stop the load";
+
+    chooser.Choose(goodPath);
+    dlg.OnBnClickedOk();
+    ASSERT_TRUE(dlg.WaitForLoad());
+    EXPECT_EQ(dlg.m_nWidth, 120);
+    EXPECT_EQ(dlg.m_nHeight, 80);
+    const ViewState loaded = ViewState::Of(dlg);
+
+    gate.Open();
+    Spin(300);
+    ViewState::Of(dlg).ExpectSame(loaded);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+// A read that never returns: the dialog ends at Escape and is destroyed at
+// once; the reading thread stays blocked until the process ends, owning all
+// it touches, and the process still ends cleanly (under the sanitizers,
+// without a leak or a use after free).
+TEST(LoadingStuck, EscapeDuringAReadThatNeverReturnsEndsTheDialogAtOnce) {
+    MessageRecorder messages;
+    FileChooserStub chooser;
+    ReadGate gate{"stuck"};
+    gate.StuckForGood();
+    TempDir files;
+    chooser.Choose(files.Write("stuck.bmp", BmpWriter(64, 64).File()));
+
+    auto dlg = std::make_unique<TestQuellixDlg>();
+    bool pendingAtEscape = false;
+    QTimer::singleShot(0, [&] { dlg->OnBnClickedOk(); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (gate.Waiting() == 0 || !dlg->GetSafeHwnd()->isVisible()) return;
+        poll.stop();
+        pendingAtEscape = dlg->LoadPending();
+        QTest::keyClick(dlg->GetSafeHwnd(), Qt::Key_Escape);
+    });
+    poll.start(20);
+    EXPECT_EQ(dlg->DoModal(), IDCANCEL);
+    EXPECT_TRUE(pendingAtEscape);
+    EXPECT_EQ(gate.Waiting(), 1);
+    dlg.reset();
+    // Events the abandoned load left queued find nothing to call.
+    Spin(100);
+    EXPECT_EQ(gate.Waiting(), 1);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+}  // namespace
+}  // namespace quellix::test
