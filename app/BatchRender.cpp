@@ -92,8 +92,8 @@ PreparedPicture Prepare(const std::filesystem::path& input, const PreadvFunction
     PreparedPicture picture;
     BmpRead read = ReadBmpFile(input, reader);
     if (!read.Loaded()) {
-        picture.error = read.message.empty() ? "not a 24-bit BMP picture that can be read"
-                                             : read.message;
+        picture.error =
+            read.message.empty() ? "not a 24-bit BMP picture that can be read" : read.message;
         return picture;
     }
     picture.width = read.width;
@@ -159,7 +159,7 @@ public:
         const bool uploaded = m_image.Create(picture.pixels.get(), picture.width, picture.height,
                                              RowAlignment::Padded4) &&
                               m_noise.Create(picture.texels.get(), picture.width, picture.height,
-                                             RowAlignment::Packed);
+                                             RowAlignment::Packed, TexelFormat::Rgba);
         // The textures hold them now.
         picture.pixels.reset();
         picture.texels.reset();
@@ -224,8 +224,9 @@ int RenderFiles(const RenderOptions& options) {
     auto prepareMore = [&] {
         while (nextToPrepare < jobs.size() && prepared.size() < kPreparedAhead) {
             const std::filesystem::path& input = jobs[nextToPrepare++].input;
-            prepared.push_back(std::async(
-                std::launch::async, [&input, &patterns] { return Prepare(input, patterns); }));
+            prepared.push_back(std::async(std::launch::async, [&input, &reader, &patterns] {
+                return Prepare(input, reader, patterns);
+            }));
         }
     };
     prepareMore();

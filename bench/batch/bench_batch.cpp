@@ -63,8 +63,8 @@ public:
         return pictures;
     }
     std::filesystem::path Input(const Size& size) const {
-        return m_dir.path() / (std::to_string(size.width) + "x" + std::to_string(size.height) +
-                               ".bmp");
+        return m_dir.path() /
+               (std::to_string(size.width) + "x" + std::to_string(size.height) + ".bmp");
     }
     const std::filesystem::path& Dir() const { return m_dir.path(); }
 
@@ -82,8 +82,8 @@ private:
             if (size.width == 700) continue;
             const std::string command = "/usr/bin/convert '" + builtIn.string() + "' -resize " +
                                         std::to_string(size.width) + "x" +
-                                        std::to_string(size.height) +
-                                        "! -type TrueColor BMP3:'" + Input(size).string() + "'";
+                                        std::to_string(size.height) + "! -type TrueColor BMP3:'" +
+                                        Input(size).string() + "'";
             if (std::system(command.c_str()) != 0) std::abort();
         }
     }
@@ -91,7 +91,8 @@ private:
 };
 
 // Runs a program to its end with no display server; true when it exits 0.
-bool RunProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {}) {
+bool RunProcess(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
@@ -100,7 +101,8 @@ bool RunProcess(const std::vector<std::string>& arguments, const std::vector<std
     }
     environment.insert(environment.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
@@ -113,9 +115,7 @@ bool RunProcess(const std::vector<std::string>& arguments, const std::vector<std
 }
 
 // ImageMagick's convert as /usr/bin/convert resolves (convert-im6.q16 on Debian 12).
-std::string ImageMagick() {
-    return std::filesystem::canonical("/usr/bin/convert").string();
-}
+std::string ImageMagick() { return std::filesystem::canonical("/usr/bin/convert").string(); }
 
 void SetLabel(benchmark::State& state, const Size& size) {
     state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
@@ -172,8 +172,9 @@ void BM_Process_QuellixOutputDir20(benchmark::State& state) {
             break;
         }
     }
-    state.counters["per_picture_ms"] = benchmark::Counter(
-        kPictures * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_picture_ms"] =
+        benchmark::Counter(kPictures * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
     SetLabel(state, size);
 }
 
@@ -285,7 +286,8 @@ void BM_Stage_Uploads(benchmark::State& state) {
     const Buffers buffers = BuffersFor(size);
     for (auto _ : state) {
         gl.image.Create(buffers.pixels.get(), size.width, size.height, RowAlignment::Padded4);
-        gl.noise.Create(buffers.texels.data(), size.width, size.height, RowAlignment::Packed);
+        gl.noise.Create(buffers.texels.data(), size.width, size.height, RowAlignment::Packed,
+                        TexelFormat::Rgba);
         glFinish();
     }
     SetLabel(state, size);
@@ -298,7 +300,8 @@ void BM_Stage_DrawAndReadBack(benchmark::State& state) {
     DrawingSetUp& gl = DrawingSetUp::Get();
     const Buffers buffers = BuffersFor(size);
     gl.image.Create(buffers.pixels.get(), size.width, size.height, RowAlignment::Padded4);
-    gl.noise.Create(buffers.texels.data(), size.width, size.height, RowAlignment::Packed);
+    gl.noise.Create(buffers.texels.data(), size.width, size.height, RowAlignment::Packed,
+                    TexelFormat::Rgba);
     for (auto _ : state) {
         quellix::OffscreenRenderer renderer(HeadlessGLContext::Lookup());
         benchmark::DoNotOptimize(
@@ -313,10 +316,13 @@ void BM_Stage_ReadBackOnly(benchmark::State& state) {
     const GLProcLookup lookup = HeadlessGLContext::Lookup();
     auto genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(lookup("glGenFramebuffers"));
     auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(lookup("glBindFramebuffer"));
-    auto genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(lookup("glGenRenderbuffers"));
-    auto bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(lookup("glBindRenderbuffer"));
+    auto genRenderbuffers =
+        reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(lookup("glGenRenderbuffers"));
+    auto bindRenderbuffer =
+        reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(lookup("glBindRenderbuffer"));
     auto storage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(lookup("glRenderbufferStorage"));
-    auto attach = reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(lookup("glFramebufferRenderbuffer"));
+    auto attach =
+        reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(lookup("glFramebufferRenderbuffer"));
     GLuint framebuffer = 0;
     GLuint colour = 0;
     genRenderbuffers(1, &colour);
@@ -375,7 +381,11 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Process_ImageMagickSpread)->Apply(Sizes);
 BENCHMARK(BM_Process_QuellixOutput)->Apply(Sizes);
 BENCHMARK(BM_Process_QuellixOutput_FirstRunOnAMachine)->Apply(Sizes);
-BENCHMARK(BM_Process_QuellixOutputDir20)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Process_QuellixOutputDir20)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK(BM_Stage_ProcessStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Stage_ContextAndShader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Stage_ReadFile)->Apply(Sizes);

@@ -47,6 +47,7 @@ protected:
     void Open(const WindowOptions& options = {}) {
         dlg.SetStartOptions(options);
         ASSERT_TRUE(dlg.Create());
+        ASSERT_TRUE(dlg.WaitForLoad());
         dlg.ShowWindow();
         window = dlg.GetSafeHwnd();
         window->activateWindow();
@@ -200,11 +201,13 @@ TEST_F(PictureCommands, ASeededSessionDrawsEveryPatternFromItsSeed) {
     // A loaded picture gets its pattern from the current seed.
     chooser.Choose(files.Write("photo one.bmp", SmoothFile(120, 80)));
     Press(Qt::Key_Return);
+    ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_EQ(NoiseBytes(), PatternOf(120, 80, 50, 1235).bgr);
     EXPECT_EQ(dlg.ProposedFileName(), "photo one-level50-seed1235.png");
 
     dlg.m_Slider.SetPos(30);
     dlg.OnHScroll(SB_THUMBTRACK, 30, nullptr);
+    dlg.FinishPendingRebuild();
     EXPECT_EQ(NoiseBytes(), PatternOf(120, 80, 30, 1235).bgr);
     EXPECT_EQ(dlg.ProposedFileName(), "photo one-level30-seed1235.png");
     EXPECT_TRUE(messages.texts.empty());

@@ -36,10 +36,14 @@ inline TextureImage PatternOf(std::int32_t width, std::int32_t height, int level
     DrawRandomTable(table);
     GradientTable gradients{};
     FillGradients(gradients);
-    std::vector<std::uint8_t> texels(NoiseTexelBytes(width, height).value_or(0));
-    FillNoiseTexels(texels, width, height, table, gradients, level);
-    return TextureImage::FromRows(texels.data(), width, height,
-                                  static_cast<std::size_t>(width) * 3);
+    std::vector<std::uint8_t> rgba(NoiseTexelBytes(width, height).value_or(0));
+    FillNoiseTexels(rgba, width, height, table, gradients, level);
+    TextureImage texture{width, height, {}};
+    texture.bgr.reserve(rgba.size() / kNoiseBytesPerTexel * 3);
+    for (std::size_t i = 0; i < rgba.size(); i += kNoiseBytesPerTexel) {
+        texture.bgr.insert(texture.bgr.end(), {rgba[i + 2], rgba[i + 1], rgba[i]});
+    }
+    return texture;
 }
 
 // A picture in memory as an image, top row first.
