@@ -172,9 +172,9 @@ void BM_Process_QuellixOutputDir20(benchmark::State& state) {
             break;
         }
     }
-    state.counters["per_picture_ms"] =
-        benchmark::Counter(kPictures * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                                 benchmark::Counter::kInvert);
+    // Seconds per picture.
+    state.counters["per_picture"] = benchmark::Counter(
+        kPictures, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     SetLabel(state, size);
 }
 
