@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/LeakCheck.h"
+
 namespace {
 
 // Whole words of an extension list.
@@ -32,6 +34,9 @@ HeadlessGLContext::~HeadlessGLContext() { Release(); }
 
 bool HeadlessGLContext::Create(std::string& error) {
     Release();
+    // What the driver allocates while it starts and keeps until exit is no
+    // leak of ours (and under LeakSanitizer it stays loaded to be named).
+    const quellix::SystemAllocationScope systemAllocations;
     // Client extensions are asked of no display; an EGL without them has no
     // surfaceless platform either.
     if (!HasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS),
