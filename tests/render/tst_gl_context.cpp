@@ -53,12 +53,16 @@ int PixelsOtherThan(const QImage& image, QRgb colour) {
 TEST_F(GLContextTest, TheViewShowsEveryFrameAsItWasDrawn) {
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    // The view takes its context from the window's first composition.
+    QOpenGLWidget* view = context.View();
+    for (int wait = 0; wait < 200 && !view->isValid(); ++wait) QTest::qWait(10);
+    ASSERT_TRUE(view->isValid());
     const QRgb colours[] = {qRgb(200, 30, 40), qRgb(10, 220, 90), qRgb(60, 70, 250)};
     for (int frame = 0; frame < 30; ++frame) {
         const QRgb colour = colours[frame % 3];
         DrawFrame(colour);
         // The view reads the frame in its own context (waiting for its fence).
-        const QImage shown = context.View()->grabFramebuffer();
+        const QImage shown = view->grabFramebuffer();
         ASSERT_EQ(shown.size(), QSize(kWidth, kHeight) * host.devicePixelRatioF());
         ASSERT_EQ(PixelsOtherThan(shown, colour), 0) << "frame " << frame;
     }
