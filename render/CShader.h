@@ -29,8 +29,8 @@ public:
 
     // Links the program when a shader was attached since its last link; true
     // when it linked now. A link whose shaders have not changed is not
-    // repeated: it would give the same program, and each one costs the
-    // driver a recompile (without its disk cache) and heap it keeps. The link
+    // repeated: it would give the same program, yet the driver compiles it
+    // again (without its disk cache) and keeps heap for each one. The link
     // result goes unchecked; a program that failed to link draws as GL leaves it.
     bool LinkProgramIfChanged();
 
