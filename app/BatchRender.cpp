@@ -144,7 +144,7 @@ public:
             return false;
         }
         // Nothing changes the program afterwards: one link for every picture.
-        LinkProgram();
+        m_shader->LinkProgramIfChanged();
         m_maxTextureSize = MaxTextureSize();
         m_offscreen.emplace(HeadlessGLContext::Lookup());
         return true;

@@ -62,11 +62,18 @@ bool CQuellixDlg::OnInitDialog() {
     // Without a context the extension check below fails and says so.
     m_GLContext.Create(GetDlgItem(IDC_VIEW));
 
-    if (!CheckShaderExtensions()) return false;
+    // An inert dialog shows nothing through GL, and a driver without shaders
+    // cannot run Qt's own composition of a window holding a GL view: the
+    // view goes, and the window composes as a plain one.
+    if (!CheckShaderExtensions()) {
+        m_GLContext.Release();
+        return false;
+    }
 
     std::optional<std::string> failedName;
     if (!GetGLExtensions().Load(failedName)) {
         if (failedName) AfxMessageBox(messages::kEntryPointMissing + *failedName);
+        m_GLContext.Release();
         return false;
     }
 
@@ -81,6 +88,9 @@ bool CQuellixDlg::OnInitDialog() {
         // Nothing can be shown without the shader; the dialog is not torn down.
         std::exit(EXIT_FAILURE);
     }
+    // The program is complete: link it once here; the tick links again only
+    // if its shaders change.
+    m_pShader->LinkProgramIfChanged();
 
     LoadDefaultImage();
 
@@ -122,13 +132,17 @@ void CQuellixDlg::ShowNoiseLevel() {
 }
 
 void CQuellixDlg::OnTimer(std::uintptr_t id) {
-    m_GLContext.MakeCurrent();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (m_ImageTexture.IsCreated() && m_NoiseTexture.IsCreated() && m_pShader) {
-        LinkProgram();
-        quellix::DrawDisplacedPicture(*m_pShader, m_NoiseTexture, m_ImageTexture, m_Quad);
+    // Without a usable context this frame is skipped; the view keeps the last
+    // one, and the next tick tries again. While a long rebuild is part way
+    // through its rows, the view keeps the last whole frame too.
+    if (m_NoiseRows.rowsLeft == 0 && m_GLContext.MakeCurrent()) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (m_ImageTexture.IsCreated() && m_NoiseTexture.IsCreated() && m_pShader) {
+            m_pShader->LinkProgramIfChanged();
+            quellix::DrawDisplacedPicture(*m_pShader, m_NoiseTexture, m_ImageTexture, m_Quad);
+        }
+        m_GLContext.SwapBuffers();
     }
-    m_GLContext.SwapBuffers();
     CDialog::OnTimer(id);
 }
 

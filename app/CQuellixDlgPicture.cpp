@@ -62,10 +62,10 @@ std::string CQuellixDlg::ProposedFileName() const {
 
 std::optional<quellix::Picture> CQuellixDlg::RenderPicture() {
     std::optional<quellix::Picture> picture;
-    if (m_pShader && m_ImageTexture.IsCreated() && m_NoiseTexture.IsCreated()) {
-        m_GLContext.MakeCurrent();
-        // The same program as the view's; no tick may have linked it yet.
-        LinkProgram();
+    if (m_pShader && m_ImageTexture.IsCreated() && m_NoiseTexture.IsCreated() &&
+        m_GLContext.MakeCurrent()) {
+        // The same program as the view's, linked once it was complete.
+        m_pShader->LinkProgramIfChanged();
         quellix::OffscreenRenderer renderer(CurrentContextProcLookup());
         picture = renderer.Render(*m_pShader, m_NoiseTexture, m_ImageTexture, m_Quad, m_nWidth,
                                   m_nHeight);

@@ -8,6 +8,7 @@
 
 #include "platform/Window.h"
 #include "render/GL.h"
+#include "render/SyncFence.h"
 
 namespace {
 
@@ -21,18 +22,34 @@ public:
     }
 
     ~FrameView() override {
+        if (!context()) return;
         // Our framebuffer object belongs to this widget's context.
-        if (m_readFramebuffer != 0 && context()) {
-            makeCurrent();
+        makeCurrent();
+        if (m_readFramebuffer != 0) {
             context()->extraFunctions()->glDeleteFramebuffers(1, &m_readFramebuffer);
-            doneCurrent();
         }
+        m_drawn = {};
+        m_read = {};
+        doneCurrent();
     }
 
-    void SetFrame(GLuint texture, QSize size) {
+    // A new frame in `texture`, complete once `drawn` is signalled (empty:
+    // complete already). A frame not shown yet is dropped for it.
+    void SetFrame(GLuint texture, QSize size, SyncFence drawn) {
         m_frameTexture = texture;
         m_frameSize = size;
+        m_drawn = std::move(drawn);
         update();
+    }
+
+    // Signalled once the view has read the last frame it showed; empty when
+    // it has not read one since the last call.
+    SyncFence TakeReadFence() { return std::move(m_read); }
+
+    // Deletes the fences now, in whichever context of the group is current.
+    void DropFences() {
+        m_drawn = {};
+        m_read = {};
     }
 
 protected:
@@ -43,6 +60,9 @@ protected:
             gl->glClear(GL_COLOR_BUFFER_BIT);
             return;
         }
+        // Read the frame only once the commands that drew it have completed.
+        m_drawn.WaitOnServer();
+        m_drawn = {};
         if (m_readFramebuffer == 0) gl->glGenFramebuffers(1, &m_readFramebuffer);
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
         gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
@@ -52,13 +72,22 @@ protected:
         gl->glBlitFramebuffer(0, 0, m_frameSize.width(), m_frameSize.height(), 0, 0, target.width(),
                               target.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        // The next frame is drawn into the same texture: it waits for this read.
+        m_read = SyncFence::Insert();
+        gl->glFlush();
     }
 
 private:
     GLuint m_frameTexture = 0;
     QSize m_frameSize;
     GLuint m_readFramebuffer = 0;
+    SyncFence m_drawn;  // the shown frame's commands complete
+    SyncFence m_read;   // the view's read of it complete
 };
+
+FrameView* AsFrameView(const QPointer<QWidget>& view) {
+    return static_cast<FrameView*>(view.data());
+}
 
 }  // namespace
 
@@ -107,8 +136,7 @@ bool CGLContext::Create(CWnd* window) {
     view->setGeometry(host->rect());
     m_view = view;
 
-    MakeCurrent();
-    return m_frame && glGetError() == GL_NO_ERROR;
+    return MakeCurrent() && glGetError() == GL_NO_ERROR;
 }
 
 void CGLContext::EnsureFrameSize() {
@@ -124,34 +152,48 @@ void CGLContext::EnsureFrameSize() {
     if (!m_frame->isValid()) m_frame.reset();
 }
 
-void CGLContext::MakeCurrent() {
-    if (!m_hRC || !m_view) return;
-    m_hRC->makeCurrent(m_hDC.get());
-    EnsureFrameSize();
-    if (!m_frame) return;
-    m_frame->bind();
-    glViewport(0, 0, m_frame->width(), m_frame->height());
+bool CGLContext::MakeCurrent() {
+    if (m_hRC && m_view && m_hRC->makeCurrent(m_hDC.get())) {
+        EnsureFrameSize();
+        if (m_frame && m_frame->bind()) {
+            glViewport(0, 0, m_frame->width(), m_frame->height());
+            // The frame may be drawn into: not before the view has read the last one.
+            AsFrameView(m_view)->TakeReadFence().WaitOnServer();
+            return true;
+        }
+    }
+    if (QOpenGLContext* current = QOpenGLContext::currentContext()) current->doneCurrent();
+    return false;
 }
 
 void CGLContext::SwapBuffers() {
-    if (!m_hRC || !m_frame) return;
-    // The view's context reads what ours drew: finish handing it over first.
-    glFlush();
-    static_cast<FrameView*>(m_view.data())->SetFrame(m_frame->texture(), m_frame->size());
+    if (!m_hRC || !m_frame || !m_view || QOpenGLContext::currentContext() != m_hRC.get()) return;
+    // The view's context may read the frame once the commands that drew it
+    // have completed; a flush alone only submits them. The fence must be
+    // flushed too before another context waits on it.
+    SyncFence drawn = SyncFence::Insert();
+    if (drawn) {
+        glFlush();
+    } else {
+        glFinish();
+    }
+    AsFrameView(m_view)->SetFrame(m_frame->texture(), m_frame->size(), std::move(drawn));
 }
 
 QImage CGLContext::ReadFrame() {
-    if (!m_hRC || !m_frame) return {};
-    MakeCurrent();
+    if (!MakeCurrent()) return {};
     return m_frame->toImage(true);
 }
 
-QOpenGLWidget* CGLContext::View() const { return static_cast<QOpenGLWidget*>(m_view.data()); }
+QOpenGLWidget* CGLContext::View() const { return AsFrameView(m_view); }
 
 void CGLContext::Release() {
     if (m_hRC) {
         // The framebuffer belongs to our context: release it while current.
+        // The fences go with it, in our context: the view's may never have
+        // been made.
         m_hRC->makeCurrent(m_hDC.get());
+        if (m_view) AsFrameView(m_view)->DropFences();
         m_frame.reset();
         m_hRC->doneCurrent();
     }

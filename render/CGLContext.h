@@ -9,7 +9,11 @@
 // every context of the process, the view's included.
 //
 // Qt makes its own contexts current while it composes windows, so every group
-// of GL work starts with MakeCurrent.
+// of GL work starts with MakeCurrent, and is skipped when that fails.
+//
+// A frame reaches the view only once the commands that drew it have completed
+// (a fence the view's context waits on before it reads), and the next frame is
+// drawn only once the view has finished reading the last (a fence back).
 #pragma once
 
 #include <QImage>
@@ -38,18 +42,28 @@ public:
     // current. True when a context came up and GL reports no error.
     bool Create(CWnd* window);
     // Makes the context current, drawing into the frame over the view's
-    // whole area in device pixels. Does nothing without a context.
-    void MakeCurrent();
-    // Presents the frame drawn since MakeCurrent in the view.
+    // whole area in device pixels. False when there is no context or view,
+    // the context cannot be made current (its surface or the context itself
+    // lost) or the frame cannot be made; then no context is current at all, so
+    // GL calls made regardless go nowhere rather than into one of Qt's.
+    bool MakeCurrent();
+    // Presents the frame drawn since MakeCurrent in the view. Does nothing
+    // unless this context is current.
     void SwapBuffers();
 
-    // The frame as last drawn, in device pixels (makes the context current).
+    // The frame as last drawn, in device pixels (makes the context current);
+    // a null image when it cannot.
     QImage ReadFrame();
     // The view that shows the frames.
     QOpenGLWidget* View() const;
 
-private:
+    // Destroys the context and takes the view out of the window, which then
+    // composes as a plain window, as when no context came up. Qt composes a
+    // window holding a GL view with shaders of its own: on a driver without
+    // them the view has to go.
     void Release();
+
+private:
     void EnsureFrameSize();
 
     std::unique_ptr<QOpenGLContext> m_hRC;              // the rendering context

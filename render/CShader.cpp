@@ -46,6 +46,14 @@ bool CShader::CompileSource(std::span<const std::uint8_t> text) {
     if (logLength != 0) return false;
 
     if (gl.glAttachObjectARB) gl.glAttachObjectARB(g_hProgram, m_hShader);
+    m_bProgramChanged = true;
+    return true;
+}
+
+bool CShader::LinkProgramIfChanged() {
+    if (!m_bProgramChanged) return false;
+    LinkProgram();
+    m_bProgramChanged = false;
     return true;
 }
 

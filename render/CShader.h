@@ -27,6 +27,13 @@ public:
     // The same from any text. Success is an empty info log.
     bool CompileSource(std::span<const std::uint8_t> text);
 
+    // Links the program when a shader was attached since its last link; true
+    // when it linked now. A link whose shaders have not changed is not
+    // repeated: it would give the same program, yet the driver compiles it
+    // again (without its disk cache) and keeps heap for each one. The link
+    // result goes unchecked; a program that failed to link draws as GL leaves it.
+    bool LinkProgramIfChanged();
+
     // Binds `texture` on its unit and points `samplerName` at that unit.
     // False when the sampler does not exist or GL reports an error.
     bool BindTexture(const CTexture& texture, const char* samplerName);
@@ -35,7 +42,8 @@ public:
 
 private:
     GLhandleARB m_hShader = 0;
+    bool m_bProgramChanged = false;  // a shader attached since the last link
 };
 
-// Links the program, as every frame does before binding its textures.
+// Links the program now, whether or not its shaders changed.
 void LinkProgram();

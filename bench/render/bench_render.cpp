@@ -1,9 +1,12 @@
 // What a frame and a displacement rebuild cost on Mesa, next to the least
 // the same work needs.
 //
-// - Tick: the dialog's own tick (link, two sampler bindings, quad, present),
-//   and the same without the link, against a bare loop that draws the same quad with the same
-//   program and textures, already bound, linking and looking up nothing.
+// - Tick: the dialog's own tick (two sampler bindings, quad, present; the
+//   program linked once at start-up), and the same linking the program on
+//   every tick as it once did, against a bare loop that draws the same quad
+//   with the same program and textures, already bound, linking and looking
+//   up nothing. Run it with MESA_SHADER_CACHE_DISABLE=true as well: without
+//   the driver's disk cache every link recompiles.
 // - Idle: the program's CPU seconds per wall second while its 16 ms timer
 //   runs, against the bare frame driven by a 16 ms timer.
 // - Rebuild: BuildNoiseTexture (fill plus upload) against a bare
@@ -94,22 +97,25 @@ void BM_BareFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The tick's steps without the link: shows what the per-frame link costs
-// (on llvmpipe a relinked program is compiled again at its next draw).
-void BM_TickWithoutLink(benchmark::State& state) {
+// The tick as it was before the program was linked once: a link on every
+// tick, which on llvmpipe also builds the program's code again at its next draw.
+void BM_TickLinkingEveryFrame(benchmark::State& state) {
     TestQuellixDlg& dlg = Dialog();
     dlg.KillTimer(0);
     for (auto _ : state) {
-        dlg.m_GLContext.MakeCurrent();
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        dlg.m_pShader->BindTexture(dlg.m_NoiseTexture, "NoiseTexture");
-        dlg.m_pShader->BindTexture(dlg.m_ImageTexture, "ImageTexture");
-        dlg.m_Quad.Draw();
-        dlg.m_GLContext.SwapBuffers();
+        if (dlg.m_GLContext.MakeCurrent()) {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            LinkProgram();
+            dlg.m_pShader->BindTexture(dlg.m_NoiseTexture, "NoiseTexture");
+            dlg.m_pShader->BindTexture(dlg.m_ImageTexture, "ImageTexture");
+            dlg.m_Quad.Draw();
+            dlg.m_GLContext.SwapBuffers();
+        }
         Present();
     }
 }
-BENCHMARK(BM_TickWithoutLink)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TickLinkingEveryFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 double ProcessCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);

@@ -51,10 +51,13 @@ TEST_P(ExtensionCheck, ShowsItsMessageAndLeavesTheDialogInert) {
         EXPECT_EQ(messages.texts, std::vector<std::string>{c.message});
         EXPECT_TRUE(dlg.TimerRequests().empty());
         EXPECT_FALSE(dlg.m_ImageTexture.IsCreated());
+        // No GL view left for Qt to compose with shaders the driver lacks.
+        EXPECT_EQ(dlg.m_GLContext.View(), nullptr);
     } else {
         EXPECT_TRUE(initialised);
         EXPECT_TRUE(messages.texts.empty());
         ASSERT_EQ(dlg.TimerRequests().size(), 1u);
+        EXPECT_NE(dlg.m_GLContext.View(), nullptr);
     }
 }
 
@@ -79,6 +82,7 @@ TEST_F(MainDialog, MissingEntryPointIsNamedAndLeavesTheDialogInert) {
     EXPECT_EQ(messages.texts, std::vector<std::string>{"wglGetProc failed for :glActiveTexture"});
     EXPECT_TRUE(dlg.TimerRequests().empty());
     EXPECT_EQ(dlg.m_pShader, nullptr);
+    EXPECT_EQ(dlg.m_GLContext.View(), nullptr);
 }
 
 TEST_F(MainDialog, InitialisationStartsAtLevel50WithOneSixteenMillisecondTimer) {
