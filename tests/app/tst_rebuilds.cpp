@@ -217,6 +217,20 @@ TEST_F(Rebuilds, AMoveDuringALongRebuildCarriesOnAtTheNewLevelUntilEveryRowHasIt
     EXPECT_EQ(Noise(), Formula(30));
 }
 
+TEST_F(Rebuilds, FramesDuringALongRebuildShowTheLastWholeOneUntilEveryRowIsIn) {
+    dlg.m_RebuildTurn = {};
+    const QImage at50 = DrawFrame(dlg);
+    MoveTo(100);
+    QApplication::processEvents();
+    ASSERT_TRUE(dlg.IsRebuildPending());
+    // Part of the rows hold level 100: a frame drawn now would be torn.
+    EXPECT_EQ(DrawFrame(dlg), at50);
+    Settle();
+    const QImage at100 = DrawFrame(dlg);
+    EXPECT_NE(at100, at50);
+    EXPECT_LE(DifferenceFromModel(dlg, BuiltInPicture()).fractionOver, kOutlierShare);
+}
+
 TEST_F(Rebuilds, UploadsTheDriverOrMemoryRefusesLeaveTheViewAsItWas) {
     struct Case {
         const char* name;
