@@ -19,8 +19,9 @@
 
 #include "seams/Allocation.h"
 #include "support/BmpWriter.h"
+#include "support/PlainRead.h"
 #include "support/Seams.h"
-#include "support/TestQuellixDlg.h"
+#include "support/ShownDialog.h"
 
 namespace {
 
@@ -35,13 +36,8 @@ std::filesystem::path g_picture;
 // load is the first large one of its dialog, as a user's first Load BMP is
 // (a later load of the same size may reuse the textures' storage).
 std::unique_ptr<TestQuellixDlg> ShownDialog() {
-    auto dlg = std::make_unique<TestQuellixDlg>();
-    dlg->Create();
-    dlg->ShowWindow();
+    auto dlg = quellix::bench::ShowDialog(300);
     dlg->KillTimer(0);  // only the frame the load is timed to
-    QElapsedTimer shown;
-    shown.start();
-    while (shown.elapsed() < 300) QApplication::processEvents();
     return dlg;
 }
 
@@ -86,24 +82,7 @@ void BM_LoadToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::unique_ptr<std::uint8_t[]> PlainRead(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat status {};
-    std::unique_ptr<std::uint8_t[]> bytes;
-    if (::fstat(fd, &status) == 0) {
-        const auto size = static_cast<std::size_t>(status.st_size);
-        bytes.reset(new std::uint8_t[size]);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::read(fd, bytes.get() + done, size - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    ::close(fd);
-    return bytes;
-}
+using quellix::bench::PlainRead;
 
 // The floor: the file read once, and each texture's texels uploaded once on
 // the driver's copy-only path into storage of its own.

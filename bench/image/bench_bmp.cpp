@@ -21,6 +21,7 @@
 #include "image/BmpLoader.h"
 #include "support/BmpWriter.h"
 #include "support/CountingHeap.h"
+#include "support/PlainRead.h"
 
 using quellix::bench::PeakExtraHeap;
 
@@ -42,25 +43,7 @@ void SetCommon(benchmark::State& state, const Picture& picture) {
                             static_cast<std::int64_t>(picture.fileBytes));
 }
 
-// The floor: open, size, allocate, read everything, close.
-std::unique_ptr<std::uint8_t[]> PlainRead(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat status {};
-    std::unique_ptr<std::uint8_t[]> bytes;
-    if (::fstat(fd, &status) == 0) {
-        const auto size = static_cast<std::size_t>(status.st_size);
-        bytes.reset(new std::uint8_t[size]);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::read(fd, bytes.get() + done, size - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    ::close(fd);
-    return bytes;
-}
+using quellix::bench::PlainRead;
 
 void BM_PlainRead(benchmark::State& state, const Picture& picture) {
     for (auto _ : state) {

@@ -26,7 +26,7 @@
 
 #include "render/CGLExtensions.h"
 #include "support/CountingHeap.h"
-#include "support/TestQuellixDlg.h"
+#include "support/ShownDialog.h"
 
 namespace {
 
@@ -37,14 +37,7 @@ using quellix::test::TestQuellixDlg;
 std::unique_ptr<TestQuellixDlg> g_dialog;
 
 TestQuellixDlg& Dialog() {
-    if (!g_dialog) {
-        g_dialog = std::make_unique<TestQuellixDlg>();
-        g_dialog->Create();
-        g_dialog->ShowWindow();
-        QElapsedTimer shown;
-        shown.start();
-        while (shown.elapsed() < 500) QApplication::processEvents();
-    }
+    if (!g_dialog) g_dialog = quellix::bench::ShowDialog();
     return *g_dialog;
 }
 

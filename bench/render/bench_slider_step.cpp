@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "image/BmpLoader.h"
-#include "support/TestQuellixDlg.h"
+#include "support/ShownDialog.h"
 
 namespace {
 
@@ -31,12 +31,7 @@ std::unique_ptr<TestQuellixDlg> g_dialog;
 
 TestQuellixDlg& Dialog() {
     if (!g_dialog) {
-        g_dialog = std::make_unique<TestQuellixDlg>();
-        g_dialog->Create();
-        g_dialog->ShowWindow();
-        QElapsedTimer shown;
-        shown.start();
-        while (shown.elapsed() < 500) QApplication::processEvents();
+        g_dialog = quellix::bench::ShowDialog();
         g_dialog->KillTimer(0);  // the step only, no frames
     }
     return *g_dialog;

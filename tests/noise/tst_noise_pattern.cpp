@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "noise/NoisePattern.h"
+#include "support/NoiseFormula.h"
 
 namespace quellix {
 namespace {
+
+using test::ReferenceTexels;
 
 // Transcribed independently of the implementation.
 constexpr GradientTable kExpectedGradients = {{
@@ -82,29 +85,6 @@ std::vector<std::uint8_t> Fill(std::int32_t width, std::int32_t height,
     GradientTable gradients;
     FillGradients(gradients);
     return Fill(width, height, table, gradients, level);
-}
-
-// The texel formula, one texel at a time: red c2, green c1, blue c0, alpha 255.
-std::vector<std::uint8_t> ReferenceTexels(std::int32_t width, std::int32_t height,
-                                          std::span<const std::int32_t> table,
-                                          const GradientTable& gradients, std::int32_t level) {
-    const float s = static_cast<float>(level / 100.0 * 25);
-    const float m = static_cast<float>(level) <= s ? static_cast<float>(level) : s;
-    std::vector<std::uint8_t> out(Bytes(width, height));
-    for (std::int32_t i = 0; i < height; ++i) {
-        for (std::int32_t j = 0; j < width; ++j) {
-            const std::int64_t column = (std::int64_t{table[i]} + j) & 0xFF;
-            const std::int32_t k = (table[column] & 0xFF) & 0x1F;
-            std::uint8_t* texel = &out[(static_cast<std::size_t>(i) * width + j) * 4];
-            for (int c = 0; c < 3; ++c) {
-                const float value = static_cast<float>(gradients[k][c]) * s + m;
-                texel[2 - c] =
-                    static_cast<std::uint8_t>(static_cast<std::int64_t>(std::trunc(value)));
-            }
-            texel[3] = 255;
-        }
-    }
-    return out;
 }
 
 TEST(NoiseGradients, AreTheFixedConstants) {
