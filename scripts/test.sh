@@ -13,7 +13,10 @@ with_display() {
   if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
     "$@"
   else
-    xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+    # -noreset: by default the server resets whenever its last client has
+    # gone, and a test connecting during that reset fails to start; with
+    # tests starting and ending in parallel, that moment comes.
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$@"
   fi
 }
 
