@@ -13,8 +13,9 @@ namespace quellix::test {
 
 // The texel formula, one texel at a time: red c2, green c1, blue c0, alpha 255.
 inline std::vector<std::uint8_t> ReferenceTexels(std::int32_t width, std::int32_t height,
-                                          std::span<const std::int32_t> table,
-                                          const GradientTable& gradients, std::int32_t level) {
+                                                 std::span<const std::int32_t> table,
+                                                 const GradientTable& gradients,
+                                                 std::int32_t level) {
     const float s = static_cast<float>(level / 100.0 * 25);
     const float m = static_cast<float>(level) <= s ? static_cast<float>(level) : s;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4);

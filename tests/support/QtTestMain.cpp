@@ -7,10 +7,12 @@
 
 #include "platform/LeakCheck.h"
 #include "render/CGLContext.h"
+#include "support/XServerWait.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     CGLContext::PrepareProcess();
+    quellix::test::WaitForTheXServer();
     std::optional<QApplication> application;
     {
         const quellix::SystemAllocationScope systemAllocations;
