@@ -12,9 +12,9 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     CGLContext::PrepareProcess();
-    quellix::test::WaitForTheXServer();
     std::optional<QApplication> application;
     {
+        const quellix::test::XServerHold server;
         const quellix::SystemAllocationScope systemAllocations;
         application.emplace(argc, argv);
     }
