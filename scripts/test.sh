@@ -14,8 +14,8 @@ with_display() {
     "$@"
   else
     # -noreset: by default the server resets whenever its last client has
-    # gone; with tests starting and ending in parallel that moment comes, and
-    # a test connecting then could find the server busy resetting.
+    # gone, and a test connecting during the reset cannot start; with tests
+    # starting and ending one after another, that moment comes.
     xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$@"
   fi
 }
