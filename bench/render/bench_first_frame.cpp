@@ -9,6 +9,10 @@
 // the view at once, so that the frame is composed into the window. It then
 // reports the time since its own main began; the parent times the whole,
 // from spawning the process to that report.
+//
+// The baseline is the least a Qt program of ours needs for the same: a
+// QOpenGLWidget of the dialog's size that clears its view, timed to its first
+// frame composed into the window (frameSwapped), in a fresh process too.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,6 +34,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr char kChildRole[] = "--first-frame-child";
+constexpr char kMinimalChildRole[] = "--minimal-first-frame-child";
+
+void Report(int reportFd, Clock::time_point start) {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const std::string report = std::to_string(ms) + "\n";
+    if (write(reportFd, report.data(), report.size()) < 0) std::_Exit(2);
+    // Nothing after the first frame is measured: end without tearing down.
+    std::_Exit(0);
+}
+
+// A view that only clears itself.
+class ClearingView : public QOpenGLWidget {
+protected:
+    void paintGL() override {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+};
+
+int RunMinimalChild(int argc, char** argv, int reportFd, Clock::time_point start) {
+    QApplication application(argc, argv);
+    ClearingView view;
+    // The main dialog's size in the fonts of these machines.
+    view.resize(945, 515);
+    QObject::connect(&view, &QOpenGLWidget::frameSwapped, [&] {
+        glFinish();
+        Report(reportFd, start);
+    });
+    view.show();
+    application.exec();
+    return 1;  // ended before its first frame
+}
 
 // The main dialog that reports its first frame to `reportFd` and ends.
 class FirstFrameDlg : public quellix::test::TestQuellixDlg {
@@ -41,11 +77,7 @@ protected:
         quellix::test::TestQuellixDlg::OnTimer(id);
         glFinish();
         m_GLContext.View()->repaint();
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
-        const std::string report = std::to_string(ms) + "\n";
-        if (write(m_reportFd, report.data(), report.size()) < 0) std::_Exit(2);
-        // Nothing after the first frame is measured: end without tearing down.
-        std::_Exit(0);
+        Report(m_reportFd, m_start);
     }
 
 private:
@@ -61,7 +93,7 @@ int RunChild(int argc, char** argv, int reportFd, Clock::time_point start) {
     return 1;  // the dialog ended before its first tick
 }
 
-void BM_StartUpToFirstFrame(benchmark::State& state) {
+void StartUpToFirstFrame(benchmark::State& state, const char* childRole) {
     double inProcessMs = 0;
     for (auto _ : state) {
         int fds[2];
@@ -71,9 +103,8 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
         }
         std::string fd = std::to_string(fds[1]);
         char self[] = "/proc/self/exe";
-        char role[sizeof kChildRole];
-        std::memcpy(role, kChildRole, sizeof kChildRole);
-        char* args[] = {self, role, fd.data(), nullptr};
+        std::string role = childRole;
+        char* args[] = {self, role.data(), fd.data(), nullptr};
         const Clock::time_point spawned = Clock::now();
         pid_t child = 0;
         if (posix_spawn(&child, self, nullptr, nullptr, args, environ) != 0) {
@@ -99,7 +130,14 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
     state.SetLabel(std::getenv("MESA_SHADER_CACHE_DISABLE") ? "shader cache disabled"
                                                             : "shader cache as configured");
 }
-BENCHMARK(BM_StartUpToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(StartUpToFirstFrame, Quellix, kChildRole)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(StartUpToFirstFrame, MinimalQtGLWidget, kMinimalChildRole)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 
@@ -107,6 +145,10 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], kChildRole) == 0) {
         const Clock::time_point start = Clock::now();
         return RunChild(argc, argv, std::atoi(argv[2]), start);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], kMinimalChildRole) == 0) {
+        const Clock::time_point start = Clock::now();
+        return RunMinimalChild(argc, argv, std::atoi(argv[2]), start);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
