@@ -56,10 +56,27 @@ TEST(RefusalsEndToEnd, EachRefusedFileShowsABoxAndLeavesTheViewAsItWas) {
             const ShellResult focused = Shell("xdotool getwindowfocus getwindowname");
             return !focused.out.empty() && focused.out != "Quellix";
         })) << "no file chooser took the keyboard";
-        Shell("xdotool type --delay 10 '" + path.string() + "' && xdotool key Return");
-
         // The box has the program's name as its title, as the main window has.
-        const std::string box = Program::WaitForWindow("Quellix", window);
+        // On a slow machine the chooser may take keys before its name field
+        // does; while it is still up without a box, the name is typed again.
+        std::string box;
+        for (int attempt = 0; attempt < 3 && box.empty(); ++attempt) {
+            if (attempt > 0 && Shell("xdotool getwindowfocus getwindowname").out == "Quellix")
+                continue;  // the chooser is gone: the box is on its way, keys would hit it
+            Shell("xdotool key ctrl+a && xdotool type --delay 10 '" + path.string() +
+                  "' && xdotool key Return");
+            WaitUntil(
+                [&] {
+                    const ShellResult r =
+                        Shell("xdotool search --onlyvisible --name '^Quellix$' 2>/dev/null");
+                    for (const QString& id :
+                         QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts)) {
+                        if (id.toStdString() != window) box = id.toStdString();
+                    }
+                    return !box.empty();
+                },
+                kDeadlineMs / 2);
+        }
         ASSERT_FALSE(box.empty()) << "no message box";
         Keep(Grab(RectOf(Program::GeometryOf(box))), "refusal-" + row.name);
         Program::Keys(box, "Return");
