@@ -61,6 +61,8 @@ std::string CQuellixDlg::ProposedFileName() const {
 }
 
 std::optional<quellix::Picture> CQuellixDlg::RenderPicture() {
+    // The picture is saved at the slider's level, not part way to it.
+    FinishPendingRebuild();
     std::optional<quellix::Picture> picture;
     if (m_pShader && m_ImageTexture.IsCreated() && m_NoiseTexture.IsCreated() &&
         m_GLContext.MakeCurrent()) {

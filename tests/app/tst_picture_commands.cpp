@@ -190,6 +190,25 @@ TEST_F(PictureCommands, SavedPicturesAreTheDisplacedPictureAtItsOwnSizeAndTheBmp
     EXPECT_EQ(ImageOf(*drawn), png);
 }
 
+TEST_F(PictureCommands, ASaveDuringALongRebuildSavesTheSlidersLevel) {
+    const auto file = SmoothFile(150, 1000);
+    ASSERT_NO_FATAL_FAILURE(Open({{60, 42}, files.Write("tall.bmp", file)}));
+    // A rebuild from the event loop, one band of rows a turn, as a huge picture's goes.
+    dlg.m_ImmediateRebuildTexels = 0;
+    dlg.m_RebuildTurn = {};
+    dlg.m_Slider.SetPos(90);
+    dlg.OnHScroll(SB_THUMBTRACK, 90, nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(dlg.IsRebuildPending()) << "the rebuild ended in one turn";
+
+    const std::optional<Picture> drawn = dlg.RenderPicture();
+    ASSERT_TRUE(drawn);
+    const QImage model = ReferenceFrame(PictureOf(file), PatternOf(150, 1000, 90, 42), 150, 1000);
+    const FrameDifference diff = CompareFrames(ImageOf(*drawn), model, kChannelTolerance);
+    EXPECT_LE(diff.fractionOver, kOutlierShare)
+        << "mean " << diff.meanAbs << " max " << diff.maxAbs;
+}
+
 TEST_F(PictureCommands, ASeededSessionDrawsEveryPatternFromItsSeed) {
     ASSERT_NO_FATAL_FAILURE(Open({{50, 1234}, std::nullopt}));
     EXPECT_EQ(NoiseBytes(), PatternOf(700, 485, 50, 1234).bgr);
