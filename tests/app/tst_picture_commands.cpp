@@ -203,6 +203,12 @@ TEST_F(PictureCommands, ASaveDuringALongRebuildSavesTheSlidersLevel) {
 
     const std::optional<Picture> drawn = dlg.RenderPicture();
     ASSERT_TRUE(drawn);
+    EXPECT_FALSE(dlg.IsRebuildPending());
+    // Exactly what the settled texture gives, and what the model says of level 90.
+    dlg.FinishPendingRebuild();
+    const std::optional<Picture> settled = dlg.RenderPicture();
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(ImageOf(*drawn), ImageOf(*settled));
     const QImage model = ReferenceFrame(PictureOf(file), PatternOf(150, 1000, 90, 42), 150, 1000);
     const FrameDifference diff = CompareFrames(ImageOf(*drawn), model, kChannelTolerance);
     EXPECT_LE(diff.fractionOver, kOutlierShare)
