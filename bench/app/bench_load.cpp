@@ -20,6 +20,7 @@
 #include "seams/Allocation.h"
 #include "support/BmpWriter.h"
 #include "support/PlainRead.h"
+#include "support/QtBenchmarkMain.h"
 #include "support/Seams.h"
 #include "support/ShownDialog.h"
 
@@ -148,11 +149,5 @@ BENCHMARK(BM_LoadPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 }  // namespace
 
 int main(int argc, char** argv) {
-    CGLContext::PrepareProcess();
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_files.reset();
-    return 0;
+    return quellix::bench::RunQtBenchmarks(argc, argv, [] { g_files.reset(); });
 }

@@ -26,6 +26,7 @@
 
 #include "render/CGLExtensions.h"
 #include "support/CountingHeap.h"
+#include "support/QtBenchmarkMain.h"
 #include "support/ShownDialog.h"
 
 namespace {
@@ -196,11 +197,5 @@ BENCHMARK(BM_BareTexImage)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    CGLContext::PrepareProcess();
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_dialog.reset();
-    return 0;
+    return quellix::bench::RunQtBenchmarks(argc, argv, [] { g_dialog.reset(); });
 }

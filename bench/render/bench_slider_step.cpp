@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "image/BmpLoader.h"
+#include "support/QtBenchmarkMain.h"
 #include "support/ShownDialog.h"
 
 namespace {
@@ -121,11 +122,5 @@ BENCHMARK(BM_Floor)->Apply(Sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
-    CGLContext::PrepareProcess();
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_dialog.reset();
-    return 0;
+    return quellix::bench::RunQtBenchmarks(argc, argv, [] { g_dialog.reset(); });
 }
