@@ -215,7 +215,7 @@ bool CQuellixDlg::LoadImageFile(quellix::BmpRead read) {
 }
 
 bool CQuellixDlg::TakeOverPicture(std::int32_t width, std::int32_t height,
-                                  const PixelBuffer& pixels) {
+                                  const quellix::PixelBuffer& pixels) {
     m_GLContext.MakeCurrent();
     const std::int32_t maxSize = quellix::MaxTextureSize();
     if (maxSize > 0 && (width > maxSize || height > maxSize)) {

@@ -72,7 +72,8 @@ protected:
     bool LoadImageFile(quellix::BmpRead read);
     // A picture read in full (BMP rows, bottom-up) becomes the one shown, with
     // its size; when the driver cannot take it the user is told and false returned.
-    bool TakeOverPicture(std::int32_t width, std::int32_t height, const PixelBuffer& pixels);
+    bool TakeOverPicture(std::int32_t width, std::int32_t height,
+                         const quellix::PixelBuffer& pixels);
     bool LoadDefaultImage();
     bool BuildNoiseTexture();
     void InitGradients();

@@ -3,7 +3,7 @@
 #include "image/BmpLoader.h"
 
 bool CQuellixDlg::LoadDefaultImage() {
-    PixelBuffer pixels;
+    quellix::PixelBuffer pixels;
     if (!LoadBmpResource(m_nWidth, m_nHeight, pixels)) return false;
     return UploadTexture(m_ImageTexture, pixels.get(), m_nWidth, m_nHeight, RowAlignment::Padded4);
 }

@@ -41,7 +41,7 @@ struct Result {
     bool ok = false;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    PixelBuffer pixels;
+    quellix::PixelBuffer pixels;
     int messages = 0;
 };
 
@@ -119,10 +119,10 @@ void CheckDib(const Result& r, Bytes dib) {
     CheckPicture(r, dib, 0, U32(dib, 0));
 }
 
-bool DecodeFile(Bytes b, std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+bool DecodeFile(Bytes b, std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
     return quellix::DecodeBmpBytes(b, w, h, p);
 }
-bool DecodeDib(Bytes b, std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+bool DecodeDib(Bytes b, std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
     return quellix::DecodeDibBytes(b, w, h, p);
 }
 

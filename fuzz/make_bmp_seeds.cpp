@@ -179,7 +179,7 @@ std::vector<Seed> Seeds() {
 bool Loads(const Seed& seed) {
     std::int32_t w = 0;
     std::int32_t h = 0;
-    PixelBuffer pixels;
+    quellix::PixelBuffer pixels;
     return seed.form == Form::kFile ? quellix::DecodeBmpBytes(seed.bytes, w, h, pixels)
                                     : quellix::DecodeDibBytes(seed.bytes, w, h, pixels);
 }

@@ -544,7 +544,7 @@ bool DecodeDibBytes(std::span<const std::uint8_t> dib, std::int32_t& width, std:
 }  // namespace quellix
 
 bool LoadBmpFile(const std::filesystem::path& path, std::int32_t& width, std::int32_t& height,
-                 PixelBuffer& pixels) {
+                 quellix::PixelBuffer& pixels) {
     pixels.reset();
     width = 0;
     height = 0;

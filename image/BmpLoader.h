@@ -16,18 +16,17 @@
 #include <string>
 #include <string_view>
 
+#include "image/Picture.h"
 #include "seams/FileRead.h"
-
-using PixelBuffer = std::unique_ptr<std::uint8_t[]>;
 
 // Reads a 24-bit BMP file. Clears the outputs first; `width` and `height` are
 // set from the header just before the pixel buffer is allocated. On failure
 // `pixels` stays empty and the user has been told why.
 bool LoadBmpFile(const std::filesystem::path& path, std::int32_t& width, std::int32_t& height,
-                 PixelBuffer& pixels);
+                 quellix::PixelBuffer& pixels);
 
 // Reads the built-in picture (bitmap resource 130) the same way.
-bool LoadBmpResource(std::int32_t& width, std::int32_t& height, PixelBuffer& pixels);
+bool LoadBmpResource(std::int32_t& width, std::int32_t& height, quellix::PixelBuffer& pixels);
 
 namespace quellix {
 
@@ -102,7 +101,7 @@ inline constexpr std::string_view kBmpTruncatedPixelsMessage =
 
 // Bytes per stored row of a 24-bit picture `width` pixels wide (padded to 4).
 constexpr std::size_t BmpRowStride(std::int32_t width) {
-    return ((static_cast<std::size_t>(width) * 3u + 3u) / 4u) * 4u;
+    return RowStride(PixelLayout::Bgr24, width);
 }
 
 }  // namespace quellix

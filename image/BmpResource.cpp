@@ -4,7 +4,7 @@
 #include "image/BmpLoader.h"
 #include "resources/Resources.h"
 
-bool LoadBmpResource(std::int32_t& width, std::int32_t& height, PixelBuffer& pixels) {
+bool LoadBmpResource(std::int32_t& width, std::int32_t& height, quellix::PixelBuffer& pixels) {
     pixels.reset();
     width = 0;
     height = 0;

@@ -1,24 +1,58 @@
-// A picture in memory, laid out as the BMP reader gives it and as GL reads a
-// framebuffer back: 3 bytes per pixel in the order blue, green, red, rows from
-// the bottom of the picture up, each padded to a multiple of 4 bytes.
+// A picture in memory: its pixels, rows from the bottom of the picture up (the
+// first row becomes texture coordinate t = 0), in one of two layouts:
+//   Bgr24   3 bytes per pixel, blue, green, red, each row padded to a multiple
+//           of 4 bytes: what BMP files store, and what the built-in picture is;
+//   Rgba32  4 bytes per pixel, red, green, blue, alpha (not premultiplied),
+//           rows packed: what the other kinds of file are read into, since the
+//           driver copies it into its storage without converting.
+// It also carries what a file written from it should keep: the embedded
+// colour profile and whether it can be transparent at all.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "image/BmpLoader.h"
+#include <memory>
+#include <vector>
 
 namespace quellix {
+
+using PixelBuffer = std::unique_ptr<std::uint8_t[]>;
+
+enum class PixelLayout { Bgr24, Rgba32 };
+
+// The kind of file a picture was read from.
+enum class PictureKind { Bmp, Png, Jpeg, Webp, Tiff };
+
+constexpr std::size_t BytesPerPixel(PixelLayout layout) {
+    return layout == PixelLayout::Rgba32 ? 4 : 3;
+}
+
+// Bytes per stored row of a picture `width` pixels wide.
+constexpr std::size_t RowStride(PixelLayout layout, std::int32_t width) {
+    const std::size_t packed = static_cast<std::size_t>(width) * BytesPerPixel(layout);
+    return layout == PixelLayout::Bgr24 ? (packed + 3u) / 4u * 4u : packed;
+}
 
 struct Picture {
     std::int32_t width = 0;
     std::int32_t height = 0;
+    PixelLayout layout = PixelLayout::Bgr24;
     PixelBuffer rows;
+    // False when some pixel may be transparent (only Rgba32 pictures can be).
+    bool opaque = true;
+    // Where it came from, and whether that kind lost detail (JPEG, lossy WebP).
+    PictureKind kind = PictureKind::Bmp;
+    bool lossy = false;
+    // The embedded ICC colour profile, as the file held it; empty: none.
+    std::vector<std::uint8_t> iccProfile;
 
-    std::size_t Stride() const { return BmpRowStride(width); }
+    std::size_t Stride() const { return RowStride(layout, width); }
     std::size_t Bytes() const { return Stride() * static_cast<std::size_t>(height); }
     // Row `y` counted from the bottom.
     const std::uint8_t* Row(std::int32_t y) const {
+        return rows.get() + Stride() * static_cast<std::size_t>(y);
+    }
+    std::uint8_t* Row(std::int32_t y) {
         return rows.get() + Stride() * static_cast<std::size_t>(y);
     }
 };

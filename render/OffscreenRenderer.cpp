@@ -139,12 +139,12 @@ void OffscreenRenderer::DrawTile(CShader& shader, const CTexture& noise, const C
         glTexCoord2f(last.u, last.v);
     }
     DrawDisplacedPicture(shader, noise, image, quad);
-    // Rows of the whole picture are BmpRowStride(width) bytes apart: the
+    // Rows of the whole picture are RowStride(PixelLayout::Bgr24, width) bytes apart: the
     // picture's width at an alignment of 4.
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, width);
-    std::uint8_t* at =
-        rows + BmpRowStride(width) * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 3;
+    std::uint8_t* at = rows + RowStride(PixelLayout::Bgr24, width) * static_cast<std::size_t>(y) +
+                       static_cast<std::size_t>(x) * 3;
     glReadPixels(0, 0, tileWidth, tileHeight, GL_BGR, GL_UNSIGNED_BYTE, at);
 }
 

@@ -215,7 +215,7 @@ void BM_Stage_ReadFile(benchmark::State& state) {
     for (auto _ : state) {
         std::int32_t width = 0;
         std::int32_t height = 0;
-        PixelBuffer pixels;
+        quellix::PixelBuffer pixels;
         benchmark::DoNotOptimize(LoadBmpFile(input, width, height, pixels));
     }
     SetLabel(state, size);
@@ -269,7 +269,7 @@ private:
 struct Buffers {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    PixelBuffer pixels;
+    quellix::PixelBuffer pixels;
     std::vector<std::uint8_t> texels;
 };
 

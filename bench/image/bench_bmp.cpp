@@ -61,7 +61,7 @@ void BM_LoadBmpFile(benchmark::State& state, const Picture& picture) {
     for (auto _ : state) {
         std::int32_t width = 0;
         std::int32_t height = 0;
-        PixelBuffer pixels;
+        quellix::PixelBuffer pixels;
         if (!LoadBmpFile(picture.path, width, height, pixels)) {
             state.SkipWithError("LoadBmpFile refused the file");
             break;
@@ -72,7 +72,7 @@ void BM_LoadBmpFile(benchmark::State& state, const Picture& picture) {
     const std::size_t extra = PeakExtraHeap([&] {
         std::int32_t width = 0;
         std::int32_t height = 0;
-        PixelBuffer pixels;
+        quellix::PixelBuffer pixels;
         LoadBmpFile(picture.path, width, height, pixels);
         benchmark::DoNotOptimize(pixels.get());
     });

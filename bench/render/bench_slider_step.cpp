@@ -43,7 +43,7 @@ TestQuellixDlg& Dialog() {
 void LoadPicture(TestQuellixDlg& dlg, std::int32_t width, std::int32_t height) {
     if (dlg.m_nWidth == width && dlg.m_nHeight == height) return;
     const std::size_t bytes = quellix::BmpRowStride(width) * static_cast<std::size_t>(height);
-    PixelBuffer pixels(new std::uint8_t[bytes]);
+    quellix::PixelBuffer pixels(new std::uint8_t[bytes]);
     for (std::size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
     dlg.TakeOverPicture(width, height, pixels);
     pixels.reset();

@@ -51,7 +51,7 @@ void Spin(int ms) {
 
 void LoadPicture(TestQuellixDlg& dlg, std::int32_t width, std::int32_t height) {
     const std::size_t bytes = quellix::BmpRowStride(width) * static_cast<std::size_t>(height);
-    PixelBuffer pixels(new std::uint8_t[bytes]);
+    quellix::PixelBuffer pixels(new std::uint8_t[bytes]);
     // Fine detail everywhere, so that any change of the displacement shows.
     for (std::size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
     dlg.TakeOverPicture(width, height, pixels);

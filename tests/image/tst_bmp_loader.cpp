@@ -91,11 +91,11 @@ struct AllocationFailureOff {
 // allocation is made to fail, which would show as no message and the header's
 // size instead of the refusal expected.
 void Check(const Expect& expect,
-           const std::function<bool(std::int32_t&, std::int32_t&, PixelBuffer&)>& load) {
+           const std::function<bool(std::int32_t&, std::int32_t&, quellix::PixelBuffer&)>& load) {
     MessageLog log;
     std::int32_t width = -7;
     std::int32_t height = -7;
-    PixelBuffer pixels(new std::uint8_t[4]{});
+    quellix::PixelBuffer pixels(new std::uint8_t[4]{});
     const AllocationFailureOff off;
     if (!expect.ok) quellix::FailAllocationAfter(0);
     const bool ok = load(width, height, pixels);
@@ -331,14 +331,14 @@ protected:
 
 TEST_P(BmpBytes, FromFile) {
     const fs::path path = m_dir.Write("case.bmp", GetParam().file);
-    Check(GetParam().expect, [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+    Check(GetParam().expect, [&](std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
         return LoadBmpFile(path, w, h, p);
     });
 }
 
 TEST_P(BmpBytes, FromMemory) {
     const Bytes& file = GetParam().file;
-    Check(GetParam().expect, [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+    Check(GetParam().expect, [&](std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
         return quellix::DecodeBmpBytes(file, w, h, p);
     });
 }
@@ -435,7 +435,7 @@ TEST_P(BmpFiles, Load) {
         GetParam().message ? Refused(*GetParam().message) : LoadsAsWritten(BmpWriter(3, 2), 3, 2);
     const ReaderWithoutPrivileges unprivileged;
     ASSERT_TRUE(unprivileged.Unprivileged()) << "cannot read as an unprivileged user";
-    Check(expect, [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+    Check(expect, [&](std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
         return LoadBmpFile(path, w, h, p);
     });
 }
@@ -476,7 +476,7 @@ class BmpPacked : public ::testing::TestWithParam<DibCase> {};
 
 TEST_P(BmpPacked, Decode) {
     const Bytes& dib = GetParam().dib;
-    Check(GetParam().expect, [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+    Check(GetParam().expect, [&](std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
         return quellix::DecodeDibBytes(dib, w, h, p);
     });
 }
@@ -497,7 +497,7 @@ protected:
 TEST_F(BmpAllocationFailure, FileKeepsHeaderSize) {
     const fs::path path = m_dir.Write("case.bmp", BmpWriter(3, -2).File());
     Check({false, 3, 2, quellix::kBmpOutOfMemoryMessage, {}},
-          [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+          [&](std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
               return LoadBmpFile(path, w, h, p);
           });
 }
@@ -505,7 +505,7 @@ TEST_F(BmpAllocationFailure, FileKeepsHeaderSize) {
 TEST_F(BmpAllocationFailure, PackedKeepsHeaderSize) {
     const Bytes dib = BmpWriter(700, 485).Dib();
     Check({false, 700, 485, quellix::kBmpOutOfMemoryMessage, {}},
-          [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+          [&](std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
               return quellix::DecodeDibBytes(dib, w, h, p);
           });
 }
@@ -539,9 +539,10 @@ TEST_F(BmpFileReads, ShortAndInterruptedReadsStillLoadEveryByte) {
         }
         return SystemPreadv(fd, shorter.data(), static_cast<int>(shorter.size()), offset);
     });
-    Check(LoadsFlipped(down, 1500, 301), [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
-        return LoadBmpFile(path, w, h, p);
-    });
+    Check(LoadsFlipped(down, 1500, 301),
+          [&](std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
+              return LoadBmpFile(path, w, h, p);
+          });
     EXPECT_GT(calls, 100);
 }
 
@@ -557,7 +558,7 @@ TEST_F(BmpFileReads, ReadErrorIsToldWithTheSystemsReason) {
             return SystemPreadv(fd, iov, count, offset);
         });
         Check(Refused(std::string(quellix::kBmpCannotReadMessage) + std::strerror(EIO) + "."),
-              [&](std::int32_t& w, std::int32_t& h, PixelBuffer& p) {
+              [&](std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
                   // Allocations stay possible: the error in the rows comes after one.
                   quellix::FailAllocationAfter(-1);
                   return LoadBmpFile(path, w, h, p);

@@ -38,7 +38,7 @@ TEST(BmpResource, LoadsTheCommittedPictureExactly) {
     MessageLog log;
     std::int32_t width = -1;
     std::int32_t height = -1;
-    PixelBuffer pixels;
+    quellix::PixelBuffer pixels;
     ASSERT_TRUE(LoadBmpResource(width, height, pixels));
     EXPECT_EQ(width, kWidth);
     EXPECT_EQ(height, kHeight);
@@ -56,7 +56,7 @@ TEST(BmpResource, NonTwentyFourBitHeaderIsRefusedWithTheMessage) {
     MessageLog log;
     std::int32_t width = -1;
     std::int32_t height = -1;
-    PixelBuffer pixels;
+    quellix::PixelBuffer pixels;
     EXPECT_FALSE(quellix::DecodeDibBytes(patched, width, height, pixels));
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
