@@ -41,5 +41,14 @@ if [[ $(id -u) -ne 0 ]]; then
   sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Another package manager (unattended upgrades on a new machine, a second
+# install) may hold the lock: wait for it rather than fail at once.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+for lock in /var/lib/dpkg/lock-frontend /var/lib/apt/lists/lock; do
+  if command -v fuser >/dev/null && "${sudo[@]}" fuser "$lock" >/dev/null 2>&1; then
+    echo "Waiting for the package manager that holds $lock (up to 10 minutes)"
+    break
+  fi
+done
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${lock_wait[@]}" update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
