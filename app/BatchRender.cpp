@@ -17,94 +17,62 @@
 #include <vector>
 
 #include "app/Messages.h"
-#include "app/PatternSeeds.h"
 #include "app/PictureCommands.h"
 #include "app/PictureExport.h"
 #include "image/BmpLoader.h"
-#include "noise/NoisePattern.h"
-#include "render/CGLExtensions.h"
-#include "render/CQuad.h"
-#include "render/CShader.h"
-#include "render/CTexture.h"
-#include "render/DisplacedPicture.h"
-#include "render/ExtensionString.h"
-#include "render/GLState.h"
+#include "noise/PatternSeeds.h"
+#include "noise/RandomTable.h"
+#include "render/DisplacementScene.h"
+#include "render/DriverCheck.h"
 #include "render/HeadlessGLContext.h"
 #include "render/OffscreenRenderer.h"
-#include "seams/Allocation.h"
 #include "seams/FileRead.h"
 
 namespace quellix {
 namespace {
 
-namespace messages = quellix::messages;
-
-// The units the view reads the two textures from.
-constexpr GLuint kImageTextureUnit = 1;
-constexpr GLuint kNoiseTextureUnit = 2;
-
-// A picture read and its displacement pattern made, ready to upload.
+// A picture read and its random table drawn, ready to draw.
 struct PreparedPicture {
     std::string error;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    PixelBuffer pixels;
-    std::unique_ptr<std::uint8_t[]> texels;
+    Picture picture;
+    std::unique_ptr<RandomTable> table;
 };
 
-// The patterns of the run: one generator, so tables are drawn one at a time.
+// The patterns of the run, drawn on the reading threads as the window draws
+// its own: a new random table for each picture.
 class PatternSource {
 public:
-    explicit PatternSource(const PatternOptions& options)
-        : m_level(options.level), m_seeds(options.seed) {}
+    explicit PatternSource(const PatternOptions& options) : m_seeds(options.seed) {}
 
-    // The displacement texels of a width x height picture, made as the
-    // dialog's displacement texture is: a new random table, the gradients,
-    // the texels at the level.
-    std::unique_ptr<std::uint8_t[]> Texels(std::int32_t width, std::int32_t height) {
-        const std::size_t size = RandomTableSize(width, height);
-        auto table = TryAllocateArray<std::int32_t>(size);
-        if (!table) return nullptr;
-        {
-            const std::lock_guard lock(m_generator);
-            m_seeds.SeedGenerator(true);
-            DrawRandomTable({table.get(), size});
-        }
-        GradientTable gradients{};
-        FillGradients(gradients);
-        const auto bytes = NoiseTexelBytes(width, height);
-        auto texels = bytes ? TryAllocateArray<std::uint8_t>(*bytes) : nullptr;
-        if (!texels || !FillNoiseTexels({texels.get(), *bytes}, width, height, {table.get(), size},
-                                        gradients, m_level)) {
-            return nullptr;
-        }
-        return texels;
+    std::unique_ptr<RandomTable> Table(std::int32_t width, std::int32_t height) {
+        const std::lock_guard lock(m_mutex);
+        return DrawRandomTableFor(width, height, m_seeds);
     }
 
 private:
-    const int m_level;
-    std::mutex m_generator;
+    std::mutex m_mutex;
     PatternSeeds m_seeds;
 };
 
 PreparedPicture Prepare(const std::filesystem::path& input, const PreadvFunction& reader,
                         PatternSource& patterns) {
-    PreparedPicture picture;
+    PreparedPicture prepared;
     BmpRead read = ReadBmpFile(input, reader);
     if (!read.Loaded()) {
-        picture.error =
+        prepared.error =
             read.message.empty() ? "not a 24-bit BMP picture that can be read" : read.message;
-        return picture;
+        return prepared;
     }
-    picture.width = read.width;
-    picture.height = read.height;
-    picture.pixels = std::move(read.pixels);
-    picture.texels = patterns.Texels(picture.width, picture.height);
-    if (!picture.texels) picture.error = messages::kTextureLoadingFailed;
-    return picture;
+    prepared.picture.width = read.width;
+    prepared.picture.height = read.height;
+    prepared.picture.layout = PixelLayout::Bgr24;
+    prepared.picture.rows = std::move(read.pixels);
+    prepared.table = patterns.Table(read.width, read.height);
+    if (!prepared.table) prepared.error = messages::kTextureLoadingFailed;
+    return prepared;
 }
 
-// The view's drawing set-up on a context without a window.
+// The view's scene on a context without a window.
 class HeadlessPictureRenderer {
 public:
     HeadlessPictureRenderer() = default;
@@ -113,8 +81,7 @@ public:
     ~HeadlessPictureRenderer() {
         // GL objects go while their context is still current.
         m_offscreen.reset();
-        m_noise.Delete();
-        m_image.Delete();
+        m_scene.Release();
     }
 
     bool Start(std::string& error) {
@@ -122,53 +89,31 @@ public:
             error = "no OpenGL context can be made without a window: " + error;
             return false;
         }
-        const char* extensions = ReadExtensionString();
-        for (const auto& [name, message] :
-             {std::pair{"GL_ARB_fragment_shader", messages::kNoFragmentShader},
-              std::pair{"GL_ARB_vertex_shader", messages::kNoVertexShader}}) {
-            if (extensions == nullptr || std::strstr(extensions, name) == nullptr) {
-                error = message;
-                return false;
-            }
-        }
-        std::optional<std::string> failedName;
-        if (!GetGLExtensions().LoadFrom(HeadlessGLContext::Lookup(), failedName)) {
-            error = messages::kEntryPointMissing + failedName.value_or("");
+        if (const auto refusal = CheckShaderDriver(HeadlessGLContext::Lookup())) {
+            error = *refusal;
             return false;
         }
-        SetUpFixedFunctionState();
-        SetUpScreenQuad(m_quad);
-        m_shader = std::make_unique<CShader>();
-        if (!m_shader->CompileFromResource()) {
+        if (!m_scene.Start()) {
             error = messages::kShaderCreationFailed;
             return false;
         }
-        // Nothing changes the program afterwards: one link for every picture.
-        m_shader->LinkProgramIfChanged();
-        m_maxTextureSize = MaxTextureSize();
         m_offscreen.emplace(HeadlessGLContext::Lookup());
         return true;
     }
 
-    std::optional<Picture> Render(PreparedPicture& picture, std::string& error) {
-        if (m_maxTextureSize > 0 &&
-            (picture.width > m_maxTextureSize || picture.height > m_maxTextureSize)) {
-            error = messages::kPictureTooLargeForDriver + std::to_string(m_maxTextureSize) + ".";
+    std::optional<Picture> Render(PreparedPicture& prepared, int level, std::string& error) {
+        if (const auto refusal = m_scene.SetPicture(prepared.picture)) {
+            error = *refusal;
             return std::nullopt;
         }
-        const bool uploaded = m_image.Create(picture.pixels.get(), picture.width, picture.height,
-                                             RowAlignment::Padded4) &&
-                              m_noise.Create(picture.texels.get(), picture.width, picture.height,
-                                             RowAlignment::Packed, TexelFormat::Rgba);
-        // The textures hold them now.
-        picture.pixels.reset();
-        picture.texels.reset();
-        if (!uploaded) {
+        // The texture holds the pixels now.
+        prepared.picture.rows.reset();
+        m_scene.SetRandomTable(std::move(prepared.table));
+        if (!m_scene.BuildNoiseTexture(level)) {
             error = messages::kTextureLoadingFailed;
             return std::nullopt;
         }
-        std::optional<Picture> rendered =
-            m_offscreen->Render(*m_shader, m_noise, m_image, m_quad, picture.width, picture.height);
+        std::optional<Picture> rendered = m_scene.RenderAtOwnSize(*m_offscreen);
         if (!rendered) error = picture_commands::kNotDrawn;
         return rendered;
     }
@@ -176,12 +121,9 @@ public:
 private:
     // Declared first: it outlives every GL object below.
     HeadlessGLContext m_context;
-    CQuad m_quad;
-    std::unique_ptr<CShader> m_shader;
-    CTexture m_image{kImageTextureUnit};
-    CTexture m_noise{kNoiseTextureUnit};
+    DisplacementScene m_scene;
+    // Kept from picture to picture: its framebuffer serves every one of the same size.
     std::optional<OffscreenRenderer> m_offscreen;
-    std::int32_t m_maxTextureSize = 0;
 };
 
 std::string Described(const std::filesystem::path& path) { return path.string(); }
@@ -258,7 +200,7 @@ int RenderFiles(const RenderOptions& options) {
             continue;
         }
         std::string error;
-        std::optional<Picture> rendered = renderer.Render(picture, error);
+        std::optional<Picture> rendered = renderer.Render(picture, options.pattern.level, error);
         if (!rendered) {
             failures[index] = Described(jobs[index].input) + ": " + error;
             continue;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -10,17 +9,11 @@
 #include "app/DialogTemplates.h"
 #include "app/Messages.h"
 #include "app/resource.h"
-#include "image/BmpLoader.h"
 #include "platform/DataExchange.h"
-#include "platform/FileDialog.h"
 #include "platform/PaintDC.h"
 #include "render/CGLExtensions.h"
-#include "render/DisplacedPicture.h"
-#include "render/ExtensionString.h"
-#include "render/GLState.h"
+#include "render/DriverCheck.h"
 #include "resources/Resources.h"
-#include "seams/Allocation.h"
-#include "seams/FileRead.h"
 
 namespace messages = quellix::messages;
 
@@ -34,11 +27,9 @@ CQuellixDlg::CQuellixDlg(CWnd* parent)
     : CDialog(quellix::MainDialogTemplate(), parent), m_hIcon(LoadIconResource(IDR_MAINFRAME)) {}
 
 CQuellixDlg::~CQuellixDlg() {
-    // The textures must go while the view's context exists and is current;
-    // as members they would be destroyed after the context.
+    // The scene's GL objects must go while the view's context exists and is current.
     m_GLContext.MakeCurrent();
-    m_NoiseTexture.Delete();
-    m_ImageTexture.Delete();
+    m_Scene.Release();
 }
 
 void CQuellixDlg::DoDataExchange(CDataExchange* pDX) {
@@ -48,8 +39,13 @@ void CQuellixDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDC_NOISE_SLIDER, m_Slider);
 }
 
+void CQuellixDlg::SetStartOptions(const quellix::WindowOptions& options) {
+    m_StartOptions = options;
+    m_Scene.UseSeeds(quellix::PatternSeeds(options.pattern.seed));
+}
+
 bool CQuellixDlg::OnInitDialog() {
-    m_pRandomTable = {};
+    m_Scene.DiscardRandomTable();
     CDialog::OnInitDialog();
 
     if (CMenu* systemMenu = GetSystemMenu(false)) {
@@ -62,35 +58,23 @@ bool CQuellixDlg::OnInitDialog() {
     // Without a context the extension check below fails and says so.
     m_GLContext.Create(GetDlgItem(IDC_VIEW));
 
-    // An inert dialog shows nothing through GL, and a driver without shaders
-    // cannot run Qt's own composition of a window holding a GL view: the
-    // view goes, and the window composes as a plain one.
-    if (!CheckShaderExtensions()) {
+    // The extensions, then the entry points. An inert dialog shows nothing
+    // through GL, and a driver without shaders cannot run Qt's own
+    // composition of a window holding a GL view: the view goes, and the
+    // window composes as a plain one.
+    if (const auto refusal = quellix::CheckShaderDriver(CurrentContextProcLookup())) {
+        if (!refusal->empty()) AfxMessageBox(*refusal);
         m_GLContext.Release();
         return false;
     }
 
-    std::optional<std::string> failedName;
-    if (!GetGLExtensions().Load(failedName)) {
-        if (failedName) AfxMessageBox(messages::kEntryPointMissing + *failedName);
-        m_GLContext.Release();
-        return false;
-    }
-
+    // Matrices, quad, shader and program.
     m_GLContext.MakeCurrent();
-    quellix::SetUpFixedFunctionState();
-
-    SetUpQuad();
-
-    m_pShader = std::make_unique<CShader>();
-    if (!m_pShader->CompileFromResource()) {
+    if (!m_Scene.Start()) {
         AfxMessageBox(messages::kShaderCreationFailed);
         // Nothing can be shown without the shader; the dialog is not torn down.
         std::exit(EXIT_FAILURE);
     }
-    // The program is complete: link it once here; the tick links again only
-    // if its shaders change.
-    m_pShader->LinkProgramIfChanged();
 
     LoadDefaultImage();
 
@@ -105,26 +89,6 @@ bool CQuellixDlg::OnInitDialog() {
     return true;
 }
 
-bool CQuellixDlg::CheckShaderExtensions() {
-    const char* extensions = quellix::ReadExtensionString();
-    if (extensions == nullptr || std::strstr(extensions, "GL_ARB_fragment_shader") == nullptr) {
-        AfxMessageBox(messages::kNoFragmentShader);
-        return false;
-    }
-    extensions = quellix::ReadExtensionString();
-    if (extensions == nullptr || std::strstr(extensions, "GL_ARB_vertex_shader") == nullptr) {
-        AfxMessageBox(messages::kNoVertexShader);
-        return false;
-    }
-    return true;
-}
-
-void CQuellixDlg::SetUpQuad() {
-    // Positions in clip space; with each coordinate issued after its vertex,
-    // the picture lands upright over the whole view from the second frame on.
-    quellix::SetUpScreenQuad(m_Quad);
-}
-
 void CQuellixDlg::ShowNoiseLevel() {
     char label[32];
     std::snprintf(label, sizeof label, messages::kNoiseLabelFormat, m_nNoiseLevel);
@@ -135,12 +99,8 @@ void CQuellixDlg::OnTimer(std::uintptr_t id) {
     // Without a usable context this frame is skipped; the view keeps the last
     // one, and the next tick tries again. While a long rebuild is part way
     // through its rows, the view keeps the last whole frame too.
-    if (m_NoiseRows.rowsLeft == 0 && m_GLContext.MakeCurrent()) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (m_ImageTexture.IsCreated() && m_NoiseTexture.IsCreated() && m_pShader) {
-            m_pShader->LinkProgramIfChanged();
-            quellix::DrawDisplacedPicture(*m_pShader, m_NoiseTexture, m_ImageTexture, m_Quad);
-        }
+    if (!m_Scene.IsPartWay() && m_GLContext.MakeCurrent()) {
+        m_Scene.DrawFrame();
         m_GLContext.SwapBuffers();
     }
     CDialog::OnTimer(id);
@@ -160,9 +120,9 @@ void CQuellixDlg::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) {
     CDialog::OnHScroll(code, position, scrollBar);
     UpdateData(true);
     if (m_nNoiseLevel == previousLevel) return;
-    if (static_cast<std::int64_t>(m_nWidth) * m_nHeight <= m_ImmediateRebuildTexels) {
+    m_Scene.WantLevel(m_nNoiseLevel);
+    if (static_cast<std::int64_t>(m_Scene.Width()) * m_Scene.Height() <= m_ImmediateRebuildTexels) {
         // A small picture rebuilds faster than moves can queue up: at once.
-        m_NoiseRows.wanted = true;
         FinishPendingRebuild();
         ShowNoiseLevel();
         return;
@@ -171,73 +131,6 @@ void CQuellixDlg::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) {
     // moves already queued are in, and then serves them all.
     ShowNoiseLevel();
     ScheduleNoiseRebuild();
-}
-
-void CQuellixDlg::OnBnClickedOk() {
-    CFileDialog dialog(true, nullptr, "*.bmp", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "*.bmp");
-    if (dialog.DoModal() != IDOK) return;
-    OpenPicture(dialog.GetPathName());
-}
-
-void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
-    // The newest choice wins: a read still running is abandoned first.
-    m_pPictureLoad.reset();
-    m_OpeningPictureName = path.stem().string();
-    m_pPictureLoad = std::make_unique<CPictureLoad>(
-        this, path, quellix::CurrentPreadv(),
-        [this](quellix::BmpRead read) { OnPictureRead(std::move(read)); });
-}
-
-void CQuellixDlg::OnPictureRead(quellix::BmpRead read) {
-    // Only a picture that really replaced the old one gets a new pattern: after
-    // a refusal the view stays exactly as it was.
-    if (LoadImageFile(std::move(read))) {
-        m_PictureName = m_OpeningPictureName;
-        m_pRandomTable = {};
-        BuildNoiseTexture();
-    }
-    // The file's pixels and the old picture's buffers are gone: give their memory back.
-    quellix::ReleaseFreeHeapMemory();
-}
-
-void CQuellixDlg::OnDropFiles(const std::vector<std::filesystem::path>& files) {
-    OpenPicture(files.front());
-}
-
-bool CQuellixDlg::LoadImageFile(quellix::BmpRead read) {
-    // Read aside and taken over only once it is good, so that a refused file
-    // leaves the current picture and its size as they are.
-    if (!read.Loaded()) {
-        if (!read.message.empty()) AfxMessageBox(read.message);
-        return false;
-    }
-    return TakeOverPicture(read.width, read.height, read.pixels);
-}
-
-bool CQuellixDlg::TakeOverPicture(std::int32_t width, std::int32_t height,
-                                  const quellix::PixelBuffer& pixels) {
-    m_GLContext.MakeCurrent();
-    const std::int32_t maxSize = quellix::MaxTextureSize();
-    if (maxSize > 0 && (width > maxSize || height > maxSize)) {
-        AfxMessageBox(messages::kPictureTooLargeForDriver + std::to_string(maxSize) + ".");
-        return false;
-    }
-
-    // The size changes only once the new picture is in place: until then the
-    // old picture, its size and its pattern are what the view shows.
-    if (!UploadTexture(m_ImageTexture, pixels.get(), width, height, RowAlignment::Padded4))
-        return false;
-    m_nWidth = width;
-    m_nHeight = height;
-    return true;
-}
-
-bool CQuellixDlg::UploadTexture(CTexture& texture, const std::uint8_t* pixels, std::int32_t width,
-                                std::int32_t height, RowAlignment alignment) {
-    m_GLContext.MakeCurrent();
-    const bool created = texture.Create(pixels, width, height, alignment);
-    if (!created) AfxMessageBox(messages::kTextureLoadingFailed);
-    return created;
 }
 
 void CQuellixDlg::OnSysCommand(unsigned id, std::intptr_t lParam) {

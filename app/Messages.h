@@ -1,17 +1,10 @@
-// Texts the main dialog shows to the user.
+// Texts the main dialog shows to the user; the driver's are in render/.
 #pragma once
+
+#include "render/RenderMessages.h"
 
 namespace quellix::messages {
 
-inline constexpr char kNoFragmentShader[] = "Opengl not supports GL_ARB_fragment_shader";
-inline constexpr char kNoVertexShader[] = "Opengl not supports GL_ARB_vertex_shader";
-// Followed directly by the entry point's name.
-inline constexpr char kEntryPointMissing[] = "wglGetProc failed for :";
-inline constexpr char kShaderCreationFailed[] = "Shader creation failed";
-inline constexpr char kTextureLoadingFailed[] = "Texture loading failed";
-// Followed by the driver's limit.
-inline constexpr char kPictureTooLargeForDriver[] =
-    "The picture is too large for this graphics driver. Its width and height may be at most ";
 // printf format of the noise level label.
 inline constexpr char kNoiseLabelFormat[] = "Noise: %d";
 

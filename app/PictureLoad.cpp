@@ -10,10 +10,11 @@
 #include <thread>
 #include <utility>
 
-#include "platform/ProgressDialog.h"
+#include "platform/ProgressWindow.h"
 #include "platform/SingleShotTimer.h"
 #include "platform/UiThreadNotifier.h"
 
+namespace quellix {
 namespace {
 
 // The reading thread asks the UI thread to show its progress at most this often.
@@ -28,7 +29,7 @@ std::string Megabytes(std::uint64_t bytes) {
 }  // namespace
 
 // What the UI thread and the reading thread share; whichever lets go last frees it.
-struct CPictureLoad::Shared {
+struct PictureLoad::Shared {
     std::atomic<bool> cancelled{false};
     std::atomic<std::uint64_t> done{0};
     std::atomic<std::uint64_t> total{0};
@@ -36,19 +37,19 @@ struct CPictureLoad::Shared {
     std::function<void()> signal;
 
     std::mutex mutex;
-    std::optional<quellix::BmpRead> result;  // set once, by the reading thread
+    std::optional<BmpRead> result;  // set once, by the reading thread
 };
 
-CPictureLoad::CPictureLoad(CWnd* parent, std::filesystem::path path, quellix::PreadvFunction reader,
-                           std::function<void(quellix::BmpRead)> finished)
+PictureLoad::PictureLoad(CWnd* parent, std::filesystem::path path, PreadvFunction reader,
+                         std::function<void(BmpRead)> finished)
     : m_parent(parent),
       m_name(path.filename().string()),
       m_finished(std::move(finished)),
       m_shared(std::make_shared<Shared>()) {
-    m_notifier = std::make_unique<quellix::UiThreadNotifier>([this] { OnSignal(); });
+    m_notifier = std::make_unique<UiThreadNotifier>([this] { OnSignal(); });
     m_shared->signal = m_notifier->Signal();
     m_progressDelay =
-        std::make_unique<quellix::SingleShotTimer>(kProgressDelayMs, [this] { ShowProgress(); });
+        std::make_unique<SingleShotTimer>(kProgressDelayMs, [this] { ShowProgress(); });
     try {
         std::thread(Read, m_shared, path, reader).detach();
     } catch (const std::system_error&) {
@@ -57,11 +58,11 @@ CPictureLoad::CPictureLoad(CWnd* parent, std::filesystem::path path, quellix::Pr
     }
 }
 
-void CPictureLoad::Read(const std::shared_ptr<Shared>& shared, const std::filesystem::path& path,
-                        const quellix::PreadvFunction& reader) {
+void PictureLoad::Read(const std::shared_ptr<Shared>& shared, const std::filesystem::path& path,
+                       const PreadvFunction& reader) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastSignal = Clock::now();
-    quellix::BmpReadObserver observer;
+    BmpReadObserver observer;
     observer.cancelled = [&shared] { return shared->cancelled.load(); };
     observer.progress = [&](std::uint64_t done, std::uint64_t total) {
         shared->done = done;
@@ -70,7 +71,7 @@ void CPictureLoad::Read(const std::shared_ptr<Shared>& shared, const std::filesy
         lastSignal = Clock::now();
         shared->signal();
     };
-    quellix::BmpRead read = quellix::ReadBmpFile(path, reader, observer);
+    BmpRead read = ReadBmpFile(path, reader, observer);
     {
         const std::lock_guard lock(shared->mutex);
         shared->result = std::move(read);
@@ -78,11 +79,11 @@ void CPictureLoad::Read(const std::shared_ptr<Shared>& shared, const std::filesy
     shared->signal();
 }
 
-CPictureLoad::~CPictureLoad() { Stop(); }
+PictureLoad::~PictureLoad() { Stop(); }
 
-void CPictureLoad::Cancel() { Stop(); }
+void PictureLoad::Cancel() { Stop(); }
 
-void CPictureLoad::Stop() {
+void PictureLoad::Stop() {
     m_pending = false;
     // The reading thread stops at its next piece; if its read never returns,
     // it is simply no longer listened to.
@@ -92,9 +93,9 @@ void CPictureLoad::Stop() {
     m_progress.reset();
 }
 
-void CPictureLoad::OnSignal() {
+void PictureLoad::OnSignal() {
     if (!m_pending) return;
-    std::optional<quellix::BmpRead> result;
+    std::optional<BmpRead> result;
     {
         const std::lock_guard lock(m_shared->mutex);
         result.swap(m_shared->result);
@@ -110,13 +111,13 @@ void CPictureLoad::OnSignal() {
     finished(std::move(*result));
 }
 
-void CPictureLoad::ShowProgress() {
+void PictureLoad::ShowProgress() {
     if (!m_pending || m_progress) return;
-    m_progress = std::make_unique<CProgressDialog>(m_parent, "Load BMP", [this] { Cancel(); });
+    m_progress = std::make_unique<ProgressWindow>(m_parent, "Load BMP", [this] { Cancel(); });
     UpdateProgress();
 }
 
-void CPictureLoad::UpdateProgress() {
+void PictureLoad::UpdateProgress() {
     if (!m_progress) return;
     const std::uint64_t done = m_shared->done;
     const std::uint64_t total = m_shared->total;
@@ -124,3 +125,5 @@ void CPictureLoad::UpdateProgress() {
     if (total > 0) text += ": " + Megabytes(done) + " of " + Megabytes(total) + " MB";
     m_progress->SetProgress(text, done, total);
 }
+
+}  // namespace quellix

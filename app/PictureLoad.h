@@ -23,15 +23,15 @@
 #include "image/BmpLoader.h"
 #include "seams/FileRead.h"
 
-class CProgressDialog;
 class CWnd;
 
 namespace quellix {
+
+class ProgressWindow;
 class SingleShotTimer;
 class UiThreadNotifier;
-}  // namespace quellix
 
-class CPictureLoad {
+class PictureLoad {
 public:
     // How long a read runs before the progress window shows.
     static constexpr int kProgressDelayMs = 500;
@@ -39,11 +39,11 @@ public:
     // Starts reading `path` with `reader`; `finished` runs on the UI thread
     // once the read has ended, unless it was cancelled or abandoned first.
     // The progress window opens over `parent`.
-    CPictureLoad(CWnd* parent, std::filesystem::path path, quellix::PreadvFunction reader,
-                 std::function<void(quellix::BmpRead)> finished);
-    ~CPictureLoad();
-    CPictureLoad(const CPictureLoad&) = delete;
-    CPictureLoad& operator=(const CPictureLoad&) = delete;
+    PictureLoad(CWnd* parent, std::filesystem::path path, PreadvFunction reader,
+                std::function<void(BmpRead)> finished);
+    ~PictureLoad();
+    PictureLoad(const PictureLoad&) = delete;
+    PictureLoad& operator=(const PictureLoad&) = delete;
 
     // True until the outcome has been handed over or the load was cancelled.
     bool IsPending() const { return m_pending; }
@@ -51,14 +51,14 @@ public:
     void Cancel();
 
     // The progress window while it is up, else null (for tests).
-    CProgressDialog* Progress() const { return m_progress.get(); }
+    ProgressWindow* Progress() const { return m_progress.get(); }
 
 private:
     struct Shared;
 
     // The reading thread's whole work: it holds `shared`, and copies of the rest.
     static void Read(const std::shared_ptr<Shared>& shared, const std::filesystem::path& path,
-                     const quellix::PreadvFunction& reader);
+                     const PreadvFunction& reader);
     void OnSignal();
     void ShowProgress();
     void UpdateProgress();
@@ -66,10 +66,12 @@ private:
 
     CWnd* m_parent;
     std::string m_name;
-    std::function<void(quellix::BmpRead)> m_finished;
+    std::function<void(BmpRead)> m_finished;
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<quellix::UiThreadNotifier> m_notifier;
-    std::unique_ptr<quellix::SingleShotTimer> m_progressDelay;
-    std::unique_ptr<CProgressDialog> m_progress;
+    std::unique_ptr<UiThreadNotifier> m_notifier;
+    std::unique_ptr<SingleShotTimer> m_progressDelay;
+    std::unique_ptr<ProgressWindow> m_progress;
     bool m_pending = true;
 };
+
+}  // namespace quellix

@@ -22,9 +22,9 @@
 #include <optional>
 #include <span>
 
-using GradientTable = std::array<std::array<std::int32_t, 3>, 32>;
-
 namespace quellix {
+
+using GradientTable = std::array<std::array<std::int32_t, 3>, 32>;
 
 inline constexpr std::size_t kNoiseBytesPerTexel = 4;
 

@@ -1,6 +1,6 @@
 #include "platform/Application.h"
 
-#include "platform/LeakCheck.h"
+#include "seams/LeakCheck.h"
 #include "platform/QtMessageBox.h"
 
 namespace {

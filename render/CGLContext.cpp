@@ -1,7 +1,6 @@
 #include "render/CGLContext.h"
 
 #include <QCoreApplication>
-#include <QOpenGLExtraFunctions>
 #include <QOpenGLWidget>
 #include <QSurfaceFormat>
 #include <QVBoxLayout>
@@ -11,6 +10,16 @@
 #include "render/SyncFence.h"
 
 namespace {
+
+using quellix::GLFunctions;
+using quellix::SyncFence;
+
+// The entry points of a context Qt made, looked up through it.
+GLProcLookup LookupIn(QOpenGLContext* context) {
+    return [context](const char* name) {
+        return reinterpret_cast<void*>(context->getProcAddress(name));
+    };
+}
 
 // Shows the frames of a CGLContext: copies its framebuffer's colour texture
 // (shared between the contexts) into the widget's own framebuffer.
@@ -25,9 +34,7 @@ public:
         if (!context()) return;
         // Our framebuffer object belongs to this widget's context.
         makeCurrent();
-        if (m_readFramebuffer != 0) {
-            context()->extraFunctions()->glDeleteFramebuffers(1, &m_readFramebuffer);
-        }
+        if (m_readFramebuffer != 0) m_gl.glDeleteFramebuffers(1, &m_readFramebuffer);
         m_drawn = {};
         m_read = {};
         doneCurrent();
@@ -53,31 +60,33 @@ public:
     }
 
 protected:
+    void initializeGL() override { m_gl.Load(LookupIn(context())); }
+
     void paintGL() override {
-        QOpenGLExtraFunctions* gl = context()->extraFunctions();
-        if (m_frameTexture == 0) {
-            gl->glClearColor(0, 0, 0, 1);
-            gl->glClear(GL_COLOR_BUFFER_BIT);
+        if (m_frameTexture == 0 || !m_gl.HasFramebuffers()) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
             return;
         }
         // Read the frame only once the commands that drew it have completed.
-        m_drawn.WaitOnServer();
+        m_drawn.WaitOnServer(m_gl);
         m_drawn = {};
-        if (m_readFramebuffer == 0) gl->glGenFramebuffers(1, &m_readFramebuffer);
-        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
-        gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                                   m_frameTexture, 0);
-        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+        if (m_readFramebuffer == 0) m_gl.glGenFramebuffers(1, &m_readFramebuffer);
+        m_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+        m_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                    m_frameTexture, 0);
+        m_gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
         const QSize target = size() * devicePixelRatioF();
-        gl->glBlitFramebuffer(0, 0, m_frameSize.width(), m_frameSize.height(), 0, 0, target.width(),
-                              target.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        m_gl.glBlitFramebuffer(0, 0, m_frameSize.width(), m_frameSize.height(), 0, 0,
+                               target.width(), target.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        m_gl.glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
         // The next frame is drawn into the same texture: it waits for this read.
-        m_read = SyncFence::Insert();
-        gl->glFlush();
+        m_read = SyncFence::Insert(m_gl);
+        glFlush();
     }
 
 private:
+    GLFunctions m_gl;  // this widget's context's
     GLuint m_frameTexture = 0;
     QSize m_frameSize;
     GLuint m_readFramebuffer = 0;
@@ -127,6 +136,7 @@ bool CGLContext::Create(CWnd* window) {
     }
     m_hRC = std::move(context);
     m_hDC = std::move(surface);
+    m_functions.Load(LookupIn(m_hRC.get()));
 
     auto* view = new FrameView(host);
     auto* layout = new QVBoxLayout(host);
@@ -158,7 +168,7 @@ bool CGLContext::MakeCurrent() {
         if (m_frame && m_frame->bind()) {
             glViewport(0, 0, m_frame->width(), m_frame->height());
             // The frame may be drawn into: not before the view has read the last one.
-            AsFrameView(m_view)->TakeReadFence().WaitOnServer();
+            AsFrameView(m_view)->TakeReadFence().WaitOnServer(m_functions);
             return true;
         }
     }
@@ -171,7 +181,7 @@ void CGLContext::SwapBuffers() {
     // The view's context may read the frame once the commands that drew it
     // have completed; a flush alone only submits them. The fence must be
     // flushed too before another context waits on it.
-    SyncFence drawn = SyncFence::Insert();
+    SyncFence drawn = SyncFence::Insert(m_functions);
     if (drawn) {
         glFlush();
     } else {
@@ -197,6 +207,7 @@ void CGLContext::Release() {
         m_frame.reset();
         m_hRC->doneCurrent();
     }
+    m_functions = {};
     m_hRC.reset();
     m_hDC.reset();
     delete m_view.data();

@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <memory>
 
+#include "render/GLFunctions.h"
+
 class CWnd;
 class QOpenGLWidget;
 
@@ -71,4 +73,5 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> m_frame;  // what it draws into
     CWnd* m_hWnd = nullptr;                             // the host control
     QPointer<QWidget> m_view;                           // shows the frames
+    quellix::GLFunctions m_functions;                   // the context's own
 };

@@ -2,6 +2,9 @@
 
 #include "render/CGLExtensions.h"
 
+using quellix::RowAlignment;
+using quellix::TexelFormat;
+
 namespace {
 
 int g_uploadsUntilFailure = -1;  // test seam; UI thread only

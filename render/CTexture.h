@@ -16,6 +16,8 @@
 
 #include "render/GL.h"
 
+namespace quellix {
+
 // How a buffer's rows are laid out.
 enum class RowAlignment : int {
     Packed = 1,   // rows follow each other directly (the displacement texels)
@@ -28,6 +30,8 @@ enum class TexelFormat {
     Rgba,  // 4 bytes: red, green, blue, alpha (copied into the storage as they are)
 };
 
+}  // namespace quellix
+
 class CTexture {
 public:
     explicit CTexture(GLuint unit) : m_nUnit(unit) {}
@@ -39,17 +43,17 @@ public:
     // buffer or when GL rejects the upload; the texture then stays as it was.
     // A 0 x 0 buffer makes an empty texture and succeeds.
     bool Create(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                RowAlignment alignment = RowAlignment::Padded4,
-                TexelFormat format = TexelFormat::Bgr);
+                quellix::RowAlignment alignment = quellix::RowAlignment::Padded4,
+                quellix::TexelFormat format = quellix::TexelFormat::Bgr);
 
     // The same in bands of rows: BeginUpdate, UpdateRows for each band, then
     // EndUpdate (or CancelUpdate). Until EndUpdate a texture that needed new
     // storage still shows its old texels; one that keeps its storage shows
     // each band as it lands. BeginUpdate fails, changing nothing, when the
     // driver refuses new storage; UpdateRows fails when GL rejects the band.
-    bool BeginUpdate(std::int32_t width, std::int32_t height, TexelFormat format);
+    bool BeginUpdate(std::int32_t width, std::int32_t height, quellix::TexelFormat format);
     bool UpdateRows(std::int32_t firstRow, std::int32_t rows, const std::uint8_t* pixels,
-                    RowAlignment alignment);
+                    quellix::RowAlignment alignment);
     void EndUpdate();
     void CancelUpdate();
     bool IsUpdating() const { return m_bUpdating; }
@@ -62,28 +66,28 @@ public:
     GLuint Unit() const { return m_nUnit; }
     std::int32_t Width() const { return m_nWidth; }
     std::int32_t Height() const { return m_nHeight; }
-    TexelFormat Format() const { return m_format; }
+    quellix::TexelFormat Format() const { return m_format; }
 
 private:
     struct Storage {
         GLuint name = 0;
         std::int32_t width = 0;
         std::int32_t height = 0;
-        TexelFormat format = TexelFormat::Bgr;
+        quellix::TexelFormat format = quellix::TexelFormat::Bgr;
     };
 
-    bool HasStorage(std::int32_t width, std::int32_t height, TexelFormat format) const;
+    bool HasStorage(std::int32_t width, std::int32_t height, quellix::TexelFormat format) const;
     // Binds `name` on our own unit.
     void Bind(GLuint name) const;
     // New storage under a new name, filled from `pixels` when given.
-    bool NewStorage(Storage& storage, const std::uint8_t* pixels, RowAlignment alignment);
+    bool NewStorage(Storage& storage, const std::uint8_t* pixels, quellix::RowAlignment alignment);
     void Adopt(const Storage& storage);
 
     GLuint m_nTexture = 0;
     const GLuint m_nUnit;
     std::int32_t m_nWidth = 0;
     std::int32_t m_nHeight = 0;
-    TexelFormat m_format = TexelFormat::Bgr;
+    quellix::TexelFormat m_format = quellix::TexelFormat::Bgr;
     // While updating: the storage written to, the texture's own or new.
     bool m_bUpdating = false;
     Storage m_target;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/LeakCheck.h"
+#include "seams/LeakCheck.h"
 
 namespace {
 
@@ -30,13 +30,15 @@ std::string Failed(const char* step) {
 
 }  // namespace
 
+namespace quellix {
+
 HeadlessGLContext::~HeadlessGLContext() { Release(); }
 
 bool HeadlessGLContext::Create(std::string& error) {
     Release();
     // What the driver allocates while it starts and keeps until exit is no
     // leak of ours (and under LeakSanitizer it stays loaded to be named).
-    const quellix::SystemAllocationScope systemAllocations;
+    const SystemAllocationScope systemAllocations;
     // Client extensions are asked of no display; an EGL without them has no
     // surfaceless platform either.
     if (!HasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS),
@@ -110,3 +112,5 @@ void HeadlessGLContext::Release() {
     eglTerminate(m_display);
     m_display = EGL_NO_DISPLAY;
 }
+
+}  // namespace quellix

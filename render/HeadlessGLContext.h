@@ -10,6 +10,8 @@
 
 #include "render/CGLExtensions.h"
 
+namespace quellix {
+
 class HeadlessGLContext {
 public:
     HeadlessGLContext() = default;
@@ -29,3 +31,5 @@ private:
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLContext m_context = EGL_NO_CONTEXT;
 };
+
+}  // namespace quellix

@@ -51,26 +51,9 @@ private:
 
 }  // namespace
 
-bool OffscreenRenderer::Functions::Complete() const {
-    return glGenFramebuffers && glDeleteFramebuffers && glBindFramebuffer &&
-           glFramebufferRenderbuffer && glCheckFramebufferStatus && glGenRenderbuffers &&
-           glDeleteRenderbuffers && glBindRenderbuffer && glRenderbufferStorage;
-}
-
 OffscreenRenderer::OffscreenRenderer(const GLProcLookup& lookup, std::int32_t tileLimit)
     : m_tileLimit(tileLimit) {
-    if (!lookup) return;
-#define QUELLIX_RESOLVE(name, type) m_gl.name = reinterpret_cast<type>(lookup(#name))
-    QUELLIX_RESOLVE(glGenFramebuffers, PFNGLGENFRAMEBUFFERSPROC);
-    QUELLIX_RESOLVE(glDeleteFramebuffers, PFNGLDELETEFRAMEBUFFERSPROC);
-    QUELLIX_RESOLVE(glBindFramebuffer, PFNGLBINDFRAMEBUFFERPROC);
-    QUELLIX_RESOLVE(glFramebufferRenderbuffer, PFNGLFRAMEBUFFERRENDERBUFFERPROC);
-    QUELLIX_RESOLVE(glCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC);
-    QUELLIX_RESOLVE(glGenRenderbuffers, PFNGLGENRENDERBUFFERSPROC);
-    QUELLIX_RESOLVE(glDeleteRenderbuffers, PFNGLDELETERENDERBUFFERSPROC);
-    QUELLIX_RESOLVE(glBindRenderbuffer, PFNGLBINDRENDERBUFFERPROC);
-    QUELLIX_RESOLVE(glRenderbufferStorage, PFNGLRENDERBUFFERSTORAGEPROC);
-#undef QUELLIX_RESOLVE
+    m_gl.Load(lookup);
 }
 
 OffscreenRenderer::~OffscreenRenderer() { ReleaseFramebuffer(); }
@@ -151,7 +134,7 @@ void OffscreenRenderer::DrawTile(CShader& shader, const CTexture& noise, const C
 std::optional<Picture> OffscreenRenderer::Render(CShader& shader, const CTexture& noise,
                                                  const CTexture& image, CQuad& quad,
                                                  std::int32_t width, std::int32_t height) {
-    if (!m_gl.Complete() || width <= 0 || height <= 0) return std::nullopt;
+    if (!m_gl.HasFramebuffers() || width <= 0 || height <= 0) return std::nullopt;
     const std::int32_t side = TileSide();
     if (side <= 0) return std::nullopt;
 

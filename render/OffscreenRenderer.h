@@ -13,8 +13,7 @@
 #include <optional>
 
 #include "image/Picture.h"
-#include "render/CGLExtensions.h"
-#include "render/GL.h"
+#include "render/GLFunctions.h"
 
 class CQuad;
 class CShader;
@@ -44,26 +43,13 @@ public:
     std::int32_t TileSide() const;
 
 private:
-    struct Functions {
-        PFNGLGENFRAMEBUFFERSPROC glGenFramebuffers = nullptr;
-        PFNGLDELETEFRAMEBUFFERSPROC glDeleteFramebuffers = nullptr;
-        PFNGLBINDFRAMEBUFFERPROC glBindFramebuffer = nullptr;
-        PFNGLFRAMEBUFFERRENDERBUFFERPROC glFramebufferRenderbuffer = nullptr;
-        PFNGLCHECKFRAMEBUFFERSTATUSPROC glCheckFramebufferStatus = nullptr;
-        PFNGLGENRENDERBUFFERSPROC glGenRenderbuffers = nullptr;
-        PFNGLDELETERENDERBUFFERSPROC glDeleteRenderbuffers = nullptr;
-        PFNGLBINDRENDERBUFFERPROC glBindRenderbuffer = nullptr;
-        PFNGLRENDERBUFFERSTORAGEPROC glRenderbufferStorage = nullptr;
-        bool Complete() const;
-    };
-
     bool EnsureFramebuffer(std::int32_t width, std::int32_t height);
     void ReleaseFramebuffer();
     void DrawTile(CShader& shader, const CTexture& noise, const CTexture& image, CQuad& quad,
                   std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y,
                   std::int32_t tileWidth, std::int32_t tileHeight, std::uint8_t* rows);
 
-    Functions m_gl;
+    GLFunctions m_gl;
     std::int32_t m_tileLimit;
     GLuint m_framebuffer = 0;
     GLuint m_colour = 0;

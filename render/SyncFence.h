@@ -3,9 +3,9 @@
 // group, so one context can wait on a fence another inserted.
 #pragma once
 
-#include "render/GL.h"
+#include "render/GLFunctions.h"
 
-class QOpenGLContext;
+namespace quellix {
 
 class SyncFence {
 public:
@@ -14,26 +14,28 @@ public:
     SyncFence& operator=(SyncFence&& other) noexcept;
     SyncFence(const SyncFence&) = delete;
     SyncFence& operator=(const SyncFence&) = delete;
-    // Deletes the fence; a context of its share group must be current.
+    // Deletes the fence; a context of its share group must be current (else
+    // the group frees it with its last context).
     ~SyncFence();
 
-    // True when `context` can make fences (GL 3.2 or GL_ARB_sync).
-    static bool Supported(QOpenGLContext& context);
-    // A fence after the commands issued so far in the current context; empty
-    // when the context cannot make one. Another context may wait on it only
-    // once it has been flushed.
-    static SyncFence Insert();
-
+    // A fence after the commands issued so far in the current context, whose
+    // functions `gl` holds (and must outlive the fence); empty when the
+    // context cannot make one. Another context may wait on it only once it
+    // has been flushed.
+    static SyncFence Insert(const GLFunctions& gl);
     // Makes the current context's later commands wait until the fence is
     // signalled; the wait is on the driver's side, the caller does not block.
     // Nothing happens for an empty fence.
-    void WaitOnServer() const;
+    void WaitOnServer(const GLFunctions& gl) const;
 
     explicit operator bool() const { return m_sync != nullptr; }
 
 private:
-    explicit SyncFence(GLsync sync) : m_sync(sync) {}
+    SyncFence(GLsync sync, const GLFunctions* gl) : m_sync(sync), m_gl(gl) {}
     void Delete();
 
     GLsync m_sync = nullptr;
+    const GLFunctions* m_gl = nullptr;
 };
+
+}  // namespace quellix

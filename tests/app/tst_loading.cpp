@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "app/resource.h"
-#include "platform/ProgressDialog.h"
+#include "platform/ProgressWindow.h"
 #include "support/BmpWriter.h"
 #include "support/ReadGate.h"
 #include "support/Seams.h"

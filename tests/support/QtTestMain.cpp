@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <optional>
 
-#include "platform/LeakCheck.h"
+#include "seams/LeakCheck.h"
 #include "render/CGLContext.h"
 #include "support/XServerWait.h"
 

@@ -11,14 +11,16 @@
 
 class QProgressDialog;
 
-class CProgressDialog {
+namespace quellix {
+
+class ProgressWindow {
 public:
     // Shown at once over `parent`; `onCancel` runs on the UI thread when the
     // user cancels, at most once.
-    CProgressDialog(CWnd* parent, std::string_view title, std::function<void()> onCancel);
-    ~CProgressDialog();
-    CProgressDialog(const CProgressDialog&) = delete;
-    CProgressDialog& operator=(const CProgressDialog&) = delete;
+    ProgressWindow(CWnd* parent, std::string_view title, std::function<void()> onCancel);
+    ~ProgressWindow();
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
 
     // `text` above a bar filled to `done` of `total`.
     void SetProgress(std::string_view text, unsigned long long done, unsigned long long total);
@@ -29,3 +31,5 @@ public:
 private:
     QProgressDialog* m_dialog;
 };
+
+}  // namespace quellix

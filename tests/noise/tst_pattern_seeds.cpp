@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "app/PatternSeeds.h"
+#include "noise/PatternSeeds.h"
 
 namespace quellix::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ProgressDialog.h"
+#include "platform/ProgressWindow.h"
 
 #include <QApplication>
 #include <QProgressDialog>
@@ -15,10 +15,11 @@ constexpr int kBarSteps = 1000;
 
 }  // namespace
 
-CProgressDialog::CProgressDialog(CWnd* parent, std::string_view title,
-                                 std::function<void()> onCancel)
+namespace quellix {
+
+ProgressWindow::ProgressWindow(CWnd* parent, std::string_view title, std::function<void()> onCancel)
     : m_dialog(new QProgressDialog(parent ? parent->GetSafeHwnd() : nullptr)) {
-    m_dialog->setWindowTitle(quellix::ToQString(title));
+    m_dialog->setWindowTitle(ToQString(title));
     m_dialog->setWindowModality(Qt::NonModal);
     m_dialog->setRange(0, kBarSteps);
     // Shown and closed by its owner only, never on its own guess of the time left.
@@ -38,7 +39,7 @@ CProgressDialog::CProgressDialog(CWnd* parent, std::string_view title,
     m_dialog->show();
 }
 
-CProgressDialog::~CProgressDialog() {
+ProgressWindow::~ProgressWindow() {
     // Its owner may go from inside the dialog's own cancel signal: hide it
     // now, and delete it once the toolkit is done with it (or with its parent).
     m_dialog->disconnect();
@@ -46,9 +47,11 @@ CProgressDialog::~CProgressDialog() {
     m_dialog->deleteLater();
 }
 
-void CProgressDialog::SetProgress(std::string_view text, unsigned long long done,
-                                  unsigned long long total) {
-    m_dialog->setLabelText(quellix::ToQString(text));
+void ProgressWindow::SetProgress(std::string_view text, unsigned long long done,
+                                 unsigned long long total) {
+    m_dialog->setLabelText(ToQString(text));
     const unsigned long long steps = total == 0 ? 0 : done * kBarSteps / total;
     m_dialog->setValue(static_cast<int>(std::min<unsigned long long>(steps, kBarSteps)));
 }
+
+}  // namespace quellix

@@ -13,11 +13,6 @@
 
 namespace commands = quellix::picture_commands;
 
-void CQuellixDlg::SetStartOptions(const quellix::WindowOptions& options) {
-    m_StartOptions = options;
-    m_PatternSeeds = quellix::PatternSeeds(options.pattern.seed);
-}
-
 void CQuellixDlg::AddPictureCommands() {
     if (CMenu* menu = GetSystemMenu(false)) {
         menu->InsertMenu(0, MF_STRING, IDM_SAVE_PICTURE, commands::kSaveItem);
@@ -57,20 +52,16 @@ bool CQuellixDlg::OnPictureCommand(unsigned id) {
 std::string CQuellixDlg::ProposedFileName() const {
     return quellix::ProposedPictureFileName(
         m_PictureName.empty() ? commands::kBuiltInPictureName : m_PictureName, m_nNoiseLevel,
-        m_PatternSeeds.Current());
+        m_Scene.Seed());
 }
 
 std::optional<quellix::Picture> CQuellixDlg::RenderPicture() {
     // The picture is saved at the slider's level, not part way to it.
     FinishPendingRebuild();
     std::optional<quellix::Picture> picture;
-    if (m_pShader && m_ImageTexture.IsCreated() && m_NoiseTexture.IsCreated() &&
-        m_GLContext.MakeCurrent()) {
-        // The same program as the view's, linked once it was complete.
-        m_pShader->LinkProgramIfChanged();
+    if (m_GLContext.MakeCurrent()) {
         quellix::OffscreenRenderer renderer(CurrentContextProcLookup());
-        picture = renderer.Render(*m_pShader, m_NoiseTexture, m_ImageTexture, m_Quad, m_nWidth,
-                                  m_nHeight);
+        picture = m_Scene.RenderAtOwnSize(renderer);
     }
     if (!picture) AfxMessageBox(commands::kNotDrawn);
     return picture;
@@ -96,7 +87,7 @@ void CQuellixDlg::OnCopyPicture() {
 }
 
 void CQuellixDlg::OnNewPattern() {
-    m_PatternSeeds.ChooseNewSeed();
-    m_pRandomTable = {};
+    m_Scene.NewSeed();
+    m_Scene.DiscardRandomTable();
     BuildNoiseTexture();
 }

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <optional>
 
 namespace quellix {
@@ -32,5 +34,10 @@ private:
     std::uint32_t m_current = 0;
     bool m_newSeedWanted = false;
 };
+
+// Test seam: the clock unfixed seeds come from (the calendar time in seconds
+// by default; an empty function restores it). Returns the previous one.
+using SeedClock = std::function<std::time_t()>;
+SeedClock SetSeedClock(SeedClock clock);
 
 }  // namespace quellix

@@ -1,0 +1,80 @@
+// The main dialog's pictures: the built-in one at start, and the files Load
+// BMP, a drop or the command line open. A file is read off the UI thread
+// (PictureLoad) and taken over only once it is good, so that a refused file
+// leaves the current picture, its size and its pattern as they are.
+#include "app/CQuellixDlg.h"
+#include "app/resource.h"
+#include "image/BmpLoader.h"
+#include "platform/FileDialog.h"
+#include "seams/Allocation.h"
+#include "seams/MessageBox.h"
+
+namespace {
+
+// A picture read as BMP rows: the layout the built-in picture and BMP files have.
+quellix::Picture BmpPicture(std::int32_t width, std::int32_t height, quellix::PixelBuffer pixels) {
+    quellix::Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.layout = quellix::PixelLayout::Bgr24;
+    picture.rows = std::move(pixels);
+    return picture;
+}
+
+}  // namespace
+
+bool CQuellixDlg::LoadDefaultImage() {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    quellix::PixelBuffer pixels;
+    if (!LoadBmpResource(width, height, pixels)) return false;
+    return TakeOverPicture(BmpPicture(width, height, std::move(pixels)));
+}
+
+void CQuellixDlg::OnBnClickedOk() {
+    CFileDialog dialog(true, nullptr, "*.bmp", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "*.bmp");
+    if (dialog.DoModal() != IDOK) return;
+    OpenPicture(dialog.GetPathName());
+}
+
+void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
+    // The newest choice wins: a read still running is abandoned first.
+    m_pPictureLoad.reset();
+    m_OpeningPictureName = path.stem().string();
+    m_pPictureLoad = std::make_unique<quellix::PictureLoad>(
+        this, path, quellix::CurrentPreadv(),
+        [this](quellix::BmpRead read) { OnPictureRead(std::move(read)); });
+}
+
+void CQuellixDlg::OnPictureRead(quellix::BmpRead read) {
+    // Only a picture that really replaced the old one gets a new pattern: after
+    // a refusal the view stays exactly as it was.
+    if (LoadImageFile(std::move(read))) {
+        m_PictureName = m_OpeningPictureName;
+        m_Scene.DiscardRandomTable();
+        BuildNoiseTexture();
+    }
+    // The file's pixels and the old picture's buffers are gone: give their memory back.
+    quellix::ReleaseFreeHeapMemory();
+}
+
+void CQuellixDlg::OnDropFiles(const std::vector<std::filesystem::path>& files) {
+    OpenPicture(files.front());
+}
+
+bool CQuellixDlg::LoadImageFile(quellix::BmpRead read) {
+    if (!read.Loaded()) {
+        if (!read.message.empty()) AfxMessageBox(read.message);
+        return false;
+    }
+    return TakeOverPicture(BmpPicture(read.width, read.height, std::move(read.pixels)));
+}
+
+bool CQuellixDlg::TakeOverPicture(const quellix::Picture& picture) {
+    m_GLContext.MakeCurrent();
+    if (const auto refusal = m_Scene.SetPicture(picture)) {
+        AfxMessageBox(*refusal);
+        return false;
+    }
+    return true;
+}

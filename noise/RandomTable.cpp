@@ -1,0 +1,40 @@
+#include "noise/RandomTable.h"
+
+#include <mutex>
+
+#include "noise/NoisePattern.h"
+#include "seams/Allocation.h"
+
+namespace quellix {
+namespace {
+
+std::mutex& Generator() {
+    static std::mutex generator;
+    return generator;
+}
+
+}  // namespace
+
+std::unique_ptr<RandomTable> DrawRandomTableFor(std::int32_t width, std::int32_t height,
+                                                PatternSeeds& seeds) {
+    const std::size_t size = RandomTableSize(width, height);
+    auto entries = TryAllocateArray<std::int32_t>(size);
+    if (!entries) return nullptr;
+    auto table = std::make_unique<RandomTable>();
+    {
+        const std::lock_guard lock(Generator());
+        seeds.SeedGenerator(true);
+        DrawRandomTable({entries.get(), size});
+        table->seed = seeds.Current();
+    }
+    table->entries = std::move(entries);
+    table->size = size;
+    return table;
+}
+
+void SeedGeneratorWithoutTable(PatternSeeds& seeds) {
+    const std::lock_guard lock(Generator());
+    seeds.SeedGenerator(false);
+}
+
+}  // namespace quellix

@@ -1,0 +1,147 @@
+// What the view shows: a picture displaced by a random pattern, as GL state.
+//
+// The scene owns the picture texture, the displacement texture, the shader,
+// the quad, the random table (with its seed), the gradient table, the picture
+// size and the state of a rebuild that is part way through its rows; it
+// draws frames from them. It does no scheduling and shows no message: whoever
+// drives it (the main dialog, or rendering to files without a window) makes
+// its context current before each call, decides when rows are written and
+// tells the user what a false result means.
+//
+// A rebuild after a level change writes rows in bands through a small buffer
+// straight into the storage the displacement texture already has; given a
+// deadline it stops there and carries on at the next call, at whatever level
+// is wanted by then, from the row it reached.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "image/Picture.h"
+#include "noise/NoisePattern.h"
+#include "noise/PatternSeeds.h"
+#include "noise/RandomTable.h"
+#include "render/CGLExtensions.h"
+#include "render/CQuad.h"
+#include "render/CShader.h"
+#include "render/CTexture.h"
+#include "render/OffscreenRenderer.h"
+
+namespace quellix {
+
+class DisplacementScene {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Texture units the two samplers read from.
+    static constexpr GLuint kImageTextureUnit = 1;
+    static constexpr GLuint kNoiseTextureUnit = 2;
+
+    DisplacementScene() = default;
+    DisplacementScene(const DisplacementScene&) = delete;
+    DisplacementScene& operator=(const DisplacementScene&) = delete;
+    // Release() must have run while the context was current; a scene whose
+    // context is gone has nothing left to release.
+    ~DisplacementScene() = default;
+
+    // Every pattern from now on is drawn from these seeds.
+    void UseSeeds(const PatternSeeds& seeds) { m_PatternSeeds = seeds; }
+
+    // After the driver check: the fixed-function state, the quad, and the
+    // shader built from the built-in text and linked. False when the shader
+    // cannot be built.
+    bool Start();
+
+    // `picture` becomes the one shown, with its size, when the driver takes
+    // it; otherwise what the user is told, and everything stays as it was.
+    std::optional<std::string> SetPicture(const Picture& picture);
+
+    // The whole displacement texture at `level`, now: from the random table,
+    // drawn first when there is none. False when memory or the driver refuse;
+    // the texture then stays as it was.
+    bool BuildNoiseTexture(std::int32_t level);
+    void InitGradients();
+    // The next build draws a new table (from the next seed after NewSeed()).
+    void DiscardRandomTable() { m_pRandomTable.reset(); }
+    void NewSeed() { m_PatternSeeds.ChooseNewSeed(); }
+    // A table drawn elsewhere (DrawRandomTableFor) for the next build.
+    void SetRandomTable(std::unique_ptr<RandomTable> table) { m_pRandomTable = std::move(table); }
+
+    // The displacement should be at `level`; rows are written by AdvanceRebuild.
+    void WantLevel(std::int32_t level);
+    enum class Rebuild { kDone, kPartWay, kFailed };
+    // Writes rows until none is behind the wanted level or `deadline` has
+    // passed. kFailed when memory or the driver refused (the rows keep their
+    // storage, and a later want starts again).
+    Rebuild AdvanceRebuild(std::optional<Clock::time_point> deadline = std::nullopt);
+    // A level is wanted that not every row has yet.
+    bool IsRebuildPending() const { return m_rows.wanted || m_rows.rowsLeft > 0; }
+    // Some rows have the new level and some the old: a frame now would show both.
+    bool IsPartWay() const { return m_rows.rowsLeft > 0; }
+    // Rows written since the scene began.
+    std::uint64_t RowsWritten() const { return m_rows.written; }
+
+    // Clears the target and, when both textures and the shader exist, draws
+    // the displaced picture over it.
+    void DrawFrame();
+    // The displaced picture at the picture's own size, as the view's steady
+    // frames show it, drawn by `renderer` into framebuffers of its own.
+    // Nothing when it cannot be drawn.
+    std::optional<Picture> RenderAtOwnSize(OffscreenRenderer& renderer);
+
+    // Deletes every GL object now; the context must be current.
+    void Release();
+
+    std::int32_t Width() const { return m_nWidth; }
+    std::int32_t Height() const { return m_nHeight; }
+    const CTexture& ImageTexture() const { return m_ImageTexture; }
+    const CTexture& NoiseTexture() const { return m_NoiseTexture; }
+    // Null while the table is absent.
+    const RandomTable* Table() const { return m_pRandomTable.get(); }
+    const GradientTable& Gradients() const { return m_Gradients; }
+    std::uint32_t Seed() const { return m_PatternSeeds.Current(); }
+    bool IsStarted() const { return m_pShader != nullptr; }
+    const CQuad& Quad() const { return m_Quad; }
+
+private:
+    // The displacement texture's state, row by row: every row is at `level`
+    // except the next `rowsLeft` from `nextRow` on (wrapping at the top).
+    struct NoiseRows {
+        std::optional<std::int32_t> level;  // none: the texture's rows are unknown
+        std::int32_t nextRow = 0;
+        std::int32_t rowsLeft = 0;
+        bool wanted = false;  // a level was wanted since the rows were last brought up to it
+        std::int32_t wantedLevel = 0;
+        std::uint64_t written = 0;
+    };
+    // A band of displacement texels on its way to the driver: as many rows as
+    // fit in a cache-sized buffer. Kept while the picture's size holds.
+    struct NoiseBand {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::int32_t width = -1;
+        std::int32_t height = -1;
+        std::int32_t rows = 0;
+    };
+
+    bool RowsFitTexture() const;
+    bool WriteNoiseRows(std::optional<Clock::time_point> deadline);
+    bool EnsureNoiseBand();
+    void ForgetRows();
+
+    CTexture m_ImageTexture{kImageTextureUnit};
+    CTexture m_NoiseTexture{kNoiseTextureUnit};
+    std::unique_ptr<CShader> m_pShader;
+    CQuad m_Quad;
+    GradientTable m_Gradients{};
+    std::unique_ptr<RandomTable> m_pRandomTable;
+    std::int32_t m_nWidth = 0;
+    std::int32_t m_nHeight = 0;
+    PatternSeeds m_PatternSeeds;
+    NoiseRows m_rows;
+    NoiseBand m_band;
+};
+
+}  // namespace quellix
