@@ -63,10 +63,7 @@ PreparedPicture Prepare(const std::filesystem::path& input, const PreadvFunction
             read.message.empty() ? "not a 24-bit BMP picture that can be read" : read.message;
         return prepared;
     }
-    prepared.picture.width = read.width;
-    prepared.picture.height = read.height;
-    prepared.picture.layout = PixelLayout::Bgr24;
-    prepared.picture.rows = std::move(read.pixels);
+    prepared.picture = PictureOfBmpRows(read.width, read.height, std::move(read.pixels));
     prepared.table = patterns.Table(read.width, read.height);
     if (!prepared.table) prepared.error = messages::kTextureLoadingFailed;
     return prepared;

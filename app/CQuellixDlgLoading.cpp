@@ -9,26 +9,12 @@
 #include "seams/Allocation.h"
 #include "seams/MessageBox.h"
 
-namespace {
-
-// A picture read as BMP rows: the layout the built-in picture and BMP files have.
-quellix::Picture BmpPicture(std::int32_t width, std::int32_t height, quellix::PixelBuffer pixels) {
-    quellix::Picture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.layout = quellix::PixelLayout::Bgr24;
-    picture.rows = std::move(pixels);
-    return picture;
-}
-
-}  // namespace
-
 bool CQuellixDlg::LoadDefaultImage() {
     std::int32_t width = 0;
     std::int32_t height = 0;
     quellix::PixelBuffer pixels;
     if (!LoadBmpResource(width, height, pixels)) return false;
-    return TakeOverPicture(BmpPicture(width, height, std::move(pixels)));
+    return TakeOverPicture(quellix::PictureOfBmpRows(width, height, std::move(pixels)));
 }
 
 void CQuellixDlg::OnBnClickedOk() {
@@ -67,7 +53,8 @@ bool CQuellixDlg::LoadImageFile(quellix::BmpRead read) {
         if (!read.message.empty()) AfxMessageBox(read.message);
         return false;
     }
-    return TakeOverPicture(BmpPicture(read.width, read.height, std::move(read.pixels)));
+    return TakeOverPicture(
+        quellix::PictureOfBmpRows(read.width, read.height, std::move(read.pixels)));
 }
 
 bool CQuellixDlg::TakeOverPicture(const quellix::Picture& picture) {

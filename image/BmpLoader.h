@@ -99,6 +99,16 @@ inline constexpr std::string_view kBmpBadOffsetMessage =
 inline constexpr std::string_view kBmpTruncatedPixelsMessage =
     "The file is damaged: its pixel data ends before the last row.";
 
+// A picture of BMP rows (Bgr24) as the readers give them.
+inline Picture PictureOfBmpRows(std::int32_t width, std::int32_t height, PixelBuffer rows) {
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.layout = PixelLayout::Bgr24;
+    picture.rows = std::move(rows);
+    return picture;
+}
+
 // Bytes per stored row of a 24-bit picture `width` pixels wide (padded to 4).
 constexpr std::size_t BmpRowStride(std::int32_t width) {
     return RowStride(PixelLayout::Bgr24, width);

@@ -1,7 +1,7 @@
 #include "platform/Application.h"
 
-#include "seams/LeakCheck.h"
 #include "platform/QtMessageBox.h"
+#include "seams/LeakCheck.h"
 
 namespace {
 

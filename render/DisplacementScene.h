@@ -104,6 +104,8 @@ public:
     const GradientTable& Gradients() const { return m_Gradients; }
     std::uint32_t Seed() const { return m_PatternSeeds.Current(); }
     bool IsStarted() const { return m_pShader != nullptr; }
+    // The shader object, null until Start.
+    CShader* Shader() const { return m_pShader.get(); }
     const CQuad& Quad() const { return m_Quad; }
 
 private:

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -22,6 +21,7 @@
 #include "support/PlainRead.h"
 #include "support/QtBenchmarkMain.h"
 #include "support/Seams.h"
+#include "support/Settling.h"
 #include "support/ShownDialog.h"
 
 namespace {
@@ -36,10 +36,12 @@ std::filesystem::path g_picture;
 // A dialog as the program has it at start, showing the built-in picture: each
 // load is the first large one of its dialog, as a user's first Load BMP is
 // (a later load of the same size may reuse the textures' storage).
-std::unique_ptr<TestQuellixDlg> ShownDialog() {
-    auto dlg = quellix::bench::ShowDialog(300);
-    dlg->KillTimer(0);  // only the frame the load is timed to
-    return dlg;
+std::unique_ptr<quellix::test::ShownDialog> ShownDialog() {
+    auto shown = std::make_unique<quellix::test::ShownDialog>();
+    shown->Show();
+    quellix::bench::LetTheWindowSettle(300);
+    shown->Dlg().KillTimer(0);  // only the frame the load is timed to
+    return shown;
 }
 
 const std::filesystem::path& Picture() {
@@ -72,9 +74,9 @@ void BM_LoadToFirstFrame(benchmark::State& state) {
         state.PauseTiming();
         auto dlg = ShownDialog();
         state.ResumeTiming();
-        LoadAndDrawFirstFrame(*dlg, chooser);
+        LoadAndDrawFirstFrame(dlg->Dlg(), chooser);
         state.PauseTiming();
-        if (dlg->m_nWidth != kSide) state.SkipWithError("the picture did not load");
+        if (dlg->Dlg().Scene().Width() != kSide) state.SkipWithError("the picture did not load");
         dlg.reset();
         quellix::ReleaseFreeHeapMemory();
         state.ResumeTiming();
@@ -89,15 +91,15 @@ using quellix::bench::PlainRead;
 // the driver's copy-only path into storage of its own.
 void BM_PlainReadAndTwoCopyOnlyUploads(benchmark::State& state) {
     const auto shown = ShownDialog();
-    TestQuellixDlg& dlg = *shown;
-    dlg.m_GLContext.MakeCurrent();
+    TestQuellixDlg& dlg = shown->Dlg();
+    dlg.GLContext().MakeCurrent();
     // The texels exist before they are uploaded (read or filled, which the
     // load pays for elsewhere); each upload goes into new storage, as a load's does.
     const std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kSide) * kSide * 4, 0x5A);
     for (auto _ : state) {
         auto file = PlainRead(Picture());
         benchmark::DoNotOptimize(file.get());
-        dlg.m_GLContext.MakeCurrent();
+        dlg.GLContext().MakeCurrent();
         for (int texture = 0; texture < 2; ++texture) {
             GLuint name = 0;
             glGenTextures(1, &name);
@@ -133,7 +135,7 @@ void BM_LoadPeakMemory(benchmark::State& state) {
         const long idle = StatusKiB("VmRSS:");
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
         state.ResumeTiming();
-        LoadAndDrawFirstFrame(*dlg, chooser);
+        LoadAndDrawFirstFrame(dlg->Dlg(), chooser);
         state.PauseTiming();
         const long peak = StatusKiB("VmHWM:");
         const double pixelBytes = static_cast<double>(quellix::BmpRowStride(kSide)) * kSide;

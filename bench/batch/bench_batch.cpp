@@ -47,6 +47,10 @@ extern char** environ;
 
 namespace {
 
+using quellix::GradientTable;
+using quellix::HeadlessGLContext;
+using quellix::RowAlignment;
+using quellix::TexelFormat;
 using quellix::test::TempDir;
 
 struct Size {

@@ -22,7 +22,7 @@ void BM_FillNoiseTexels(benchmark::State& state) {
     std::vector<std::int32_t> table(quellix::RandomTableSize(width, height));
     std::srand(1);
     quellix::DrawRandomTable(table);
-    GradientTable gradients;
+    quellix::GradientTable gradients;
     quellix::FillGradients(gradients);
     // Touched beforehand so page faults stay out of the timing, as for memcpy.
     std::vector<std::uint8_t> texels(*quellix::NoiseTexelBytes(width, height), 1);

@@ -27,6 +27,7 @@
 #include "render/CGLExtensions.h"
 #include "support/CountingHeap.h"
 #include "support/QtBenchmarkMain.h"
+#include "support/Settling.h"
 #include "support/ShownDialog.h"
 
 namespace {
@@ -35,11 +36,15 @@ using quellix::test::TestQuellixDlg;
 
 // One shown dialog for the whole run, as the program has; main ends it
 // before the application object goes.
-std::unique_ptr<TestQuellixDlg> g_dialog;
+std::unique_ptr<quellix::test::ShownDialog> g_dialog;
 
 TestQuellixDlg& Dialog() {
-    if (!g_dialog) g_dialog = quellix::bench::ShowDialog();
-    return *g_dialog;
+    if (!g_dialog) {
+        g_dialog = std::make_unique<quellix::test::ShownDialog>();
+        g_dialog->Show();
+        quellix::bench::LetTheWindowSettle();
+    }
+    return g_dialog->Dlg();
 }
 
 void Present() {
@@ -52,16 +57,16 @@ void Present() {
 class BareFrame {
 public:
     explicit BareFrame(TestQuellixDlg& dlg) : m_dlg(dlg) {
-        dlg.m_GLContext.MakeCurrent();
+        dlg.GLContext().MakeCurrent();
         LinkProgram();
-        dlg.m_pShader->BindTexture(dlg.m_NoiseTexture, "NoiseTexture");
-        dlg.m_pShader->BindTexture(dlg.m_ImageTexture, "ImageTexture");
+        dlg.Scene().Shader()->BindTexture(dlg.Scene().NoiseTexture(), "NoiseTexture");
+        dlg.Scene().Shader()->BindTexture(dlg.Scene().ImageTexture(), "ImageTexture");
     }
     void Draw() {
-        m_dlg.m_GLContext.MakeCurrent();
+        m_dlg.GLContext().MakeCurrent();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        m_dlg.m_Quad.Draw();
-        m_dlg.m_GLContext.SwapBuffers();
+        m_dlg.Scene().Quad().Draw();
+        m_dlg.GLContext().SwapBuffers();
     }
 
 private:
@@ -75,7 +80,7 @@ void BM_Tick(benchmark::State& state) {
         dlg.OnTimer(0);
         Present();
     }
-    const QSize view = dlg.m_GLContext.ReadFrame().size();
+    const QSize view = dlg.GLContext().ReadFrame().size();
     state.SetLabel(std::to_string(view.width()) + "x" + std::to_string(view.height()));
 }
 BENCHMARK(BM_Tick)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -97,13 +102,13 @@ void BM_TickLinkingEveryFrame(benchmark::State& state) {
     TestQuellixDlg& dlg = Dialog();
     dlg.KillTimer(0);
     for (auto _ : state) {
-        if (dlg.m_GLContext.MakeCurrent()) {
+        if (dlg.GLContext().MakeCurrent()) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             LinkProgram();
-            dlg.m_pShader->BindTexture(dlg.m_NoiseTexture, "NoiseTexture");
-            dlg.m_pShader->BindTexture(dlg.m_ImageTexture, "ImageTexture");
-            dlg.m_Quad.Draw();
-            dlg.m_GLContext.SwapBuffers();
+            dlg.Scene().Shader()->BindTexture(dlg.Scene().NoiseTexture(), "NoiseTexture");
+            dlg.Scene().Shader()->BindTexture(dlg.Scene().ImageTexture(), "ImageTexture");
+            dlg.Scene().Quad().Draw();
+            dlg.GLContext().SwapBuffers();
         }
         Present();
     }
@@ -168,25 +173,26 @@ void BM_BuildNoiseTexture(benchmark::State& state) {
         peak = std::max(peak, quellix::bench::PeakExtraHeap([&] { dlg.BuildNoiseTexture(); }));
         glFinish();
     }
-    const double texelBytes = static_cast<double>(dlg.m_nWidth) * dlg.m_nHeight * 3;
+    const double texelBytes = static_cast<double>(dlg.Scene().Width()) * dlg.Scene().Height() * 3;
     state.counters["peak_heap_per_texel_buffer"] = static_cast<double>(peak) / texelBytes;
-    state.SetLabel(std::to_string(dlg.m_nWidth) + "x" + std::to_string(dlg.m_nHeight));
+    state.SetLabel(std::to_string(dlg.Scene().Width()) + "x" +
+                   std::to_string(dlg.Scene().Height()));
 }
 BENCHMARK(BM_BuildNoiseTexture)->Unit(benchmark::kMicrosecond);
 
 void BM_BareTexImage(benchmark::State& state) {
     TestQuellixDlg& dlg = Dialog();
     dlg.KillTimer(0);
-    dlg.m_GLContext.MakeCurrent();
-    std::vector<std::uint8_t> texels(static_cast<std::size_t>(dlg.m_nWidth) * dlg.m_nHeight * 3,
-                                     25);
+    dlg.GLContext().MakeCurrent();
+    std::vector<std::uint8_t> texels(
+        static_cast<std::size_t>(dlg.Scene().Width()) * dlg.Scene().Height() * 3, 25);
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (auto _ : state) {
-        glTexImage2D(GL_TEXTURE_2D, 0, 3, dlg.m_nWidth, dlg.m_nHeight, 0, GL_BGR, GL_UNSIGNED_BYTE,
-                     texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, dlg.Scene().Width(), dlg.Scene().Height(), 0, GL_BGR,
+                     GL_UNSIGNED_BYTE, texels.data());
         glFinish();
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

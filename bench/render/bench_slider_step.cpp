@@ -22,33 +22,33 @@
 
 #include "image/BmpLoader.h"
 #include "support/QtBenchmarkMain.h"
+#include "support/Settling.h"
 #include "support/ShownDialog.h"
 
 namespace {
 
 using quellix::test::TestQuellixDlg;
 
-std::unique_ptr<TestQuellixDlg> g_dialog;
+std::unique_ptr<quellix::test::ShownDialog> g_dialog;
 
 TestQuellixDlg& Dialog() {
     if (!g_dialog) {
-        g_dialog = quellix::bench::ShowDialog();
-        g_dialog->KillTimer(0);  // the step only, no frames
+        g_dialog = std::make_unique<quellix::test::ShownDialog>();
+        g_dialog->Show();
+        quellix::bench::LetTheWindowSettle();
+        g_dialog->Dlg().KillTimer(0);  // the step only, no frames
     }
-    return *g_dialog;
+    return g_dialog->Dlg();
 }
 
 // Gives the dialog a width x height picture the way a load does: the picture
 // taken over, a new pattern drawn and built whole.
 void LoadPicture(TestQuellixDlg& dlg, std::int32_t width, std::int32_t height) {
-    if (dlg.m_nWidth == width && dlg.m_nHeight == height) return;
+    if (dlg.Scene().Width() == width && dlg.Scene().Height() == height) return;
     const std::size_t bytes = quellix::BmpRowStride(width) * static_cast<std::size_t>(height);
     quellix::PixelBuffer pixels(new std::uint8_t[bytes]);
     for (std::size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
-    dlg.TakeOverPicture(width, height, pixels);
-    pixels.reset();
-    dlg.m_pRandomTable = {};
-    dlg.BuildNoiseTexture();
+    dlg.ShowPicture(width, height, std::move(pixels));
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -60,13 +60,13 @@ void BM_Step(benchmark::State& state) {
     TestQuellixDlg& dlg = Dialog();
     LoadPicture(dlg, static_cast<std::int32_t>(state.range(0)),
                 static_cast<std::int32_t>(state.range(1)));
-    int level = dlg.m_nNoiseLevel;
+    int level = dlg.Level();
     std::uint64_t turns = 0;
     for (auto _ : state) {
         level = level == 40 ? 60 : 40;
-        dlg.m_Slider.SetPos(level);
+        dlg.Slider().SetPos(level);
         dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
-        while (dlg.IsRebuildPending()) {
+        while (dlg.Scene().IsRebuildPending()) {
             QApplication::processEvents();
             ++turns;
         }
@@ -83,10 +83,10 @@ void BM_StepRebuildOnly(benchmark::State& state) {
     TestQuellixDlg& dlg = Dialog();
     LoadPicture(dlg, static_cast<std::int32_t>(state.range(0)),
                 static_cast<std::int32_t>(state.range(1)));
-    int level = dlg.m_nNoiseLevel;
+    int level = dlg.Level();
     for (auto _ : state) {
         level = level == 40 ? 60 : 40;
-        dlg.m_Slider.SetPos(level);
+        dlg.Slider().SetPos(level);
         dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
         dlg.FinishPendingRebuild();
         glFinish();
@@ -99,7 +99,7 @@ void BM_Floor(benchmark::State& state) {
     TestQuellixDlg& dlg = Dialog();
     const auto width = static_cast<GLsizei>(state.range(0));
     const auto height = static_cast<GLsizei>(state.range(1));
-    dlg.m_GLContext.MakeCurrent();
+    dlg.GLContext().MakeCurrent();
     std::vector<std::uint8_t> texels(static_cast<std::size_t>(width) * height * 4, 1);
     GLuint texture = 0;
     glGenTextures(1, &texture);

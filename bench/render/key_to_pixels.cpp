@@ -35,6 +35,8 @@
 #include "image/BmpLoader.h"
 #include "support/NoiseReference.h"
 #include "support/ScreenWatcher.h"
+#include "support/Settling.h"
+#include "support/ShownDialog.h"
 #include "support/TestQuellixDlg.h"
 
 namespace {
@@ -54,10 +56,7 @@ void LoadPicture(TestQuellixDlg& dlg, std::int32_t width, std::int32_t height) {
     quellix::PixelBuffer pixels(new std::uint8_t[bytes]);
     // Fine detail everywhere, so that any change of the displacement shows.
     for (std::size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
-    dlg.TakeOverPicture(width, height, pixels);
-    pixels.reset();
-    dlg.m_pRandomTable = {};
-    dlg.BuildNoiseTexture();
+    dlg.ShowPicture(width, height, std::move(pixels));
 }
 
 void PostKey(QWidget* target, Qt::Key key) {
@@ -72,28 +71,26 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 void Burst(TestQuellixDlg& dlg, QSlider* slider, int spacingMs) {
-    dlg.m_Slider.SetPos(50);
+    dlg.Slider().SetPos(50);
     dlg.OnHScroll(SB_THUMBTRACK, 50, nullptr);
     Spin(500);
-    const std::uint64_t before = dlg.m_NoiseRows.written;
+    const std::uint64_t before = dlg.Scene().RowsWritten();
     for (int press = 0; press < 10; ++press) {
         PostKey(slider, Qt::Key_Right);
         if (spacingMs > 0) Spin(spacingMs);
     }
     QElapsedTimer timer;
     timer.start();
-    while (dlg.IsRebuildPending() || timer.elapsed() < 50)
+    while (dlg.Scene().IsRebuildPending() || timer.elapsed() < 50)
         QApplication::processEvents(QEventLoop::AllEvents, 1);
-    const double rebuilds =
-        static_cast<double>(dlg.m_NoiseRows.written - before) / static_cast<double>(dlg.m_nHeight);
-    dlg.m_GLContext.MakeCurrent();
-    const bool exact =
-        quellix::test::ReadTextureRgba(dlg.m_NoiseTexture) ==
-        quellix::test::FormulaTexels(dlg.m_nWidth, dlg.m_nHeight,
-                                     {dlg.m_pRandomTable.entries.get(), dlg.m_pRandomTable.size},
-                                     dlg.m_nNoiseLevel);
+    const double rebuilds = static_cast<double>(dlg.Scene().RowsWritten() - before) /
+                            static_cast<double>(dlg.Scene().Height());
+    dlg.GLContext().MakeCurrent();
+    const bool exact = quellix::test::ReadTextureRgba(dlg.Scene().NoiseTexture()) ==
+                       quellix::test::FormulaTexels(dlg.Scene().Width(), dlg.Scene().Height(),
+                                                    dlg.Scene().Table()->Entries(), dlg.Level());
     std::printf("%dx%d ten presses %d ms apart: level %d, %.2f rebuilds of rows, texels %s\n",
-                dlg.m_nWidth, dlg.m_nHeight, spacingMs, dlg.m_nNoiseLevel, rebuilds,
+                dlg.Scene().Width(), dlg.Scene().Height(), spacingMs, dlg.Level(), rebuilds,
                 exact ? "exact" : "DIFFER");
 }
 
@@ -115,13 +112,12 @@ int main(int argc, char** argv) {
     }
     if (sizes.empty()) sizes = {{700, 485}, {1920, 1080}, {4096, 4096}, {8000, 8000}};
 
-    TestQuellixDlg dlg;
-    if (!dlg.Create()) return 1;
-    dlg.ShowWindow();
-    if (!QTest::qWaitForWindowExposed(dlg.GetSafeHwnd())) return 1;
-    auto* slider = qobject_cast<QSlider*>(dlg.GetDlgItem(IDC_NOISE_SLIDER)->GetSafeHwnd());
-    QWidget* view = dlg.m_GLContext.View();
-    Spin(500);
+    quellix::test::ShownDialog shown;
+    if (!shown.Show()) return 1;
+    TestQuellixDlg& dlg = shown.Dlg();
+    QSlider* slider = shown.Slider();
+    QWidget* view = dlg.GLContext().View();
+    quellix::bench::LetTheWindowSettle();
     const QPoint centre = view->mapToGlobal(view->rect().center());
     const int w = std::min(view->width(), 200);
     const int h = std::min(view->height(), 150);
@@ -131,7 +127,7 @@ int main(int argc, char** argv) {
 
     for (const auto& [width, height] : sizes) {
         LoadPicture(dlg, width, height);
-        dlg.m_Slider.SetPos(50);
+        dlg.Slider().SetPos(50);
         dlg.OnHScroll(SB_THUMBTRACK, 50, nullptr);
         Spin(500);
         std::vector<double> latencies;
@@ -140,7 +136,7 @@ int main(int argc, char** argv) {
             Spin(pause(random));
             watcher.Arm();
             const Clock::time_point pressed = Clock::now();
-            PostKey(slider, dlg.m_nNoiseLevel == 50 ? Qt::Key_PageUp : Qt::Key_PageDown);
+            PostKey(slider, dlg.Level() == 50 ? Qt::Key_PageUp : Qt::Key_PageDown);
             Clock::time_point changed;
             QElapsedTimer timeout;
             timeout.start();

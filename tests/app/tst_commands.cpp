@@ -57,28 +57,28 @@ protected:
     std::string Label() { return dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(); }
     // Lets the event loop run the rebuilds that moves left pending.
     void Settle() {
-        for (int turn = 0; turn < 1000 && dlg.IsRebuildPending(); ++turn)
+        for (int turn = 0; turn < 1000 && dlg.Scene().IsRebuildPending(); ++turn)
             QApplication::processEvents();
-        ASSERT_FALSE(dlg.IsRebuildPending());
+        ASSERT_FALSE(dlg.Scene().IsRebuildPending());
     }
     std::vector<std::uint8_t> NoiseBytes() {
         Settle();
-        return Texels(dlg.m_NoiseTexture);
+        return Texels(dlg.Scene().NoiseTexture());
     }
     std::vector<std::uint8_t> Texels(const CTexture& texture) {
-        dlg.m_GLContext.MakeCurrent();
+        dlg.GLContext().MakeCurrent();
         return ReadTexture(texture).bgr;
     }
 
     // What the filler makes at `level` from the dialog's current tables: the
     // texels a rebuild at that level leaves in the displacement texture.
     std::vector<std::uint8_t> PatternAt(int level) {
-        const auto bytes = NoiseTexelBytes(dlg.m_nWidth, dlg.m_nHeight);
+        const auto bytes = NoiseTexelBytes(dlg.Scene().Width(), dlg.Scene().Height());
         if (!bytes) return {};
         std::vector<std::uint8_t> texels(*bytes);
-        EXPECT_TRUE(FillNoiseTexels(texels, dlg.m_nWidth, dlg.m_nHeight,
-                                    {dlg.m_pRandomTable.entries.get(), dlg.m_pRandomTable.size},
-                                    dlg.m_Gradients, level));
+        EXPECT_TRUE(FillNoiseTexels(texels, dlg.Scene().Width(), dlg.Scene().Height(),
+                                    dlg.Scene().Table()->Entries(), dlg.Scene().Gradients(),
+                                    level));
         // Red, green, blue, alpha as filled; read back as blue, green, red.
         std::vector<std::uint8_t> bgr;
         bgr.reserve(texels.size() / 4 * 3);
@@ -91,7 +91,7 @@ protected:
     // test picture holds, so that only a rebuild, whatever name the driver
     // gives it, brings other texels back. Returns the marked texels.
     std::vector<std::uint8_t> Mark(const CTexture& texture) {
-        dlg.m_GLContext.MakeCurrent();
+        dlg.GLContext().MakeCurrent();
         const TextureImage current = ReadTexture(texture);
         const std::vector<std::uint8_t> marked(current.bgr.size(), 0xA5);
         glBindTexture(GL_TEXTURE_2D, texture.Name());
@@ -115,23 +115,23 @@ TEST_F(Commands, SliderAwayAndBackRestoresTheSameDisplacement) {
     const std::vector<std::uint8_t> before = NoiseBytes();
     slider->setFocus();
     QTest::keyClick(slider, Qt::Key_Right);
-    EXPECT_EQ(dlg.m_nNoiseLevel, 51);
+    EXPECT_EQ(dlg.Level(), 51);
     EXPECT_EQ(Label(), "Noise: 51");
     QTest::keyClick(slider, Qt::Key_Left);
-    EXPECT_EQ(dlg.m_nNoiseLevel, 50);
+    EXPECT_EQ(dlg.Level(), 50);
     EXPECT_EQ(Label(), "Noise: 50");
     EXPECT_EQ(NoiseBytes(), before);
 }
 
 TEST_F(Commands, ScrollThatLeavesThePositionRebuildsNothing) {
     slider->setFocus();
-    Mark(dlg.m_NoiseTexture);
+    Mark(dlg.Scene().NoiseTexture());
     QTest::keyClick(slider, Qt::Key_End);
-    ASSERT_EQ(dlg.m_nNoiseLevel, 100);
+    ASSERT_EQ(dlg.Level(), 100);
     EXPECT_EQ(NoiseBytes(), PatternAt(100));  // rebuilt at the new level
     EXPECT_EQ(Label(), "Noise: 100");
 
-    const std::vector<std::uint8_t> marked = Mark(dlg.m_NoiseTexture);
+    const std::vector<std::uint8_t> marked = Mark(dlg.Scene().NoiseTexture());
     dlg.SetDlgItemText(IDC_NOISE_LABEL, "untouched");
     QTest::keyClick(slider, Qt::Key_End);
     EXPECT_EQ(NoiseBytes(), marked);  // no rebuild
@@ -156,9 +156,9 @@ TEST_F(Commands, EveryKeyReachesTheLevelAndTheLabel) {
         SCOPED_TRACE(QKeySequence(c.key).toString().toStdString() + " from " +
                      std::to_string(c.from));
         slider->setValue(c.from);
-        ASSERT_EQ(dlg.m_nNoiseLevel, c.from);
+        ASSERT_EQ(dlg.Level(), c.from);
         QTest::keyClick(slider, c.key);
-        EXPECT_EQ(dlg.m_nNoiseLevel, c.to);
+        EXPECT_EQ(dlg.Level(), c.to);
         EXPECT_EQ(Label(), "Noise: " + std::to_string(c.to));
     }
 }
@@ -180,12 +180,12 @@ TEST_F(Commands, DraggingRebuildsAtEachPositionAndTheWheelMovesTheLevel) {
     int rebuilds = 0;
     QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
     for (int step = 1; step <= 4; ++step) {
-        const std::vector<std::uint8_t> marked = Mark(dlg.m_NoiseTexture);
+        const std::vector<std::uint8_t> marked = Mark(dlg.Scene().NoiseTexture());
         QTest::mouseMove(slider, handle.center() + QPoint(step * groove / 10, 0));
-        levels.push_back(dlg.m_nNoiseLevel);
+        levels.push_back(dlg.Level());
         const std::vector<std::uint8_t> texels = NoiseBytes();
         if (texels != marked) {
-            EXPECT_EQ(texels, PatternAt(dlg.m_nNoiseLevel)) << "step " << step;
+            EXPECT_EQ(texels, PatternAt(dlg.Level())) << "step " << step;
             ++rebuilds;
         }
     }
@@ -193,30 +193,30 @@ TEST_F(Commands, DraggingRebuildsAtEachPositionAndTheWheelMovesTheLevel) {
     EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
     EXPECT_GT(levels.front(), 50);
     EXPECT_EQ(rebuilds, 4);
-    EXPECT_EQ(Label(), "Noise: " + std::to_string(dlg.m_nNoiseLevel));
+    EXPECT_EQ(Label(), "Noise: " + std::to_string(dlg.Level()));
 
-    const int beforeWheel = dlg.m_nNoiseLevel;
+    const int beforeWheel = dlg.Level();
     QWheelEvent wheel(QPointF(handle.center()), slider->mapToGlobal(QPointF(handle.center())),
                       QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                       false);
     QApplication::sendEvent(slider, &wheel);
-    EXPECT_NE(dlg.m_nNoiseLevel, beforeWheel);
-    EXPECT_EQ(Label(), "Noise: " + std::to_string(dlg.m_nNoiseLevel));
+    EXPECT_NE(dlg.Level(), beforeWheel);
+    EXPECT_EQ(Label(), "Noise: " + std::to_string(dlg.Level()));
 }
 
 TEST_F(Commands, CancelledLoadChangesNothing) {
-    const std::vector<std::uint8_t> image = Mark(dlg.m_ImageTexture);
-    const std::vector<std::uint8_t> noise = Mark(dlg.m_NoiseTexture);
-    const std::int32_t* table = dlg.m_pRandomTable.entries.get();
-    const std::vector<std::int32_t> entries(table, table + dlg.m_pRandomTable.size);
+    const std::vector<std::uint8_t> image = Mark(dlg.Scene().ImageTexture());
+    const std::vector<std::uint8_t> noise = Mark(dlg.Scene().NoiseTexture());
+    const std::int32_t* table = dlg.Scene().Table()->entries.get();
+    const std::vector<std::int32_t> entries(table, table + dlg.Scene().Table()->size);
     chooser.Cancel();
     QTest::keyClick(dlg.GetSafeHwnd(), Qt::Key_Return);
     ASSERT_EQ(chooser.requests.size(), 1u);
-    EXPECT_EQ(Texels(dlg.m_ImageTexture), image);
+    EXPECT_EQ(Texels(dlg.Scene().ImageTexture()), image);
     EXPECT_EQ(NoiseBytes(), noise);
-    EXPECT_EQ(dlg.m_pRandomTable.entries.get(), table);
-    EXPECT_EQ(std::vector<std::int32_t>(table, table + dlg.m_pRandomTable.size), entries);
-    EXPECT_EQ(dlg.m_nWidth, 700);
+    EXPECT_EQ(dlg.Scene().Table()->entries.get(), table);
+    EXPECT_EQ(std::vector<std::int32_t>(table, table + dlg.Scene().Table()->size), entries);
+    EXPECT_EQ(dlg.Scene().Width(), 700);
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -227,10 +227,10 @@ TEST_F(Commands, GoodFileShowsTheNewPictureWithANewPatternAtTheCurrentLevel) {
     dlg.OnBnClickedOk();
     ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_TRUE(messages.texts.empty());
-    EXPECT_EQ(dlg.m_nWidth, 120);
-    EXPECT_EQ(dlg.m_nHeight, 80);
-    EXPECT_EQ(dlg.m_pRandomTable.size, 256u);  // never fewer entries than one row's lookups need
-    EXPECT_EQ(dlg.m_nNoiseLevel, 80);
+    EXPECT_EQ(dlg.Scene().Width(), 120);
+    EXPECT_EQ(dlg.Scene().Height(), 80);
+    EXPECT_EQ(dlg.Scene().Table()->size, 256u);  // never fewer entries than one row's lookups need
+    EXPECT_EQ(dlg.Level(), 80);
     EXPECT_EQ(Label(), "Noise: 80");
     const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(file));
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
@@ -266,7 +266,7 @@ TEST_F(Commands, EveryRefusedFileIsExplainedAndLeavesTheViewAsItWas) {
         EXPECT_EQ(messages.threads, std::vector{std::this_thread::get_id()});
         ViewState::Of(dlg).ExpectSame(before);
     }
-    EXPECT_EQ(dlg.m_nNoiseLevel, 70);
+    EXPECT_EQ(dlg.Level(), 70);
     EXPECT_EQ(Label(), "Noise: 70");
 }
 
@@ -275,8 +275,8 @@ TEST_F(Commands, FileNamedWithSpacesAndNonAsciiLettersLoads) {
     dlg.OnBnClickedOk();
     ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_TRUE(messages.texts.empty());
-    EXPECT_EQ(dlg.m_nWidth, 33);
-    EXPECT_EQ(dlg.m_nHeight, 17);
+    EXPECT_EQ(dlg.Scene().Width(), 33);
+    EXPECT_EQ(dlg.Scene().Height(), 17);
 }
 
 TEST_F(Commands, SameFileInAnotherSecondGetsAnotherPattern) {
@@ -330,7 +330,7 @@ QMimeData* LocalFile(QMimeData& data, const std::filesystem::path& path) {
 TEST_F(Commands, DroppedFileLoadsLikeLoadBmpAndOtherDropsAreIgnored) {
     QWidget* window = dlg.GetSafeHwnd();
     EXPECT_TRUE(window->acceptDrops());
-    QWidget* view = dlg.m_GLContext.View();
+    QWidget* view = dlg.GLContext().View();
 
     QMimeData web;
     web.setUrls({QUrl("https://example.org/picture.bmp")});
@@ -339,7 +339,7 @@ TEST_F(Commands, DroppedFileLoadsLikeLoadBmpAndOtherDropsAreIgnored) {
     text.setText("/tmp/picture.bmp");
     EXPECT_FALSE(Drop(window, view, &text).entered);
     EXPECT_FALSE(dlg.LoadPending());
-    EXPECT_EQ(dlg.m_nWidth, 700);
+    EXPECT_EQ(dlg.Scene().Width(), 700);
 
     QMimeData refused;
     EXPECT_TRUE(
@@ -348,15 +348,15 @@ TEST_F(Commands, DroppedFileLoadsLikeLoadBmpAndOtherDropsAreIgnored) {
             .dropped);
     ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Onlys supports 24 bit BMPs"});
-    EXPECT_EQ(dlg.m_nWidth, 700);
+    EXPECT_EQ(dlg.Scene().Width(), 700);
 
     const auto file = GoodFile(90, 60);
     QMimeData good;
     EXPECT_TRUE(
         Drop(window, view, LocalFile(good, files.Write("dropped picture.bmp", file))).dropped);
     ASSERT_TRUE(dlg.WaitForLoad());
-    EXPECT_EQ(dlg.m_nWidth, 90);
-    EXPECT_EQ(dlg.m_nHeight, 60);
+    EXPECT_EQ(dlg.Scene().Width(), 90);
+    EXPECT_EQ(dlg.Scene().Height(), 60);
     EXPECT_TRUE(chooser.requests.empty());
     const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(file));
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
@@ -367,7 +367,7 @@ TEST_F(Commands, DroppedFileLoadsLikeLoadBmpAndOtherDropsAreIgnored) {
 // only move it is turned away.
 TEST_F(Commands, ADroppedFileIsTakenAsACopyWhateverKeyIsHeld) {
     QWidget* window = dlg.GetSafeHwnd();
-    QWidget* view = dlg.m_GLContext.View();
+    QWidget* view = dlg.GLContext().View();
     const auto path = files.Write("dropped.bmp", GoodFile(30, 20));
     struct DropCase {
         const char* keys;
@@ -383,7 +383,7 @@ TEST_F(Commands, ADroppedFileIsTakenAsACopyWhateverKeyIsHeld) {
         EXPECT_TRUE(result.dropped);
         EXPECT_EQ(result.action, Qt::CopyAction);
         ASSERT_TRUE(dlg.WaitForLoad());
-        EXPECT_EQ(dlg.m_nWidth, 30);
+        EXPECT_EQ(dlg.Scene().Width(), 30);
     }
 
     QMimeData moveOnly;
@@ -392,7 +392,7 @@ TEST_F(Commands, ADroppedFileIsTakenAsACopyWhateverKeyIsHeld) {
         Drop(window, view, LocalFile(moveOnly, other), Qt::NoModifier, Qt::MoveAction);
     EXPECT_FALSE(refused.entered);
     EXPECT_FALSE(dlg.LoadPending());
-    EXPECT_EQ(dlg.m_nWidth, 30);
+    EXPECT_EQ(dlg.Scene().Width(), 30);
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -480,10 +480,10 @@ TEST_F(Commands, MinimisedWindowShowsTheIconCentred) {
     expected.fill(window->palette().window().color());
     {
         QPainter painter(&expected);
-        dlg.m_hIcon.Get().paint(&painter, x, y, size, size);
+        dlg.Icon().Get().paint(&painter, x, y, size, size);
     }
     EXPECT_EQ(painted, expected);
-    EXPECT_EQ(dlg.OnQueryDragIcon().Get().cacheKey(), dlg.m_hIcon.Get().cacheKey());
+    EXPECT_EQ(dlg.OnQueryDragIcon().Get().cacheKey(), dlg.Icon().Get().cacheKey());
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ protected:
 
     // The progress window while it is up, else null.
     QProgressDialog* Progress() {
-        if (!dlg.m_pPictureLoad || !dlg.m_pPictureLoad->Progress()) return nullptr;
-        return dlg.m_pPictureLoad->Progress()->Window();
+        if (!dlg.Load() || !dlg.Load()->Progress()) return nullptr;
+        return dlg.Load()->Progress()->Window();
     }
 
     void StartSlowLoad() {
@@ -132,7 +132,7 @@ TEST_F(Loading, TheWindowPaintsAndAnswersKeysWhileTheReadWaits) {
 
     slider->setFocus();
     QTest::keyClick(slider, Qt::Key_Right);
-    EXPECT_EQ(dlg.m_nNoiseLevel, 51);
+    EXPECT_EQ(dlg.Level(), 51);
     EXPECT_EQ(dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(), "Noise: 51");
     const QImage frame = DrawFrame(dlg);  // the tick draws meanwhile
     EXPECT_FALSE(frame.isNull());
@@ -142,9 +142,9 @@ TEST_F(Loading, TheWindowPaintsAndAnswersKeysWhileTheReadWaits) {
     gate.Open();
     ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_TRUE(messages.texts.empty());
-    EXPECT_EQ(dlg.m_nWidth, 1024);
-    EXPECT_EQ(dlg.m_nHeight, 1024);
-    EXPECT_EQ(dlg.m_nNoiseLevel, 51);
+    EXPECT_EQ(dlg.Scene().Width(), 1024);
+    EXPECT_EQ(dlg.Scene().Height(), 1024);
+    EXPECT_EQ(dlg.Level(), 51);
     EXPECT_EQ(Progress(), nullptr);
 }
 
@@ -159,8 +159,8 @@ TEST_F(Loading, ANewChoiceTakesThePlaceOfAWaitingRead) {
     chooser.Choose(goodPath);
     dlg.OnBnClickedOk();
     ASSERT_TRUE(dlg.WaitForLoad());
-    EXPECT_EQ(dlg.m_nWidth, 120);
-    EXPECT_EQ(dlg.m_nHeight, 80);
+    EXPECT_EQ(dlg.Scene().Width(), 120);
+    EXPECT_EQ(dlg.Scene().Height(), 80);
     const ViewState loaded = ViewState::Of(dlg);
 
     gate.Open();

@@ -50,14 +50,14 @@ TEST_P(ExtensionCheck, ShowsItsMessageAndLeavesTheDialogInert) {
         EXPECT_FALSE(initialised);
         EXPECT_EQ(messages.texts, std::vector<std::string>{c.message});
         EXPECT_TRUE(dlg.TimerRequests().empty());
-        EXPECT_FALSE(dlg.m_ImageTexture.IsCreated());
+        EXPECT_FALSE(dlg.Scene().ImageTexture().IsCreated());
         // No GL view left for Qt to compose with shaders the driver lacks.
-        EXPECT_EQ(dlg.m_GLContext.View(), nullptr);
+        EXPECT_EQ(dlg.GLContext().View(), nullptr);
     } else {
         EXPECT_TRUE(initialised);
         EXPECT_TRUE(messages.texts.empty());
         ASSERT_EQ(dlg.TimerRequests().size(), 1u);
-        EXPECT_NE(dlg.m_GLContext.View(), nullptr);
+        EXPECT_NE(dlg.GLContext().View(), nullptr);
     }
 }
 
@@ -81,44 +81,24 @@ TEST_F(MainDialog, MissingEntryPointIsNamedAndLeavesTheDialogInert) {
     EXPECT_FALSE(dlg.Create());
     EXPECT_EQ(messages.texts, std::vector<std::string>{"wglGetProc failed for :glActiveTexture"});
     EXPECT_TRUE(dlg.TimerRequests().empty());
-    EXPECT_EQ(dlg.m_pShader, nullptr);
-    EXPECT_EQ(dlg.m_GLContext.View(), nullptr);
+    EXPECT_EQ(dlg.Scene().Shader(), nullptr);
+    EXPECT_EQ(dlg.GLContext().View(), nullptr);
 }
 
 TEST_F(MainDialog, InitialisationStartsAtLevel50WithOneSixteenMillisecondTimer) {
     TestQuellixDlg dlg;
     ASSERT_TRUE(dlg.Create());
     EXPECT_TRUE(messages.texts.empty());
-    EXPECT_EQ(dlg.m_Slider.GetPos(), 50);
+    EXPECT_EQ(dlg.Slider().GetPos(), 50);
     EXPECT_EQ(dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(), "Noise: 50");
-    EXPECT_EQ(dlg.m_nWidth, 700);
-    EXPECT_EQ(dlg.m_nHeight, 485);
+    EXPECT_EQ(dlg.Scene().Width(), 700);
+    EXPECT_EQ(dlg.Scene().Height(), 485);
     ASSERT_EQ(dlg.TimerRequests().size(), 1u);
     EXPECT_EQ(dlg.TimerRequests()[0].id, 0u);
     EXPECT_EQ(dlg.TimerRequests()[0].periodMs, 16u);
-    EXPECT_TRUE(dlg.m_ImageTexture.IsCreated());
-    EXPECT_TRUE(dlg.m_NoiseTexture.IsCreated());
-    EXPECT_EQ(dlg.m_pRandomTable.size, 700u);
-}
-
-TEST_F(MainDialog, WithoutAPictureTheTickClearsTheWholeViewToBlack) {
-    TestQuellixDlg dlg;
-    ASSERT_TRUE(dlg.Create());
-    dlg.m_GLContext.MakeCurrent();
-    dlg.m_ImageTexture.Delete();
-    // Paint something first, so that only the tick's clear can make it black.
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(0, 0, 0, 1);
-    dlg.OnTimer(0);
-    const QImage frame = dlg.m_GLContext.ReadFrame();
-    const QWidget* view = dlg.GetDlgItem(IDC_VIEW)->GetSafeHwnd();
-    EXPECT_EQ(frame.size(), view->size() * view->devicePixelRatioF());
-    for (int y = 0; y < frame.height(); ++y) {
-        for (int x = 0; x < frame.width(); ++x) {
-            ASSERT_EQ(frame.pixel(x, y), qRgba(0, 0, 0, 255)) << "at " << x << ", " << y;
-        }
-    }
+    EXPECT_TRUE(dlg.Scene().ImageTexture().IsCreated());
+    EXPECT_TRUE(dlg.Scene().NoiseTexture().IsCreated());
+    EXPECT_EQ(dlg.Scene().Table()->size, 700u);
 }
 
 TEST_F(MainDialog, EnterAndTheButtonLoadWhileEscapeEndsTheDialog) {
@@ -136,7 +116,7 @@ TEST_F(MainDialog, EnterAndTheButtonLoadWhileEscapeEndsTheDialog) {
     EXPECT_TRUE(window->isVisible());
 
     // A click on the view leaves the keyboard with the dialog.
-    QWidget* view = dlg.m_GLContext.View();
+    QWidget* view = dlg.GLContext().View();
     QTest::mouseClick(view, Qt::LeftButton);
     EXPECT_NE(QApplication::focusWidget(), view);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window,
@@ -161,7 +141,7 @@ class DisplacedFrame : public MainDialog, public ::testing::WithParamInterface<i
 TEST_P(DisplacedFrame, MatchesTheModel) {
     TestQuellixDlg dlg;
     ASSERT_TRUE(dlg.Create());
-    dlg.m_Slider.SetPos(GetParam());
+    dlg.Slider().SetPos(GetParam());
     dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(GetParam()), nullptr);
     dlg.FinishPendingRebuild();
     const QImage frame = DrawFrame(dlg);
@@ -181,7 +161,7 @@ TEST_F(MainDialog, LevelZeroShowsThePictureUprightAndDisplacementShows) {
     TestQuellixDlg dlg;
     ASSERT_TRUE(dlg.Create());
     const TextureImage picture = BuiltInPicture();
-    dlg.m_Slider.SetPos(0);
+    dlg.Slider().SetPos(0);
     dlg.OnHScroll(SB_THUMBTRACK, 0, nullptr);
     dlg.FinishPendingRebuild();
     const QImage flat = DrawFrame(dlg);
@@ -192,35 +172,12 @@ TEST_F(MainDialog, LevelZeroShowsThePictureUprightAndDisplacementShows) {
               qGreen(flat.pixel(flat.width() / 2, flat.height() - 3)));
 
     for (int level : {50, 100}) {
-        dlg.m_Slider.SetPos(level);
+        dlg.Slider().SetPos(level);
         dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
         dlg.FinishPendingRebuild();
         const FrameDifference moved = CompareFrames(DrawFrame(dlg), flat, kChannelTolerance);
         EXPECT_GT(moved.fractionOver, 0.05) << "level " << level;
     }
-}
-
-TEST_F(MainDialog, BindingsSurviveAThousandRebuilds) {
-    TestQuellixDlg dlg;
-    ASSERT_TRUE(dlg.Create());
-    // Storage is kept while the size holds: alternating widths give the
-    // displacement new storage, and so a new name, at every build.
-    for (int i = 0; i < 1000; ++i) {
-        dlg.m_nWidth = 700 - i % 2;
-        ASSERT_TRUE(dlg.BuildNoiseTexture());
-    }
-    // Mesa never reuses names: by now the displacement texture's name is far
-    // beyond the number of texture units.
-    EXPECT_GT(dlg.m_NoiseTexture.Name(), 1000u);
-    dlg.m_GLContext.MakeCurrent();
-    LinkProgram();
-    EXPECT_TRUE(dlg.m_pShader->BindTexture(dlg.m_NoiseTexture, "NoiseTexture"));
-    EXPECT_TRUE(dlg.m_pShader->BindTexture(dlg.m_ImageTexture, "ImageTexture"));
-    const QImage frame = DrawFrame(dlg);
-    const FrameDifference diff =
-        CompareFrames(frame, ExpectedFrame(dlg, BuiltInPicture()), kChannelTolerance);
-    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // A driver that compiles the text but writes a warning into the log.

@@ -59,8 +59,8 @@ protected:
     }
 
     std::vector<std::uint8_t> NoiseBytes() {
-        dlg.m_GLContext.MakeCurrent();
-        return ReadTexture(dlg.m_NoiseTexture).bgr;
+        dlg.GLContext().MakeCurrent();
+        return ReadTexture(dlg.Scene().NoiseTexture()).bgr;
     }
 
     MessageRecorder messages;
@@ -124,7 +124,7 @@ TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem)
     EXPECT_EQ(request.defaultExtension, "png");
     EXPECT_NE(request.flags & OFN_OVERWRITEPROMPT, 0u);
     EXPECT_EQ(request.initialName,
-              "landscape-level50-seed" + std::to_string(dlg.m_PatternSeeds.Current()) + ".png");
+              "landscape-level50-seed" + std::to_string(dlg.Scene().Seed()) + ".png");
 }
 
 TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
@@ -136,7 +136,7 @@ TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
 
     const std::vector<std::uint8_t> before = NoiseBytes();
     Press(Qt::Key_F5);
-    EXPECT_EQ(dlg.m_PatternSeeds.Current(), 78u);
+    EXPECT_EQ(dlg.Scene().Seed(), 78u);
     EXPECT_NE(NoiseBytes(), before);
 
     QGuiApplication::clipboard()->clear();
@@ -194,16 +194,16 @@ TEST_F(PictureCommands, ASaveDuringALongRebuildSavesTheSlidersLevel) {
     const auto file = SmoothFile(150, 1000);
     ASSERT_NO_FATAL_FAILURE(Open({{60, 42}, files.Write("tall.bmp", file)}));
     // A rebuild from the event loop, one band of rows a turn, as a huge picture's goes.
-    dlg.m_ImmediateRebuildTexels = 0;
-    dlg.m_RebuildTurn = {};
-    dlg.m_Slider.SetPos(90);
+    dlg.RebuildFromTheEventLoop();
+    dlg.SetRebuildTurn({});
+    dlg.Slider().SetPos(90);
     dlg.OnHScroll(SB_THUMBTRACK, 90, nullptr);
     QApplication::processEvents();
-    ASSERT_TRUE(dlg.IsRebuildPending()) << "the rebuild ended in one turn";
+    ASSERT_TRUE(dlg.Scene().IsRebuildPending()) << "the rebuild ended in one turn";
 
     const std::optional<Picture> drawn = dlg.RenderPicture();
     ASSERT_TRUE(drawn);
-    EXPECT_FALSE(dlg.IsRebuildPending());
+    EXPECT_FALSE(dlg.Scene().IsRebuildPending());
     // Exactly what the settled texture gives, and what the model says of level 90.
     dlg.FinishPendingRebuild();
     const std::optional<Picture> settled = dlg.RenderPicture();
@@ -230,7 +230,7 @@ TEST_F(PictureCommands, ASeededSessionDrawsEveryPatternFromItsSeed) {
     EXPECT_EQ(NoiseBytes(), PatternOf(120, 80, 50, 1235).bgr);
     EXPECT_EQ(dlg.ProposedFileName(), "photo one-level50-seed1235.png");
 
-    dlg.m_Slider.SetPos(30);
+    dlg.Slider().SetPos(30);
     dlg.OnHScroll(SB_THUMBTRACK, 30, nullptr);
     dlg.FinishPendingRebuild();
     EXPECT_EQ(NoiseBytes(), PatternOf(120, 80, 30, 1235).bgr);
@@ -241,14 +241,14 @@ TEST_F(PictureCommands, ASeededSessionDrawsEveryPatternFromItsSeed) {
 TEST_F(PictureCommands, WithoutASeedEveryNewPatternHasANewSeed) {
     const auto started = static_cast<std::uint32_t>(std::time(nullptr));
     ASSERT_NO_FATAL_FAILURE(Open());
-    const std::uint32_t first = dlg.m_PatternSeeds.Current();
+    const std::uint32_t first = dlg.Scene().Seed();
     EXPECT_GE(first, started);  // the clock
     std::vector<std::vector<std::uint8_t>> patterns = {NoiseBytes()};
     std::vector<std::uint32_t> seeds = {first};
     // Faster than the clock moves on: each still gets a seed of its own.
     for (int i = 0; i < 3; ++i) {
         Press(Qt::Key_F5);
-        seeds.push_back(dlg.m_PatternSeeds.Current());
+        seeds.push_back(dlg.Scene().Seed());
         patterns.push_back(NoiseBytes());
         EXPECT_GT(seeds[seeds.size() - 1], seeds[seeds.size() - 2]);
         EXPECT_EQ(patterns.back(), PatternOf(700, 485, 50, seeds.back()).bgr);
@@ -260,9 +260,9 @@ TEST_F(PictureCommands, StartsAtTheGivenLevelOnTheGivenFile) {
     const auto file = SmoothFile(120, 80);
     ASSERT_NO_FATAL_FAILURE(Open({{30, 9}, files.Write("start.bmp", file)}));
     EXPECT_TRUE(messages.texts.empty());
-    EXPECT_EQ(dlg.m_Slider.GetPos(), 30);
+    EXPECT_EQ(dlg.Slider().GetPos(), 30);
     EXPECT_EQ(dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(), "Noise: 30");
-    EXPECT_EQ(dlg.m_nWidth, 120);
+    EXPECT_EQ(dlg.Scene().Width(), 120);
     EXPECT_EQ(NoiseBytes(), PatternOf(120, 80, 30, 9).bgr);
     const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(file));
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
@@ -272,8 +272,8 @@ TEST_F(PictureCommands, ARefusedStartFileShowsItsMessageAndTheBuiltInPicture) {
     ASSERT_NO_FATAL_FAILURE(
         Open({{50, std::nullopt}, files.Write("eight.bmp", BmpWriter(4, 4).BitCount(8).File())}));
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Onlys supports 24 bit BMPs"});
-    EXPECT_EQ(dlg.m_nWidth, 700);
-    EXPECT_EQ(dlg.m_nHeight, 485);
+    EXPECT_EQ(dlg.Scene().Width(), 700);
+    EXPECT_EQ(dlg.Scene().Height(), 485);
     const FrameDifference diff = DifferenceFromModel(dlg, BuiltInPicture());
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
     EXPECT_EQ(dlg.ProposedFileName().rfind("landscape-", 0), 0u);

@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetSafeHwnd()));
         dlg.KillTimer(0);  // frames are drawn by the tests themselves
         // Rebuilds from the event loop, as pictures too large to rebuild within a move get them.
-        dlg.m_ImmediateRebuildTexels = 0;
+        dlg.RebuildFromTheEventLoop();
         slider = qobject_cast<QSlider*>(dlg.GetDlgItem(IDC_NOISE_SLIDER)->GetSafeHwnd());
         ASSERT_NE(slider, nullptr);
     }
@@ -43,13 +43,13 @@ protected:
 
     std::string Label() { return dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(); }
     void MoveTo(int level) {
-        dlg.m_Slider.SetPos(level);
+        dlg.Slider().SetPos(level);
         dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
     }
     void Settle() {
-        for (int turn = 0; turn < 10000 && dlg.IsRebuildPending(); ++turn)
+        for (int turn = 0; turn < 10000 && dlg.Scene().IsRebuildPending(); ++turn)
             QApplication::processEvents();
-        ASSERT_FALSE(dlg.IsRebuildPending());
+        ASSERT_FALSE(dlg.Scene().IsRebuildPending());
     }
     void Open(const std::vector<std::uint8_t>& file) {
         chooser.Choose(files.Write("picture.bmp", file));
@@ -57,18 +57,18 @@ protected:
         ASSERT_TRUE(dlg.WaitForLoad());
     }
     std::vector<std::uint8_t> Noise() {
-        dlg.m_GLContext.MakeCurrent();
-        return ReadTextureRgba(dlg.m_NoiseTexture);
+        dlg.GLContext().MakeCurrent();
+        return ReadTextureRgba(dlg.Scene().NoiseTexture());
     }
     std::vector<std::uint8_t> Picture() {
-        dlg.m_GLContext.MakeCurrent();
-        return ReadTextureRgba(dlg.m_ImageTexture);
+        dlg.GLContext().MakeCurrent();
+        return ReadTextureRgba(dlg.Scene().ImageTexture());
     }
     std::vector<std::uint8_t> Formula(int level) {
-        return FormulaTexels(dlg.m_nWidth, dlg.m_nHeight,
-                             {dlg.m_pRandomTable.entries.get(), dlg.m_pRandomTable.size}, level);
+        return FormulaTexels(dlg.Scene().Width(), dlg.Scene().Height(),
+                             dlg.Scene().Table()->Entries(), level);
     }
-    std::uint64_t RowsWritten() const { return dlg.m_NoiseRows.written; }
+    std::uint64_t RowsWritten() const { return dlg.Scene().RowsWritten(); }
 
     MessageRecorder messages;
     FileChooserStub chooser;
@@ -111,29 +111,29 @@ TEST_F(Rebuilds, TheShaderSamplesTheFormulaAfterAnyRunOfMovesAndLoads) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        const GLuint noiseName = dlg.m_NoiseTexture.Name();
-        const GLuint pictureName = dlg.m_ImageTexture.Name();
-        const std::int32_t width = dlg.m_nWidth;
-        const std::int32_t height = dlg.m_nHeight;
+        const GLuint noiseName = dlg.Scene().NoiseTexture().Name();
+        const GLuint pictureName = dlg.Scene().ImageTexture().Name();
+        const std::int32_t width = dlg.Scene().Width();
+        const std::int32_t height = dlg.Scene().Height();
         if (const Move* move = std::get_if<Move>(&step.what)) {
-            if (move->level != dlg.m_nNoiseLevel) MoveTo(move->level);
+            if (move->level != dlg.Level()) MoveTo(move->level);
         } else {
             const Load& load = std::get<Load>(step.what);
             Open(load.refused ? BmpWriter(load.width, load.height).BitCount(16).File()
                               : File(load.width, load.height));
             if (!load.refused) {
-                EXPECT_EQ(dlg.m_nWidth, load.width);
-                EXPECT_EQ(dlg.m_nHeight, load.height);
+                EXPECT_EQ(dlg.Scene().Width(), load.width);
+                EXPECT_EQ(dlg.Scene().Height(), load.height);
             }
         }
         Settle();
-        const bool sameSize = dlg.m_nWidth == width && dlg.m_nHeight == height;
+        const bool sameSize = dlg.Scene().Width() == width && dlg.Scene().Height() == height;
         // Storage lives as long as its size.
-        EXPECT_EQ(dlg.m_NoiseTexture.Name() == noiseName, sameSize);
-        EXPECT_EQ(dlg.m_ImageTexture.Name() == pictureName, sameSize);
-        EXPECT_EQ(dlg.m_NoiseTexture.Width(), dlg.m_nWidth);
-        EXPECT_EQ(dlg.m_NoiseTexture.Height(), dlg.m_nHeight);
-        ASSERT_EQ(Noise(), Formula(dlg.m_nNoiseLevel));
+        EXPECT_EQ(dlg.Scene().NoiseTexture().Name() == noiseName, sameSize);
+        EXPECT_EQ(dlg.Scene().ImageTexture().Name() == pictureName, sameSize);
+        EXPECT_EQ(dlg.Scene().NoiseTexture().Width(), dlg.Scene().Width());
+        EXPECT_EQ(dlg.Scene().NoiseTexture().Height(), dlg.Scene().Height());
+        ASSERT_EQ(Noise(), Formula(dlg.Level()));
     }
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Onlys supports 24 bit BMPs"});
     // What the view shows follows from those texels.
@@ -149,11 +149,11 @@ TEST_F(Rebuilds, MovesWaitingTogetherEndInOneRebuildAtTheLastLevel) {
         EXPECT_EQ(Label(), "Noise: " + std::to_string(level));
     }
     // Nothing is written while the moves are being taken in.
-    EXPECT_TRUE(dlg.IsRebuildPending());
+    EXPECT_TRUE(dlg.Scene().IsRebuildPending());
     EXPECT_EQ(RowsWritten(), before);
     EXPECT_EQ(Noise(), at50);
     QApplication::processEvents();
-    EXPECT_FALSE(dlg.IsRebuildPending());
+    EXPECT_FALSE(dlg.Scene().IsRebuildPending());
     EXPECT_EQ(RowsWritten(), before + 485);
     EXPECT_EQ(Noise(), Formula(60));
 
@@ -168,7 +168,7 @@ TEST_F(Rebuilds, MovesWaitingTogetherEndInOneRebuildAtTheLastLevel) {
     }
     QApplication::processEvents();
     Settle();
-    EXPECT_EQ(dlg.m_nNoiseLevel, 70);
+    EXPECT_EQ(dlg.Level(), 70);
     ASSERT_EQ(labels.size(), 10u);
     for (int press = 0; press < 10; ++press)
         EXPECT_EQ(labels[press], "Noise: " + std::to_string(61 + press));
@@ -185,7 +185,7 @@ TEST_F(Rebuilds, MovesWaitingTogetherEndInOneRebuildAtTheLastLevel) {
 
 TEST_F(Rebuilds, AMoveDuringALongRebuildCarriesOnAtTheNewLevelUntilEveryRowHasIt) {
     // Every turn of the event loop writes a single band, as a huge picture's would.
-    dlg.m_RebuildTurn = {};
+    dlg.SetRebuildTurn({});
     const std::vector<std::uint8_t> at50 = Noise();
     const std::uint64_t before = RowsWritten();
     MoveTo(80);
@@ -210,19 +210,19 @@ TEST_F(Rebuilds, AMoveDuringALongRebuildCarriesOnAtTheNewLevelUntilEveryRowHasIt
     // A load in the middle of a long rebuild builds the new picture's texture whole.
     MoveTo(30);
     QApplication::processEvents();
-    ASSERT_TRUE(dlg.IsRebuildPending());
+    ASSERT_TRUE(dlg.Scene().IsRebuildPending());
     Open(File(300, 200));
-    EXPECT_FALSE(dlg.IsRebuildPending());
+    EXPECT_FALSE(dlg.Scene().IsRebuildPending());
     Settle();
     EXPECT_EQ(Noise(), Formula(30));
 }
 
 TEST_F(Rebuilds, FramesDuringALongRebuildShowTheLastWholeOneUntilEveryRowIsIn) {
-    dlg.m_RebuildTurn = {};
+    dlg.SetRebuildTurn({});
     const QImage at50 = DrawFrame(dlg);
     MoveTo(100);
     QApplication::processEvents();
-    ASSERT_TRUE(dlg.IsRebuildPending());
+    ASSERT_TRUE(dlg.Scene().IsRebuildPending());
     // Part of the rows hold level 100: a frame drawn now would be torn.
     EXPECT_EQ(DrawFrame(dlg), at50);
     Settle();
@@ -252,12 +252,12 @@ TEST_F(Rebuilds, UploadsTheDriverOrMemoryRefusesLeaveTheViewAsItWas) {
         ASSERT_TRUE(fresh.Create());
         fresh.KillTimer(0);
         messages.texts.clear();
-        fresh.m_GLContext.MakeCurrent();
-        const GLuint pictureName = fresh.m_ImageTexture.Name();
-        const GLuint noiseName = fresh.m_NoiseTexture.Name();
-        const std::vector<std::uint8_t> picture = ReadTextureRgba(fresh.m_ImageTexture);
-        const std::vector<std::uint8_t> noise = ReadTextureRgba(fresh.m_NoiseTexture);
-        const std::int32_t* table = fresh.m_pRandomTable.entries.get();
+        fresh.GLContext().MakeCurrent();
+        const GLuint pictureName = fresh.Scene().ImageTexture().Name();
+        const GLuint noiseName = fresh.Scene().NoiseTexture().Name();
+        const std::vector<std::uint8_t> picture = ReadTextureRgba(fresh.Scene().ImageTexture());
+        const std::vector<std::uint8_t> noise = ReadTextureRgba(fresh.Scene().NoiseTexture());
+        const std::int32_t* table = fresh.Scene().Table()->entries.get();
         const QImage frame = DrawFrame(fresh);
 
         chooser.Choose(files.Write("picture.bmp", File(c.width, c.height)));
@@ -269,31 +269,30 @@ TEST_F(Rebuilds, UploadsTheDriverOrMemoryRefusesLeaveTheViewAsItWas) {
         FailAllocationAfter(-1);
         EXPECT_EQ(messages.texts, std::vector<std::string>{messages::kTextureLoadingFailed});
 
-        fresh.m_GLContext.MakeCurrent();
+        fresh.GLContext().MakeCurrent();
         // The displacement that was there stays, whole, under its name.
-        EXPECT_EQ(fresh.m_NoiseTexture.Name(), noiseName);
-        EXPECT_EQ(ReadTextureRgba(fresh.m_NoiseTexture), noise);
+        EXPECT_EQ(fresh.Scene().NoiseTexture().Name(), noiseName);
+        EXPECT_EQ(ReadTextureRgba(fresh.Scene().NoiseTexture()), noise);
         if (!c.pictureTaken) {
-            EXPECT_EQ(fresh.m_nWidth, 700);
-            EXPECT_EQ(fresh.m_nHeight, 485);
-            EXPECT_EQ(fresh.m_ImageTexture.Name(), pictureName);
-            EXPECT_EQ(ReadTextureRgba(fresh.m_ImageTexture), picture);
-            EXPECT_EQ(fresh.m_pRandomTable.entries.get(), table);  // the same pattern
+            EXPECT_EQ(fresh.Scene().Width(), 700);
+            EXPECT_EQ(fresh.Scene().Height(), 485);
+            EXPECT_EQ(fresh.Scene().ImageTexture().Name(), pictureName);
+            EXPECT_EQ(ReadTextureRgba(fresh.Scene().ImageTexture()), picture);
+            EXPECT_EQ(fresh.Scene().Table()->entries.get(), table);  // the same pattern
             EXPECT_EQ(DrawFrame(fresh), frame);
         } else {
-            EXPECT_EQ(fresh.m_nWidth, c.width);
+            EXPECT_EQ(fresh.Scene().Width(), c.width);
         }
 
         // Later moves say nothing more and build what the picture needs.
         for (int level : {60, 61, 90}) {
-            fresh.m_Slider.SetPos(level);
+            fresh.Slider().SetPos(level);
             fresh.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
             fresh.FinishPendingRebuild();
-            fresh.m_GLContext.MakeCurrent();
-            ASSERT_EQ(ReadTextureRgba(fresh.m_NoiseTexture),
-                      FormulaTexels(fresh.m_nWidth, fresh.m_nHeight,
-                                    {fresh.m_pRandomTable.entries.get(), fresh.m_pRandomTable.size},
-                                    level))
+            fresh.GLContext().MakeCurrent();
+            ASSERT_EQ(ReadTextureRgba(fresh.Scene().NoiseTexture()),
+                      FormulaTexels(fresh.Scene().Width(), fresh.Scene().Height(),
+                                    fresh.Scene().Table()->Entries(), level))
                 << "level " << level;
         }
         EXPECT_EQ(messages.texts.size(), 1u);

@@ -46,7 +46,7 @@ protected:
     void TearDown() override { FailAllocationAfter(-1); }
 
     void MoveSliderTo(int level) {
-        dlg.m_Slider.SetPos(level);
+        dlg.Slider().SetPos(level);
         dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
         dlg.FinishPendingRebuild();
     }
@@ -94,12 +94,12 @@ TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
     EXPECT_LT(grown, 5L * 1024 * 1024);
 #endif
 
-    dlg.m_GLContext.MakeCurrent();
+    dlg.GLContext().MakeCurrent();
     LinkProgram();
-    EXPECT_TRUE(dlg.m_pShader->BindTexture(dlg.m_NoiseTexture, "NoiseTexture"));
-    EXPECT_TRUE(dlg.m_pShader->BindTexture(dlg.m_ImageTexture, "ImageTexture"));
+    EXPECT_TRUE(dlg.Scene().Shader()->BindTexture(dlg.Scene().NoiseTexture(), "NoiseTexture"));
+    EXPECT_TRUE(dlg.Scene().Shader()->BindTexture(dlg.Scene().ImageTexture(), "ImageTexture"));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_EQ(dlg.m_nWidth, 701);
+    EXPECT_EQ(dlg.Scene().Width(), 701);
     const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(good));
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
 }
@@ -126,33 +126,33 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         TestQuellixDlg fresh;
         ASSERT_TRUE(fresh.Create());
         messages.texts.clear();
-        fresh.m_GLContext.MakeCurrent();
-        const TextureImage picture = ReadTexture(fresh.m_ImageTexture);
+        fresh.GLContext().MakeCurrent();
+        const TextureImage picture = ReadTexture(fresh.Scene().ImageTexture());
         chooser.Choose(path);
         FailAllocationAfter(c.successesBefore);
         fresh.OnBnClickedOk();
         ASSERT_TRUE(fresh.WaitForLoad());
         FailAllocationAfter(-1);
         EXPECT_EQ(messages.texts, c.messages);
-        EXPECT_EQ(fresh.m_nWidth, c.width);
-        EXPECT_EQ(fresh.m_pRandomTable.entries != nullptr, c.tableAfterwards);
+        EXPECT_EQ(fresh.Scene().Width(), c.width);
+        EXPECT_EQ(fresh.Scene().Table() != nullptr, c.tableAfterwards);
         if (c.width == 700) {
             // The old picture stays.
-            fresh.m_GLContext.MakeCurrent();
-            const TextureImage shown = ReadTexture(fresh.m_ImageTexture);
+            fresh.GLContext().MakeCurrent();
+            const TextureImage shown = ReadTexture(fresh.Scene().ImageTexture());
             EXPECT_EQ(shown.width, picture.width);
             EXPECT_EQ(shown.height, picture.height);
             EXPECT_EQ(shown.bgr, picture.bgr);
         }
-        EXPECT_TRUE(fresh.m_NoiseTexture.IsCreated());  // a displacement is still there
+        EXPECT_TRUE(fresh.Scene().NoiseTexture().IsCreated());  // a displacement is still there
 
         // The next slider move builds what is missing.
-        fresh.m_Slider.SetPos(60);
+        fresh.Slider().SetPos(60);
         fresh.OnHScroll(SB_THUMBTRACK, 60, nullptr);
         fresh.FinishPendingRebuild();
-        EXPECT_TRUE(fresh.m_pRandomTable.entries != nullptr);
-        fresh.m_GLContext.MakeCurrent();
-        const TextureImage noise = ReadTexture(fresh.m_NoiseTexture);
+        EXPECT_TRUE(fresh.Scene().Table() != nullptr);
+        fresh.GLContext().MakeCurrent();
+        const TextureImage noise = ReadTexture(fresh.Scene().NoiseTexture());
         EXPECT_EQ(noise.width, c.width);
     }
 }

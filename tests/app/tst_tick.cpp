@@ -82,8 +82,9 @@ TEST_F(Tick, LinksOnceTheProgramIsCompleteAndAgainOnlyWhenItsShadersChange) {
 
     // A second shader in the program (a helper function, so the program
     // still links): the next tick links, and only that one.
-    dlg.m_GLContext.MakeCurrent();
-    ASSERT_TRUE(dlg.m_pShader->CompileSource(Bytes("vec4 Unused() { return vec4(0.0); }\n")));
+    dlg.GLContext().MakeCurrent();
+    ASSERT_TRUE(
+        dlg.Scene().Shader()->CompileSource(Bytes("vec4 Unused() { return vec4(0.0); }\n")));
     EXPECT_EQ(g_log.links, 1);
     for (int tick = 0; tick < 10; ++tick) dlg.OnTimer(0);
     EXPECT_EQ(g_log.links, 2);
@@ -102,10 +103,10 @@ TEST_F(Tick, BindsBothSamplersInOrderBeforeEveryDraw) {
     // A link sets both samplers back to unit 0; the next tick alone must
     // point them at their textures again.
     DrawFrame(dlg);
-    dlg.m_GLContext.MakeCurrent();
+    dlg.GLContext().MakeCurrent();
     LinkProgram();
     dlg.OnTimer(0);
-    const QImage frame = dlg.m_GLContext.ReadFrame().convertToFormat(QImage::Format_RGB32);
+    const QImage frame = dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32);
     const FrameDifference diff =
         CompareFrames(frame, ExpectedFrame(dlg, BuiltInPicture()), kChannelTolerance);
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
@@ -113,11 +114,11 @@ TEST_F(Tick, BindsBothSamplersInOrderBeforeEveryDraw) {
 
 TEST_F(Tick, WithoutAUsableContextDrawsNothingAndTheNextTickDraws) {
     const QImage atFifty = DrawFrame(dlg);
-    dlg.m_Slider.SetPos(0);
+    dlg.Slider().SetPos(0);
     dlg.OnHScroll(SB_THUMBTRACK, 0, nullptr);
 
     // The context's surface goes: the context cannot be made current.
-    ASSERT_TRUE(dlg.m_GLContext.MakeCurrent());
+    ASSERT_TRUE(dlg.GLContext().MakeCurrent());
     QOpenGLContext* ours = QOpenGLContext::currentContext();
     auto* surface = static_cast<QOffscreenSurface*>(ours->surface());
     ours->doneCurrent();
@@ -127,9 +128,9 @@ TEST_F(Tick, WithoutAUsableContextDrawsNothingAndTheNextTickDraws) {
 
     surface->create();
     // The frame is as the last good tick left it: level 50, not 0.
-    EXPECT_EQ(dlg.m_GLContext.ReadFrame().convertToFormat(QImage::Format_RGB32), atFifty);
+    EXPECT_EQ(dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32), atFifty);
     dlg.OnTimer(0);
-    const QImage atZero = dlg.m_GLContext.ReadFrame().convertToFormat(QImage::Format_RGB32);
+    const QImage atZero = dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32);
     EXPECT_NE(atZero, atFifty);
     const FrameDifference diff =
         CompareFrames(atZero, ExpectedFrame(dlg, BuiltInPicture()), kChannelTolerance);

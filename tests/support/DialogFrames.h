@@ -20,14 +20,14 @@ inline constexpr double kOutlierShare = 0.005;
 inline QImage DrawFrame(TestQuellixDlg& dlg) {
     dlg.OnTimer(0);
     dlg.OnTimer(0);
-    return dlg.m_GLContext.ReadFrame().convertToFormat(QImage::Format_RGB32);
+    return dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32);
 }
 
 // The model's frame for `picture` under the dialog's current displacement texture.
 inline QImage ExpectedFrame(TestQuellixDlg& dlg, const TextureImage& picture) {
-    dlg.m_GLContext.MakeCurrent();
-    const TextureImage noise = ReadTexture(dlg.m_NoiseTexture);
-    const QImage frame = dlg.m_GLContext.ReadFrame();
+    dlg.GLContext().MakeCurrent();
+    const TextureImage noise = ReadTexture(dlg.Scene().NoiseTexture());
+    const QImage frame = dlg.GLContext().ReadFrame();
     return ReferenceFrame(picture, noise, frame.width(), frame.height());
 }
 

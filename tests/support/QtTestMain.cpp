@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <optional>
 
-#include "seams/LeakCheck.h"
 #include "render/CGLContext.h"
+#include "seams/LeakCheck.h"
 #include "support/XServerWait.h"
 
 int main(int argc, char** argv) {

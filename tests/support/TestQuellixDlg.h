@@ -1,4 +1,4 @@
-// The main dialog with its state and handlers open to the tests.
+// The main dialog with its handlers and what it shows open to the tests.
 #pragma once
 
 #include <QApplication>
@@ -27,10 +27,31 @@ public:
         return true;
     }
     bool LoadPending() const { return m_pPictureLoad && m_pPictureLoad->IsPending(); }
+    const PictureLoad* Load() const { return m_pPictureLoad.get(); }
+
+    // What the view shows, and the context it is drawn with.
+    const DisplacementScene& Scene() const { return m_Scene; }
+    CGLContext& GLContext() { return m_GLContext; }
+    int Level() const { return m_nNoiseLevel; }
+    CSliderCtrl& Slider() { return m_Slider; }
+    const CIcon& Icon() const { return m_hIcon; }
+
+    // Shows a picture of BMP rows with a new pattern, as a load that read it does.
+    void ShowPicture(std::int32_t width, std::int32_t height, PixelBuffer rows) {
+        BmpRead read;
+        read.outcome = BmpRead::Outcome::kLoaded;
+        read.width = width;
+        read.height = height;
+        read.pixels = std::move(rows);
+        OnPictureRead(std::move(read));
+    }
+
+    // Every slider move rebuilds from the event loop, as on a large picture.
+    void RebuildFromTheEventLoop() { m_ImmediateRebuildTexels = 0; }
+    void SetRebuildTurn(std::chrono::steady_clock::duration turn) { m_RebuildTurn = turn; }
 
     using CQuellixDlg::BuildNoiseTexture;
     using CQuellixDlg::FinishPendingRebuild;
-    using CQuellixDlg::IsRebuildPending;
     using CQuellixDlg::LoadImageFile;
     using CQuellixDlg::OnBnClickedOk;
     using CQuellixDlg::OnDropFiles;
@@ -43,24 +64,6 @@ public:
     using CQuellixDlg::ProposedFileName;
     using CQuellixDlg::RenderPicture;
     using CQuellixDlg::TakeOverPicture;
-
-    using CQuellixDlg::m_GLContext;
-    using CQuellixDlg::m_Gradients;
-    using CQuellixDlg::m_hIcon;
-    using CQuellixDlg::m_ImageTexture;
-    using CQuellixDlg::m_ImmediateRebuildTexels;
-    using CQuellixDlg::m_nHeight;
-    using CQuellixDlg::m_nNoiseLevel;
-    using CQuellixDlg::m_NoiseRows;
-    using CQuellixDlg::m_NoiseTexture;
-    using CQuellixDlg::m_nWidth;
-    using CQuellixDlg::m_PatternSeeds;
-    using CQuellixDlg::m_pPictureLoad;
-    using CQuellixDlg::m_pRandomTable;
-    using CQuellixDlg::m_pShader;
-    using CQuellixDlg::m_Quad;
-    using CQuellixDlg::m_RebuildTurn;
-    using CQuellixDlg::m_Slider;
 };
 
 }  // namespace quellix::test

@@ -27,14 +27,15 @@ struct ViewState {
 
     static ViewState Of(TestQuellixDlg& dlg) {
         ViewState state;
-        state.width = dlg.m_nWidth;
-        state.height = dlg.m_nHeight;
-        dlg.m_GLContext.MakeCurrent();
-        state.pictureName = dlg.m_ImageTexture.Name();
-        state.picture = ReadTexture(dlg.m_ImageTexture).bgr;
-        state.noiseName = dlg.m_NoiseTexture.Name();
-        state.noise = ReadTexture(dlg.m_NoiseTexture).bgr;
-        state.table = dlg.m_pRandomTable.entries.get();
+        const DisplacementScene& scene = dlg.Scene();
+        state.width = scene.Width();
+        state.height = scene.Height();
+        dlg.GLContext().MakeCurrent();
+        state.pictureName = scene.ImageTexture().Name();
+        state.picture = ReadTexture(scene.ImageTexture()).bgr;
+        state.noiseName = scene.NoiseTexture().Name();
+        state.noise = ReadTexture(scene.NoiseTexture()).bgr;
+        state.table = scene.Table() ? scene.Table()->entries.get() : nullptr;
         state.frame = DrawFrame(dlg);
         return state;
     }

@@ -1,0 +1,120 @@
+// The scene the view shows, on a real Mesa context over a plain widget: what
+// a frame draws with and without a picture, and bindings that hold however
+// often the textures get new storage.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+
+#include "image/BmpLoader.h"
+#include "platform/Window.h"
+#include "render/CGLContext.h"
+#include "render/DisplacementScene.h"
+#include "render/DriverCheck.h"
+#include "support/FrameReference.h"
+#include "support/GLReadback.h"
+#include "support/Pictures.h"
+
+namespace quellix::test {
+namespace {
+
+// Within this many levels per channel a pixel matches the model (llvmpipe
+// filters with 8-bit weights); this share of pixels may lie beyond it.
+constexpr int kChannelTolerance = 8;
+constexpr double kOutlierShare = 0.005;
+
+Picture BuiltIn() {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PixelBuffer rows;
+    EXPECT_TRUE(LoadBmpResource(width, height, rows));
+    return PictureOfBmpRows(width, height, std::move(rows));
+}
+
+Picture Plain(std::int32_t width, std::int32_t height) {
+    const std::size_t bytes = BmpRowStride(width) * static_cast<std::size_t>(height);
+    PixelBuffer rows(new std::uint8_t[bytes]);
+    for (std::size_t i = 0; i < bytes; ++i) rows[i] = static_cast<std::uint8_t>(i * 13);
+    return PictureOfBmpRows(width, height, std::move(rows));
+}
+
+class Scene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.resize(350, 240);
+        g_hProgram = 0;  // a fresh program for each context
+        ASSERT_TRUE(context.Create(&hostWindow));
+        ASSERT_EQ(CheckShaderDriver(CurrentContextProcLookup()), std::nullopt);
+        context.MakeCurrent();
+        ASSERT_TRUE(scene.Start());
+    }
+    void TearDown() override {
+        context.MakeCurrent();
+        scene.Release();
+    }
+
+    // Two frames: the quad's corners map as intended from the second on.
+    QImage Frame() {
+        context.MakeCurrent();
+        scene.DrawFrame();
+        scene.DrawFrame();
+        return context.ReadFrame().convertToFormat(QImage::Format_RGB32);
+    }
+    QImage ModelFrame(const TextureImage& picture) {
+        context.MakeCurrent();
+        const QImage frame = context.ReadFrame();
+        return ReferenceFrame(picture, ReadTexture(scene.NoiseTexture()), frame.width(),
+                              frame.height());
+    }
+
+    QWidget host;
+    CWnd hostWindow{&host};
+    CGLContext context;
+    DisplacementScene scene;
+};
+
+TEST_F(Scene, WithoutAPictureAFrameIsClearedToBlackOverTheWholeTarget) {
+    ASSERT_TRUE(scene.BuildNoiseTexture(50));
+    ASSERT_FALSE(scene.ImageTexture().IsCreated());
+    context.MakeCurrent();
+    // Paint something first, so that only the frame's clear can make it black.
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, 1);
+    scene.DrawFrame();
+    const QImage frame = context.ReadFrame();
+    EXPECT_EQ(frame.size(), host.size() * host.devicePixelRatioF());
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            ASSERT_EQ(frame.pixel(x, y), qRgba(0, 0, 0, 255)) << "at " << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(Scene, BindingsSurviveAThousandRebuilds) {
+    const Picture builtIn = BuiltIn();
+    const Picture other = Plain(699, 485);
+    // Storage is kept while the size holds: alternating sizes give both
+    // textures new storage, and so new names, at every build.
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(scene.SetPicture(i % 2 == 0 ? other : builtIn), std::nullopt);
+        // As a load does: a new pattern for the new picture.
+        scene.DiscardRandomTable();
+        ASSERT_TRUE(scene.BuildNoiseTexture(50));
+    }
+    // Mesa never reuses names: by now the displacement texture's name is far
+    // beyond the number of texture units.
+    EXPECT_GT(scene.NoiseTexture().Name(), 1000u);
+    context.MakeCurrent();
+    LinkProgram();
+    EXPECT_TRUE(scene.Shader()->BindTexture(scene.NoiseTexture(), "NoiseTexture"));
+    EXPECT_TRUE(scene.Shader()->BindTexture(scene.ImageTexture(), "ImageTexture"));
+    const QImage frame = Frame();
+    const FrameDifference diff =
+        CompareFrames(frame, ModelFrame(BuiltInPicture()), kChannelTolerance);
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace quellix::test
