@@ -18,7 +18,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <chrono>
 #include <ctime>
 #include <thread>
 
@@ -33,6 +32,7 @@
 #include "support/Pictures.h"
 #include "support/RefusalTable.h"
 #include "support/Seams.h"
+#include "support/ShownDialog.h"
 #include "support/TestQuellixDlg.h"
 #include "support/Unprivileged.h"
 #include "support/ViewState.h"
@@ -47,22 +47,13 @@ std::vector<std::uint8_t> GoodFile(int width = 120, int height = 80) {
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dlg.Create());
-        dlg.ShowWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetSafeHwnd()));
-        slider = qobject_cast<QSlider*>(dlg.GetDlgItem(IDC_NOISE_SLIDER)->GetSafeHwnd());
-        ASSERT_NE(slider, nullptr);
+        ASSERT_TRUE(shown.Show());
+        slider = shown.Slider();
     }
 
-    std::string Label() { return dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(); }
-    // Lets the event loop run the rebuilds that moves left pending.
-    void Settle() {
-        for (int turn = 0; turn < 1000 && dlg.Scene().IsRebuildPending(); ++turn)
-            QApplication::processEvents();
-        ASSERT_FALSE(dlg.Scene().IsRebuildPending());
-    }
+    std::string Label() { return shown.Label(); }
     std::vector<std::uint8_t> NoiseBytes() {
-        Settle();
+        EXPECT_TRUE(shown.Settle());
         return Texels(dlg.Scene().NoiseTexture());
     }
     std::vector<std::uint8_t> Texels(const CTexture& texture) {
@@ -106,7 +97,8 @@ protected:
 
     MessageRecorder messages;
     FileChooserStub chooser;
-    TestQuellixDlg dlg;
+    ShownDialog shown;
+    TestQuellixDlg& dlg = shown.Dlg();
     QSlider* slider = nullptr;
     TempDir files;
 };
@@ -279,18 +271,24 @@ TEST_F(Commands, FileNamedWithSpacesAndNonAsciiLettersLoads) {
     EXPECT_EQ(dlg.Scene().Height(), 17);
 }
 
-TEST_F(Commands, SameFileInAnotherSecondGetsAnotherPattern) {
+// Patterns are seeded with the clock's seconds: loads within one second
+// repeat the pattern, loads in another second do not.
+TEST_F(Commands, SameFileInTheSameSecondGetsTheSamePatternAndInAnotherSecondAnother) {
+    std::time_t now = 1'700'000'000;
+    const SeedClockStub clock([&now] { return now; });
     const auto path = files.Write("same.bmp", GoodFile());
-    chooser.Choose(path);
-    dlg.OnBnClickedOk();
-    ASSERT_TRUE(dlg.WaitForLoad());
-    const std::vector<std::uint8_t> first = NoiseBytes();
-    const std::time_t loaded = std::time(nullptr);
-    while (std::time(nullptr) == loaded) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    chooser.Choose(path);
-    dlg.OnBnClickedOk();
-    ASSERT_TRUE(dlg.WaitForLoad());
-    EXPECT_NE(NoiseBytes(), first);
+    auto load = [&] {
+        chooser.Choose(path);
+        dlg.OnBnClickedOk();
+        EXPECT_TRUE(dlg.WaitForLoad());
+        return NoiseBytes();
+    };
+    const std::vector<std::uint8_t> first = load();
+    EXPECT_EQ(dlg.Scene().Seed(), 1'700'000'000u);
+    EXPECT_EQ(load(), first);
+    ++now;
+    EXPECT_NE(load(), first);
+    EXPECT_EQ(dlg.Scene().Seed(), 1'700'000'001u);
 }
 
 // A drag carrying `data` over `target`, as the toolkit delivers one: it

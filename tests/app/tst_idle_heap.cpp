@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QTest>
 #include <algorithm>
 #include <fstream>
 #include <string>
 
 #include "support/HeapInUse.h"
-#include "support/TestQuellixDlg.h"
+#include "support/ShownDialog.h"
 
 namespace quellix::test {
 namespace {
@@ -32,10 +31,9 @@ constexpr int kIdleTicks = 4000;
 constexpr long kHeapBound = 64 * 1024;
 
 TEST(IdleHeap, ThousandsOfComposedTicksLeaveTheHeapWhereItWas) {
-    TestQuellixDlg dlg;
-    ASSERT_TRUE(dlg.Create());
-    dlg.ShowWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetSafeHwnd()));
+    ShownDialog shown;
+    ASSERT_TRUE(shown.Show());
+    TestQuellixDlg& dlg = shown.Dlg();
     dlg.KillTimer(0);  // the ticks come from here, one composed frame each
 
     auto tick = [&dlg] {

@@ -21,6 +21,7 @@
 #include "support/BmpWriter.h"
 #include "support/ReadGate.h"
 #include "support/Seams.h"
+#include "support/ShownDialog.h"
 #include "support/TestQuellixDlg.h"
 #include "support/ViewState.h"
 
@@ -40,20 +41,10 @@ protected:
     }
 };
 
-// Runs the event loop for `ms` milliseconds.
-void Spin(int ms) {
-    QTest::qWait(ms);
-    QApplication::processEvents();
-}
-
 class Loading : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dlg.Create());
-        dlg.ShowWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetSafeHwnd()));
-        slider = qobject_cast<QSlider*>(dlg.GetDlgItem(IDC_NOISE_SLIDER)->GetSafeHwnd());
-        ASSERT_NE(slider, nullptr);
+        ASSERT_TRUE(shown.Show());
         // 1024 x 1024: 3 MiB of rows, read in three pieces.
         slowPath = files.Write("slow.bmp", BmpWriter(1024, 1024).File());
         goodPath = files.Write("good.bmp", BmpWriter(120, 80).File());
@@ -74,8 +65,8 @@ protected:
     MessageRecorder messages;
     FileChooserStub chooser;
     ReadGate gate{"slow"};
-    TestQuellixDlg dlg;
-    QSlider* slider = nullptr;
+    ShownDialog shown;
+    TestQuellixDlg& dlg = shown.Dlg();
     TempDir files;
     std::filesystem::path slowPath;
     std::filesystem::path goodPath;
@@ -100,12 +91,13 @@ TEST_F(Loading, ASlowReadShowsItsProgressAndCancelLeavesEverythingAsItWas) {
     QTest::mouseClick(cancel, Qt::LeftButton);
     EXPECT_FALSE(dlg.LoadPending());
     EXPECT_EQ(Progress(), nullptr);
-    Spin(50);
-    EXPECT_TRUE(progress.isNull() || !progress->isVisible());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return progress.isNull() || !progress->isVisible(); }, 20000));
 
     // The stalled read ends later; nothing of it is taken.
     gate.Open();
-    Spin(300);
+    ASSERT_TRUE(gate.WaitUntilTheReadsHaveEnded());
+    QApplication::processEvents();  // what the ended read queued
     EXPECT_TRUE(messages.texts.empty());
     ViewState::Of(dlg).ExpectSame(before);
 }
@@ -118,7 +110,8 @@ TEST_F(Loading, EscapeInTheProgressWindowCancelsTheLoadNotTheProgram) {
     EXPECT_FALSE(dlg.LoadPending());
     EXPECT_TRUE(dlg.GetSafeHwnd()->isVisible());
     gate.Open();
-    Spin(200);
+    ASSERT_TRUE(gate.WaitUntilTheReadsHaveEnded());
+    QApplication::processEvents();  // what the ended read queued
     ViewState::Of(dlg).ExpectSame(before);
 }
 
@@ -130,10 +123,10 @@ TEST_F(Loading, TheWindowPaintsAndAnswersKeysWhileTheReadWaits) {
     dlg.GetSafeHwnd()->update();
     EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
 
-    slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_Right);
+    shown.Slider()->setFocus();
+    QTest::keyClick(shown.Slider(), Qt::Key_Right);
     EXPECT_EQ(dlg.Level(), 51);
-    EXPECT_EQ(dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(), "Noise: 51");
+    EXPECT_EQ(shown.Label(), "Noise: 51");
     const QImage frame = DrawFrame(dlg);  // the tick draws meanwhile
     EXPECT_FALSE(frame.isNull());
     EXPECT_TRUE(dlg.LoadPending());
@@ -164,7 +157,8 @@ TEST_F(Loading, ANewChoiceTakesThePlaceOfAWaitingRead) {
     const ViewState loaded = ViewState::Of(dlg);
 
     gate.Open();
-    Spin(300);
+    ASSERT_TRUE(gate.WaitUntilTheReadsHaveEnded());
+    QApplication::processEvents();  // what the ended read queued
     ViewState::Of(dlg).ExpectSame(loaded);
     EXPECT_TRUE(messages.texts.empty());
 }
@@ -197,7 +191,7 @@ TEST(LoadingStuck, EscapeDuringAReadThatNeverReturnsEndsTheDialogAtOnce) {
     EXPECT_EQ(gate.Waiting(), 1);
     dlg.reset();
     // Events the abandoned load left queued find nothing to call.
-    Spin(100);
+    QCoreApplication::processEvents();
     EXPECT_EQ(gate.Waiting(), 1);
     EXPECT_TRUE(messages.texts.empty());
 }

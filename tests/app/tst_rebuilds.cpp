@@ -19,7 +19,7 @@
 #include "support/NoiseReference.h"
 #include "support/Pictures.h"
 #include "support/Seams.h"
-#include "support/TestQuellixDlg.h"
+#include "support/ShownDialog.h"
 
 namespace quellix::test {
 namespace {
@@ -27,30 +27,19 @@ namespace {
 class Rebuilds : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dlg.Create());
-        dlg.ShowWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetSafeHwnd()));
+        ASSERT_TRUE(shown.Show());
         dlg.KillTimer(0);  // frames are drawn by the tests themselves
         // Rebuilds from the event loop, as pictures too large to rebuild within a move get them.
         dlg.RebuildFromTheEventLoop();
-        slider = qobject_cast<QSlider*>(dlg.GetDlgItem(IDC_NOISE_SLIDER)->GetSafeHwnd());
-        ASSERT_NE(slider, nullptr);
     }
     void TearDown() override {
         FailTextureUploadAfter(-1);
         FailAllocationAfter(-1);
     }
 
-    std::string Label() { return dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(); }
-    void MoveTo(int level) {
-        dlg.Slider().SetPos(level);
-        dlg.OnHScroll(SB_THUMBTRACK, static_cast<unsigned>(level), nullptr);
-    }
-    void Settle() {
-        for (int turn = 0; turn < 10000 && dlg.Scene().IsRebuildPending(); ++turn)
-            QApplication::processEvents();
-        ASSERT_FALSE(dlg.Scene().IsRebuildPending());
-    }
+    std::string Label() { return shown.Label(); }
+    void MoveTo(int level) { shown.MoveTo(level); }
+    void Settle() { ASSERT_TRUE(shown.Settle()); }
     void Open(const std::vector<std::uint8_t>& file) {
         chooser.Choose(files.Write("picture.bmp", file));
         dlg.OnBnClickedOk();
@@ -72,8 +61,8 @@ protected:
 
     MessageRecorder messages;
     FileChooserStub chooser;
-    TestQuellixDlg dlg;
-    QSlider* slider = nullptr;
+    ShownDialog shown;
+    TestQuellixDlg& dlg = shown.Dlg();
     TempDir files;
 };
 
@@ -159,6 +148,7 @@ TEST_F(Rebuilds, MovesWaitingTogetherEndInOneRebuildAtTheLastLevel) {
 
     // Real key presses queued in the event loop, as when keys come faster than rebuilds.
     std::vector<std::string> labels;
+    QSlider* slider = shown.Slider();
     QObject::connect(slider, &QSlider::valueChanged, slider, [&] { labels.push_back(Label()); });
     for (int press = 0; press < 10; ++press) {
         QApplication::postEvent(slider,

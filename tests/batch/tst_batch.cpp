@@ -39,6 +39,10 @@ ProgramRun Render(const QStringList& arguments, bool keepDisplay = false, bool a
             environment.remove(name);
         }
     }
+    // What the driver finds of its disk cache under the user's home (a
+    // folder an earlier run made, or none) must not reach what is tested:
+    // such a run keeps no cache, and its driver says nothing of one.
+    environment.insert("MESA_SHADER_CACHE_DISABLE", "true");
     QProcess process;
     process.setProcessEnvironment(environment);
     if (asNobody) {

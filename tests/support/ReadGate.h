@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "seams/FileRead.h"
@@ -77,6 +79,21 @@ public:
     int Waiting() const {
         const std::lock_guard lock(m_state->mutex);
         return m_state->waiting;
+    }
+
+    // Waits until every reading thread that took this gate's reader has let
+    // go of it: a thread holds its copy until it has ended. False if one still
+    // holds it after `timeoutMs`.
+    bool WaitUntilTheReadsHaveEnded(int timeoutMs = 20000) const {
+        // Held by the gate itself and by the seam: no reading thread holds it then.
+        constexpr long kHeldWhenIdle = 2;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_state.use_count() > kHeldWhenIdle) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "noise/PatternSeeds.h"
 #include "platform/FileDialog.h"
 #include "render/CGLExtensions.h"
 #include "render/ExtensionString.h"
@@ -65,6 +66,18 @@ public:
 
 private:
     GLProcLookup m_previous;
+};
+
+// The clock unfixed pattern seeds come from, for as long as it lives.
+class SeedClockStub {
+public:
+    explicit SeedClockStub(SeedClock clock) : m_previous(SetSeedClock(std::move(clock))) {}
+    ~SeedClockStub() { SetSeedClock(std::move(m_previous)); }
+    SeedClockStub(const SeedClockStub&) = delete;
+    SeedClockStub& operator=(const SeedClockStub&) = delete;
+
+private:
+    SeedClock m_previous;
 };
 
 }  // namespace quellix::test
