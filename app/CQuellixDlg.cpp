@@ -17,7 +17,7 @@
 
 namespace messages = quellix::messages;
 
-void AppendAboutEntry(CMenu& menu, const std::string& text) {
+void quellix::AppendAboutEntry(CMenu& menu, const std::string& text) {
     if (text.empty()) return;
     menu.AppendMenu(MF_SEPARATOR);
     menu.AppendMenu(MF_STRING, IDM_ABOUTBOX, text);
@@ -49,7 +49,7 @@ bool CQuellixDlg::OnInitDialog() {
     CDialog::OnInitDialog();
 
     if (CMenu* systemMenu = GetSystemMenu(false)) {
-        AppendAboutEntry(*systemMenu, quellix::LoadStringResource(IDS_ABOUTBOX));
+        quellix::AppendAboutEntry(*systemMenu, quellix::LoadStringResource(IDS_ABOUTBOX));
     }
     AddPictureCommands();
     SetIcon(m_hIcon, true);
@@ -62,7 +62,7 @@ bool CQuellixDlg::OnInitDialog() {
     // through GL, and a driver without shaders cannot run Qt's own
     // composition of a window holding a GL view: the view goes, and the
     // window composes as a plain one.
-    if (const auto refusal = quellix::CheckShaderDriver(CurrentContextProcLookup())) {
+    if (const auto refusal = quellix::CheckShaderDriver(quellix::CurrentContextProcLookup())) {
         if (!refusal->empty()) AfxMessageBox(*refusal);
         m_GLContext.Release();
         return false;

@@ -123,6 +123,10 @@ private:
     bool m_bRebuildPosted = false;  // a rebuild waits in the event loop
 };
 
+namespace quellix {
+
 // Adds the About entry to a window menu: a separator and `text` as command
 // IDM_ABOUTBOX; nothing when the text is empty.
 void AppendAboutEntry(CMenu& menu, const std::string& text);
+
+}  // namespace quellix

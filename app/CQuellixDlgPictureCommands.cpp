@@ -60,7 +60,7 @@ std::optional<quellix::Picture> CQuellixDlg::RenderPicture() {
     FinishPendingRebuild();
     std::optional<quellix::Picture> picture;
     if (m_GLContext.MakeCurrent()) {
-        quellix::OffscreenRenderer renderer(CurrentContextProcLookup());
+        quellix::OffscreenRenderer renderer(quellix::CurrentContextProcLookup());
         picture = m_Scene.RenderAtOwnSize(renderer);
     }
     if (!picture) AfxMessageBox(commands::kNotDrawn);

@@ -12,6 +12,7 @@
 namespace {
 
 using quellix::GLFunctions;
+using quellix::GLProcLookup;
 using quellix::SyncFence;
 
 // The entry points of a context Qt made, looked up through it.

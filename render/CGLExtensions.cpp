@@ -3,6 +3,8 @@
 #include <QOpenGLContext>
 #include <utility>
 
+using quellix::GLProcLookup;
+
 namespace {
 
 GLProcLookup& Lookup() {
@@ -18,7 +20,7 @@ void* CurrentContextLookup(const char* name) {
 }  // namespace
 
 bool CGLExtensions::Load(std::optional<std::string>& failedName) {
-    return LoadFrom(CurrentContextProcLookup(), failedName);
+    return LoadFrom(quellix::CurrentContextProcLookup(), failedName);
 }
 
 bool CGLExtensions::LoadFrom(const GLProcLookup& resolve, std::optional<std::string>& failedName) {
@@ -34,7 +36,7 @@ bool CGLExtensions::LoadFrom(const GLProcLookup& resolve, std::optional<std::str
     return true;
 }
 
-GLProcLookup CurrentContextProcLookup() {
+GLProcLookup quellix::CurrentContextProcLookup() {
     if (const GLProcLookup& lookup = Lookup()) return lookup;
     return CurrentContextLookup;
 }

@@ -29,8 +29,12 @@
     X(PFNGLUNIFORM1FARBPROC, glUniform1fARB)                     \
     X(PFNGLACTIVETEXTUREPROC, glActiveTexture)
 
+namespace quellix {
+
 // Looks an entry point up by name; null when the driver does not offer it.
 using GLProcLookup = std::function<void*(const char* name)>;
+
+}  // namespace quellix
 
 class CGLExtensions {
 public:
@@ -44,16 +48,20 @@ public:
     bool Load(std::optional<std::string>& failedName);
     // The same through `lookup`, for a context Qt does not know (rendering
     // without a window).
-    bool LoadFrom(const GLProcLookup& lookup, std::optional<std::string>& failedName);
+    bool LoadFrom(const quellix::GLProcLookup& lookup, std::optional<std::string>& failedName);
 
     // Test seam: replaces the lookup (by default the current context's);
     // an empty function restores it. Returns the previous one.
-    static GLProcLookup SetLookup(GLProcLookup lookup);
+    static quellix::GLProcLookup SetLookup(quellix::GLProcLookup lookup);
 };
+
+namespace quellix {
 
 // The lookup Load uses: the test seam's when one is set, else the current
 // Qt context's.
 GLProcLookup CurrentContextProcLookup();
+
+}  // namespace quellix
 
 // The process-wide table, every slot null until loaded.
 CGLExtensions& GetGLExtensions();

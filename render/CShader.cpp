@@ -52,7 +52,7 @@ bool CShader::CompileSource(std::span<const std::uint8_t> text) {
 
 bool CShader::LinkProgramIfChanged() {
     if (!m_bProgramChanged) return false;
-    LinkProgram();
+    quellix::LinkProgram();
     m_bProgramChanged = false;
     return true;
 }
@@ -70,7 +70,7 @@ bool CShader::BindTexture(const CTexture& texture, const char* samplerName) {
     return glGetError() == GL_NO_ERROR;
 }
 
-void LinkProgram() {
+void quellix::LinkProgram() {
     const CGLExtensions& gl = GetGLExtensions();
     if (gl.glLinkProgramARB) gl.glLinkProgramARB(g_hProgram);
 }

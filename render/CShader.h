@@ -45,5 +45,9 @@ private:
     bool m_bProgramChanged = false;  // a shader attached since the last link
 };
 
+namespace quellix {
+
 // Links the program now, whether or not its shaders changed.
 void LinkProgram();
+
+}  // namespace quellix

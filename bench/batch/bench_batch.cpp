@@ -208,7 +208,7 @@ void BM_Stage_ContextAndShader(benchmark::State& state) {
         g_hProgram = 0;
         CShader shader;
         shader.CompileFromResource();
-        LinkProgram();
+        quellix::LinkProgram();
         glFinish();
     }
 }
@@ -266,7 +266,7 @@ private:
         g_hProgram = 0;
         shader = std::make_unique<CShader>();
         shader->CompileFromResource();
-        LinkProgram();
+        quellix::LinkProgram();
     }
 };
 
@@ -317,7 +317,7 @@ void BM_Stage_DrawAndReadBack(benchmark::State& state) {
 void BM_Stage_ReadBackOnly(benchmark::State& state) {
     const Size size = kSizes[state.range(0)];
     DrawingSetUp::Get();
-    const GLProcLookup lookup = HeadlessGLContext::Lookup();
+    const quellix::GLProcLookup lookup = HeadlessGLContext::Lookup();
     auto genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(lookup("glGenFramebuffers"));
     auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(lookup("glBindFramebuffer"));
     auto genRenderbuffers =

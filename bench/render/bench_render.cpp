@@ -58,7 +58,7 @@ class BareFrame {
 public:
     explicit BareFrame(TestQuellixDlg& dlg) : m_dlg(dlg) {
         dlg.GLContext().MakeCurrent();
-        LinkProgram();
+        quellix::LinkProgram();
         dlg.Scene().Shader()->BindTexture(dlg.Scene().NoiseTexture(), "NoiseTexture");
         dlg.Scene().Shader()->BindTexture(dlg.Scene().ImageTexture(), "ImageTexture");
     }
@@ -104,7 +104,7 @@ void BM_TickLinkingEveryFrame(benchmark::State& state) {
     for (auto _ : state) {
         if (dlg.GLContext().MakeCurrent()) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            LinkProgram();
+            quellix::LinkProgram();
             dlg.Scene().Shader()->BindTexture(dlg.Scene().NoiseTexture(), "NoiseTexture");
             dlg.Scene().Shader()->BindTexture(dlg.Scene().ImageTexture(), "ImageTexture");
             dlg.Scene().Quad().Draw();
