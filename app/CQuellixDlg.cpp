@@ -84,6 +84,8 @@ bool CQuellixDlg::OnInitDialog() {
     BuildNoiseTexture();
     ShowNoiseLevel();
     SetTimer(0, 16);
+    // Drawn now, so that the view has it when the window is first exposed.
+    ShowChanges();
     // Opened as Load BMP opens it: a refused file leaves the built-in picture.
     if (m_StartOptions.file) OpenPicture(*m_StartOptions.file);
     return true;
@@ -96,14 +98,22 @@ void CQuellixDlg::ShowNoiseLevel() {
 }
 
 void CQuellixDlg::OnTimer(std::uintptr_t id) {
-    // Without a usable context this frame is skipped; the view keeps the last
-    // one, and the next tick tries again. While a long rebuild is part way
-    // through its rows, the view keeps the last whole frame too.
-    if (!m_Scene.IsPartWay() && m_GLContext.MakeCurrent()) {
-        m_Scene.DrawFrame();
-        m_GLContext.SwapBuffers();
-    }
+    ShowChanges();
     CDialog::OnTimer(id);
+}
+
+void CQuellixDlg::ShowChanges() {
+    // A frame like the one on screen is not drawn again: an idle window costs
+    // nothing. While a long rebuild is part way through its rows, the view
+    // keeps the last whole frame. Without a usable context the frame is
+    // skipped, and the next tick tries again.
+    const std::uint64_t version = m_Scene.Version();
+    if (m_oShownVersion == version && !m_GLContext.NeedsFrame()) return;
+    if (m_Scene.IsPartWay() || !m_GLContext.MakeCurrent()) return;
+    m_Scene.DrawFrame();
+    m_GLContext.SwapBuffers();
+    // The version from before the draw: a first frame is followed by another.
+    m_oShownVersion = version;
 }
 
 void CQuellixDlg::OnCommand(int id) {
@@ -125,6 +135,7 @@ void CQuellixDlg::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) {
         // A small picture rebuilds faster than moves can queue up: at once.
         FinishPendingRebuild();
         ShowNoiseLevel();
+        ShowChanges();
         return;
     }
     // The label follows every move at once; the rebuild waits until the

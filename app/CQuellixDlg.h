@@ -113,6 +113,9 @@ protected:
     std::int64_t m_ImmediateRebuildTexels = 4 * 1024 * 1024;
 
 private:
+    // Draws and presents a frame now when it would differ from the one the
+    // view shows.
+    void ShowChanges();
     void ShowNoiseLevel();
     void ScheduleNoiseRebuild();
     void RunPendingRebuild();
@@ -121,6 +124,8 @@ private:
     void AdvanceRebuild(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     bool m_bRebuildPosted = false;  // a rebuild waits in the event loop
+    // The scene's version the view's frame was drawn from; none before the first.
+    std::optional<std::uint64_t> m_oShownVersion;
 };
 
 namespace quellix {

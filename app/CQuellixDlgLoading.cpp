@@ -39,6 +39,7 @@ void CQuellixDlg::OnPictureRead(quellix::BmpRead read) {
         m_PictureName = m_OpeningPictureName;
         m_Scene.DiscardRandomTable();
         BuildNoiseTexture();
+        ShowChanges();
     }
     // The file's pixels and the old picture's buffers are gone: give their memory back.
     quellix::ReleaseFreeHeapMemory();

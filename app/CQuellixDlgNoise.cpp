@@ -30,7 +30,12 @@ void CQuellixDlg::ScheduleNoiseRebuild() {
 void CQuellixDlg::RunPendingRebuild() {
     m_bRebuildPosted = false;
     AdvanceRebuild(std::chrono::steady_clock::now() + m_RebuildTurn);
-    if (m_Scene.IsRebuildPending()) ScheduleNoiseRebuild();
+    if (m_Scene.IsRebuildPending()) {
+        ScheduleNoiseRebuild();
+    } else {
+        // Shown as soon as the last row is in, not at the next tick.
+        ShowChanges();
+    }
 }
 
 void CQuellixDlg::FinishPendingRebuild() { AdvanceRebuild(std::nullopt); }

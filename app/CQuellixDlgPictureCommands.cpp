@@ -90,4 +90,5 @@ void CQuellixDlg::OnNewPattern() {
     m_Scene.NewSeed();
     m_Scene.DiscardRandomTable();
     BuildNoiseTexture();
+    ShowChanges();
 }

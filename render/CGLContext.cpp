@@ -150,11 +150,16 @@ bool CGLContext::Create(CWnd* window) {
     return MakeCurrent() && glGetError() == GL_NO_ERROR;
 }
 
-void CGLContext::EnsureFrameSize() {
+QSize CGLContext::ViewSizeInDevicePixels() const {
     const qreal ratio = m_view->devicePixelRatioF();
-    const QSize size(qMax(1, qRound(m_view->width() * ratio)),
-                     qMax(1, qRound(m_view->height() * ratio)));
+    return {qMax(1, qRound(m_view->width() * ratio)), qMax(1, qRound(m_view->height() * ratio))};
+}
+
+void CGLContext::EnsureFrameSize() {
+    const QSize size = ViewSizeInDevicePixels();
     if (m_frame && m_frame->size() == size) return;
+    // A frame of another size has to be drawn again.
+    m_bFrameShown = false;
     m_frame.reset();
     QOpenGLFramebufferObjectFormat format;
     format.setAttachment(QOpenGLFramebufferObject::Depth);
@@ -173,8 +178,15 @@ bool CGLContext::MakeCurrent() {
             return true;
         }
     }
+    // Whatever the view shows may be gone with the context or its surface.
+    m_bFrameShown = false;
     if (QOpenGLContext* current = QOpenGLContext::currentContext()) current->doneCurrent();
     return false;
+}
+
+bool CGLContext::NeedsFrame() const {
+    return m_hRC && m_view &&
+           (!m_bFrameShown || !m_frame || m_frame->size() != ViewSizeInDevicePixels());
 }
 
 void CGLContext::SwapBuffers() {
@@ -189,6 +201,8 @@ void CGLContext::SwapBuffers() {
         glFinish();
     }
     AsFrameView(m_view)->SetFrame(m_frame->texture(), m_frame->size(), std::move(drawn));
+    m_bFrameShown = true;
+    ++m_nFramesPresented;
 }
 
 QImage CGLContext::ReadFrame() {
@@ -209,6 +223,7 @@ void CGLContext::Release() {
         m_hRC->doneCurrent();
     }
     m_functions = {};
+    m_bFrameShown = false;
     m_hRC.reset();
     m_hDC.reset();
     delete m_view.data();

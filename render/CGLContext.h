@@ -21,6 +21,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QPointer>
+#include <cstdint>
 #include <memory>
 
 #include "render/GLFunctions.h"
@@ -52,6 +53,14 @@ public:
     // Presents the frame drawn since MakeCurrent in the view. Does nothing
     // unless this context is current.
     void SwapBuffers();
+    // True when the view has no frame of its size to show: none presented
+    // yet, the view's size or pixel density changed since, the context or its
+    // surface was lost, or the frame was invalidated.
+    bool NeedsFrame() const;
+    // What the view shows is to be drawn again (nothing is drawn now).
+    void InvalidateFrame() { m_bFrameShown = false; }
+    // Frames presented since the context was made.
+    std::uint64_t FramesPresented() const { return m_nFramesPresented; }
 
     // The frame as last drawn, in device pixels (makes the context current);
     // a null image when it cannot.
@@ -66,6 +75,7 @@ public:
     void Release();
 
 private:
+    QSize ViewSizeInDevicePixels() const;
     void EnsureFrameSize();
 
     std::unique_ptr<QOpenGLContext> m_hRC;              // the rendering context
@@ -74,4 +84,6 @@ private:
     CWnd* m_hWnd = nullptr;                             // the host control
     QPointer<QWidget> m_view;                           // shows the frames
     quellix::GLFunctions m_functions;                   // the context's own
+    bool m_bFrameShown = false;  // the view holds a frame of its size drawn here
+    std::uint64_t m_nFramesPresented = 0;
 };

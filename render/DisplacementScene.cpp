@@ -46,6 +46,7 @@ std::optional<std::string> DisplacementScene::SetPicture(const Picture& picture)
     }
     m_nWidth = picture.width;
     m_nHeight = picture.height;
+    ++m_version;
     return std::nullopt;
 }
 
@@ -140,6 +141,9 @@ bool DisplacementScene::WriteNoiseRows(std::optional<Clock::time_point> deadline
                                 m_rows.level.value_or(m_rows.wantedLevel));
     if (!filler.Valid() || !EnsureNoiseBand()) return false;
     if (!m_NoiseTexture.BeginUpdate(m_nWidth, m_nHeight, TexelFormat::Rgba)) return false;
+    // Rows that land in storage the texture keeps change what it shows, even
+    // when a later band fails.
+    ++m_version;
 
     const std::size_t rowBytes = static_cast<std::size_t>(m_nWidth) * kNoiseBytesPerTexel;
     while (m_rows.rowsLeft > 0) {
@@ -166,6 +170,11 @@ void DisplacementScene::DrawFrame() {
     if (!m_ImageTexture.IsCreated() || !m_NoiseTexture.IsCreated() || !m_pShader) return;
     m_pShader->LinkProgramIfChanged();
     DrawDisplacedPicture(*m_pShader, m_NoiseTexture, m_ImageTexture, m_Quad);
+    if (!m_drawn) {
+        // The corners map as in every later frame only from the next one on.
+        m_drawn = true;
+        ++m_version;
+    }
 }
 
 std::optional<Picture> DisplacementScene::RenderAtOwnSize(OffscreenRenderer& renderer) {

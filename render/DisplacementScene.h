@@ -87,6 +87,11 @@ public:
     // Clears the target and, when both textures and the shader exist, draws
     // the displaced picture over it.
     void DrawFrame();
+    // Moves on whenever a frame drawn now would differ from one drawn before:
+    // a new picture, rows of the displacement written, and the first frame
+    // (whose top-left corner takes the coordinate GL starts with, where later
+    // frames take the last corner's).
+    std::uint64_t Version() const { return m_version; }
     // The displaced picture at the picture's own size, as the view's steady
     // frames show it, drawn by `renderer` into framebuffers of its own.
     // Nothing when it cannot be drawn.
@@ -144,6 +149,8 @@ private:
     PatternSeeds m_PatternSeeds;
     NoiseRows m_rows;
     NoiseBand m_band;
+    std::uint64_t m_version = 0;
+    bool m_drawn = false;  // the quad was drawn at least once
 };
 
 }  // namespace quellix

@@ -1,5 +1,6 @@
-// The shown dialog left alone: thousands of ticks in one process, each
-// composed by Qt as on screen, must leave the heap where it was.
+// The shown dialog drawing and presenting frame after frame: thousands of
+// frames in one process, each composed by Qt as on screen, must leave the
+// heap where it was.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,13 +31,15 @@ constexpr int kIdleTicks = 4000;
 // way from tick to tick; a link per tick added about 780 bytes a tick.
 constexpr long kHeapBound = 64 * 1024;
 
-TEST(IdleHeap, ThousandsOfComposedTicksLeaveTheHeapWhereItWas) {
+TEST(IdleHeap, ThousandsOfComposedFramesLeaveTheHeapWhereItWas) {
     ShownDialog shown;
     ASSERT_TRUE(shown.Show());
     TestQuellixDlg& dlg = shown.Dlg();
     dlg.KillTimer(0);  // the ticks come from here, one composed frame each
 
+    // A tick draws only a frame that would differ: each is asked for here.
     auto tick = [&dlg] {
+        dlg.GLContext().InvalidateFrame();
         dlg.OnTimer(0);
         QApplication::processEvents();
     };

@@ -81,30 +81,34 @@ TEST_F(Tick, LinksOnceTheProgramIsCompleteAndAgainOnlyWhenItsShadersChange) {
     EXPECT_LE(linkedOnce.fractionOver, kOutlierShare) << "mean " << linkedOnce.meanAbs;
 
     // A second shader in the program (a helper function, so the program
-    // still links): the next tick links, and only that one.
+    // still links): the next frame drawn links, and only that one.
     dlg.GLContext().MakeCurrent();
     ASSERT_TRUE(
         dlg.Scene().Shader()->CompileSource(Bytes("vec4 Unused() { return vec4(0.0); }\n")));
     EXPECT_EQ(g_log.links, 1);
-    for (int tick = 0; tick < 10; ++tick) dlg.OnTimer(0);
-    EXPECT_EQ(g_log.links, 2);
     const FrameDifference relinked = FromModel();
+    EXPECT_EQ(g_log.links, 2);
+    for (int tick = 0; tick < 10; ++tick) DrawFrame(dlg);
+    EXPECT_EQ(g_log.links, 2);
     EXPECT_LE(relinked.fractionOver, kOutlierShare) << "mean " << relinked.meanAbs;
     EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(Tick, BindsBothSamplersInOrderBeforeEveryDraw) {
     g_log.samplers.clear();
-    for (int tick = 0; tick < 3; ++tick) dlg.OnTimer(0);
-    const std::vector<std::string> expected = {"NoiseTexture", "ImageTexture", "NoiseTexture",
-                                               "ImageTexture", "NoiseTexture", "ImageTexture"};
+    for (int tick = 0; tick < 3; ++tick) DrawFrame(dlg);
+    const std::vector<std::string> twice = {"NoiseTexture", "ImageTexture", "NoiseTexture",
+                                            "ImageTexture"};
+    std::vector<std::string> expected;
+    for (int frame = 0; frame < 3; ++frame)
+        expected.insert(expected.end(), twice.begin(), twice.end());
     EXPECT_EQ(g_log.samplers, expected);
 
-    // A link sets both samplers back to unit 0; the next tick alone must
+    // A link sets both samplers back to unit 0; the next frame alone must
     // point them at their textures again.
-    DrawFrame(dlg);
     dlg.GLContext().MakeCurrent();
     LinkProgram();
+    dlg.GLContext().InvalidateFrame();
     dlg.OnTimer(0);
     const QImage frame = dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32);
     const FrameDifference diff =
@@ -113,9 +117,10 @@ TEST_F(Tick, BindsBothSamplersInOrderBeforeEveryDraw) {
 }
 
 TEST_F(Tick, WithoutAUsableContextDrawsNothingAndTheNextTickDraws) {
-    const QImage atFifty = DrawFrame(dlg);
     dlg.Slider().SetPos(0);
     dlg.OnHScroll(SB_THUMBTRACK, 0, nullptr);
+    const QImage atZero = DrawFrame(dlg);
+    const std::uint64_t presented = dlg.GLContext().FramesPresented();
 
     // The context's surface goes: the context cannot be made current.
     ASSERT_TRUE(dlg.GLContext().MakeCurrent());
@@ -123,17 +128,20 @@ TEST_F(Tick, WithoutAUsableContextDrawsNothingAndTheNextTickDraws) {
     auto* surface = static_cast<QOffscreenSurface*>(ours->surface());
     ours->doneCurrent();
     surface->destroy();
+    // Meanwhile the view wants a frame (as when it is resized): the ticks try.
+    dlg.GLContext().InvalidateFrame();
     for (int tick = 0; tick < 3; ++tick) dlg.OnTimer(0);
     EXPECT_EQ(QOpenGLContext::currentContext(), nullptr);
+    EXPECT_EQ(dlg.GLContext().FramesPresented(), presented);
 
+    // Back again: the next tick draws the frame.
     surface->create();
-    // The frame is as the last good tick left it: level 50, not 0.
-    EXPECT_EQ(dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32), atFifty);
     dlg.OnTimer(0);
-    const QImage atZero = dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32);
-    EXPECT_NE(atZero, atFifty);
+    EXPECT_EQ(dlg.GLContext().FramesPresented(), presented + 1);
+    const QImage again = dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(again, atZero);
     const FrameDifference diff =
-        CompareFrames(atZero, ExpectedFrame(dlg, BuiltInPicture()), kChannelTolerance);
+        CompareFrames(again, ExpectedFrame(dlg, BuiltInPicture()), kChannelTolerance);
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

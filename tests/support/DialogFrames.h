@@ -16,10 +16,14 @@ inline constexpr int kChannelTolerance = 8;
 // sharp edge of the picture.
 inline constexpr double kOutlierShare = 0.005;
 
-// Two ticks: the quad's corners map as intended from the second frame on.
+// The frame as the view would show it now: drawn again by the tick (which
+// otherwise draws only what changed), twice, since the quad's corners map as
+// intended from the second frame on.
 inline QImage DrawFrame(TestQuellixDlg& dlg) {
-    dlg.OnTimer(0);
-    dlg.OnTimer(0);
+    for (int tick = 0; tick < 2; ++tick) {
+        dlg.GLContext().InvalidateFrame();
+        dlg.OnTimer(0);
+    }
     return dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32);
 }
 

@@ -1,0 +1,162 @@
+// Frames only when something changes, on real widgets and a real Mesa
+// context: an idle window presents nothing, a change is presented at once
+// and once, a long rebuild only when its last row is in, and the view stays
+// right when it is resized, minimised and restored, covered and uncovered.
+// What the view shows is read as its widget shows it (and, on X11, from the
+// screen).
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include "support/BmpWriter.h"
+#include "support/DialogFrames.h"
+#include "support/Pictures.h"
+#include "support/Seams.h"
+#include "support/ShownDialog.h"
+
+namespace quellix::test {
+namespace {
+
+class Frames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(shown.Show());
+        // The ticks come from the tests, so that every frame is counted.
+        dlg.KillTimer(0);
+        TickUntilSteady();
+    }
+
+    std::uint64_t Presented() { return dlg.GLContext().FramesPresented(); }
+    // The ticks the start needs (the first frame maps one corner differently).
+    void TickUntilSteady() {
+        for (int tick = 0; tick < 3; ++tick) dlg.OnTimer(0);
+    }
+
+    // What the view widget shows, in device pixels.
+    QImage Shown() {
+        QApplication::processEvents();
+        return dlg.GLContext().View()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    }
+    // The frame the model gives for the picture under the current displacement.
+    FrameDifference ShownFromModel(const TextureImage& picture) {
+        return CompareFrames(Shown(), ExpectedFrame(dlg, picture), kChannelTolerance);
+    }
+
+    MessageRecorder messages;
+    FileChooserStub chooser;
+    ShownDialog shown;
+    TestQuellixDlg& dlg = shown.Dlg();
+    TempDir files;
+};
+
+TEST_F(Frames, AnIdleWindowPresentsNothingAndStaysRight) {
+    const std::uint64_t before = Presented();
+    for (int tick = 0; tick < 500; ++tick) dlg.OnTimer(0);
+    EXPECT_EQ(Presented(), before);
+    const FrameDifference diff = ShownFromModel(BuiltInPicture());
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+}
+
+TEST_F(Frames, AMoveIsPresentedAtOnceAndOnce) {
+    const QImage atFifty = Shown();
+    const std::uint64_t before = Presented();
+    shown.MoveTo(80);
+    EXPECT_EQ(Presented(), before + 1) << "not presented within the move";
+    for (int tick = 0; tick < 10; ++tick) dlg.OnTimer(0);
+    EXPECT_EQ(Presented(), before + 1);
+    EXPECT_NE(Shown(), atFifty);
+    const FrameDifference diff = ShownFromModel(BuiltInPicture());
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+
+    // New Pattern and a new picture are presented at once too.
+    dlg.OnSysCommand(IDM_NEW_PATTERN, 0);
+    EXPECT_EQ(Presented(), before + 2);
+    const auto file = BmpWriter(90, 60).Rows(SmoothRows(90, 60)).File();
+    chooser.Choose(files.Write("new.bmp", file));
+    dlg.OnBnClickedOk();
+    ASSERT_TRUE(dlg.WaitForLoad());
+    EXPECT_EQ(Presented(), before + 3);
+    EXPECT_LE(ShownFromModel(PictureOf(file)).fractionOver, kOutlierShare);
+}
+
+TEST_F(Frames, ALongRebuildIsPresentedWhenItsLastRowIsInWithoutATick) {
+    dlg.RebuildFromTheEventLoop();
+    dlg.SetRebuildTurn({});  // one band a turn, as on a huge picture
+    const QImage atFifty = Shown();
+    const std::uint64_t before = Presented();
+    shown.MoveTo(100);
+    while (dlg.Scene().IsRebuildPending()) {
+        EXPECT_EQ(Presented(), before) << "a frame while rows were part way";
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(Presented(), before + 1);
+    EXPECT_NE(Shown(), atFifty);
+    EXPECT_LE(ShownFromModel(BuiltInPicture()).fractionOver, kOutlierShare);
+}
+
+TEST_F(Frames, AResizedViewGetsAFrameOfItsNewSize) {
+    QWidget* view = dlg.GLContext().View();
+    const std::uint64_t before = Presented();
+    view->resize(view->width() / 2, view->height() / 3);
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg.GLContext().NeedsFrame());
+    dlg.OnTimer(0);
+    EXPECT_EQ(Presented(), before + 1);
+    const QImage frame = Shown();
+    EXPECT_EQ(frame.size(), view->size() * view->devicePixelRatioF());
+    EXPECT_LE(CompareFrames(frame, ExpectedFrame(dlg, BuiltInPicture()), kChannelTolerance)
+                  .fractionOver,
+              kOutlierShare);
+}
+
+TEST_F(Frames, MinimisedAndRestoredOrCoveredAndUncoveredTheViewShowsTheSameFrame) {
+    const QImage before = Shown();
+    const std::uint64_t presented = Presented();
+    QWidget* window = dlg.GetSafeHwnd();
+
+    // A Wayland client cannot restore itself once minimised; there the
+    // compositor's own controls do it.
+    const bool x11 = QGuiApplication::platformName() == "xcb";
+    if (x11) {
+        window->showMinimized();
+        QApplication::processEvents();
+        window->showNormal();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        for (int tick = 0; tick < 5; ++tick) dlg.OnTimer(0);
+        EXPECT_EQ(Shown(), before);
+    }
+
+    QWidget cover;
+    cover.setGeometry(window->geometry());
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    cover.hide();
+    QApplication::processEvents();
+    for (int tick = 0; tick < 5; ++tick) dlg.OnTimer(0);
+    EXPECT_EQ(Shown(), before);
+    EXPECT_EQ(Presented(), presented) << "nothing changed, so nothing was drawn";
+
+    // On X11 the screen itself shows it: the view's area read from the X server.
+    if (x11) {
+        QWidget* view = dlg.GLContext().View();
+        const QPoint at = view->mapToGlobal(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QImage screen = view->screen()
+                                          ->grabWindow(0, at.x(), at.y(), view->width(),
+                                                       view->height())
+                                          .toImage()
+                                          .convertToFormat(QImage::Format_RGB32);
+                return screen.size() == before.size() && screen == before;
+            },
+            20000));
+    }
+}
+
+}  // namespace
+}  // namespace quellix::test
