@@ -11,6 +11,7 @@
 #include "app/resource.h"
 #include "platform/DataExchange.h"
 #include "platform/PaintDC.h"
+#include "platform/Shortcut.h"
 #include "render/CGLExtensions.h"
 #include "render/DriverCheck.h"
 #include "resources/Resources.h"
@@ -52,6 +53,7 @@ bool CQuellixDlg::OnInitDialog() {
         quellix::AppendAboutEntry(*systemMenu, quellix::LoadStringResource(IDS_ABOUTBOX));
     }
     AddPictureCommands();
+    AddKeyboardCommands();
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
 
@@ -95,6 +97,17 @@ void CQuellixDlg::ShowNoiseLevel() {
     char label[32];
     std::snprintf(label, sizeof label, messages::kNoiseLabelFormat, m_nNoiseLevel);
     SetDlgItemText(IDC_NOISE_LABEL, label);
+    char description[96];
+    std::snprintf(description, sizeof description, messages::kViewDescriptionFormat, m_nNoiseLevel);
+    m_GLContext.DescribeView(messages::kViewName, description);
+}
+
+void CQuellixDlg::AddKeyboardCommands() {
+    // As in other desktop programs: open, and close the window.
+    quellix::AddShortcut(*this, "Ctrl+O", [this] { OnBnClickedOk(); });
+    for (const char* keys : {"Ctrl+W", "Ctrl+Q"}) {
+        quellix::AddShortcut(*this, keys, [this] { OnSysCommand(SC_CLOSE, 0); });
+    }
 }
 
 void CQuellixDlg::OnTimer(std::uintptr_t id) {

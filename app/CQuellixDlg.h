@@ -66,9 +66,10 @@ protected:
     void OnPictureRead(quellix::BmpRead read);
     // Tells why a read was refused, or hands its picture to TakeOverPicture.
     bool LoadImageFile(quellix::BmpRead read);
-    // A picture read in full becomes the one shown, with its size; when the
-    // driver cannot take it the user is told and false returned.
-    bool TakeOverPicture(const quellix::Picture& picture);
+    // A picture read in full (from `file`, if any) becomes the one shown,
+    // with its size; when the driver cannot take it the user is told and
+    // false returned.
+    bool TakeOverPicture(const quellix::Picture& picture, const std::filesystem::path& file = {});
     bool LoadDefaultImage();
     bool BuildNoiseTexture();
     void InitGradients();
@@ -78,6 +79,8 @@ protected:
 
     // The window menu's commands on the displaced picture (and their shortcuts).
     void AddPictureCommands();
+    // Ctrl+O for Load BMP, Ctrl+W and Ctrl+Q to close.
+    void AddKeyboardCommands();
     // True when `id` was one of them.
     bool OnPictureCommand(unsigned id);
     void OnSavePictureAs();
@@ -100,6 +103,7 @@ protected:
     // the name of the file being opened.
     std::string m_PictureName;
     std::string m_OpeningPictureName;
+    std::filesystem::path m_OpeningFile;  // named in what its refusal says
     // The last file opened, while it is read and after. First to go: a read
     // still running is abandoned, never waited for.
     std::unique_ptr<quellix::PictureLoad> m_pPictureLoad;

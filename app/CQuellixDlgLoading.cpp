@@ -3,6 +3,7 @@
 // (PictureLoad) and taken over only once it is good, so that a refused file
 // leaves the current picture, its size and its pattern as they are.
 #include "app/CQuellixDlg.h"
+#include "app/DisplayName.h"
 #include "app/resource.h"
 #include "image/BmpLoader.h"
 #include "platform/FileDialog.h"
@@ -27,6 +28,7 @@ void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
     // The newest choice wins: a read still running is abandoned first.
     m_pPictureLoad.reset();
     m_OpeningPictureName = path.stem().string();
+    m_OpeningFile = path;
     m_pPictureLoad = std::make_unique<quellix::PictureLoad>(
         this, path, quellix::CurrentPreadv(),
         [this](quellix::BmpRead read) { OnPictureRead(std::move(read)); });
@@ -51,17 +53,18 @@ void CQuellixDlg::OnDropFiles(const std::vector<std::filesystem::path>& files) {
 
 bool CQuellixDlg::LoadImageFile(quellix::BmpRead read) {
     if (!read.Loaded()) {
-        if (!read.message.empty()) AfxMessageBox(read.message);
+        if (!read.message.empty()) AfxMessageBox(quellix::AboutFile(m_OpeningFile, read.message));
         return false;
     }
     return TakeOverPicture(
-        quellix::PictureOfBmpRows(read.width, read.height, std::move(read.pixels)));
+        quellix::PictureOfBmpRows(read.width, read.height, std::move(read.pixels)), m_OpeningFile);
 }
 
-bool CQuellixDlg::TakeOverPicture(const quellix::Picture& picture) {
+bool CQuellixDlg::TakeOverPicture(const quellix::Picture& picture,
+                                  const std::filesystem::path& file) {
     m_GLContext.MakeCurrent();
     if (const auto refusal = m_Scene.SetPicture(picture)) {
-        AfxMessageBox(*refusal);
+        AfxMessageBox(file.empty() ? *refusal : quellix::AboutFile(file, *refusal));
         return false;
     }
     return true;

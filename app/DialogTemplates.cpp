@@ -16,7 +16,8 @@ constexpr std::array kMainControls = {
     ControlTemplate{IDC_VIEW, ControlKind::StaticText, "", {7, 7, 526, 285}, 0},
     ControlTemplate{IDC_NOISE_SLIDER, ControlKind::Slider, "", {58, 299, 360, 11},
                     kNoTicks | kBothSides | kTabStop},
-    ControlTemplate{kStaticId, ControlKind::StaticText, "Noise Level", {17, 299, 37, 8}, 0},
+    ControlTemplate{kStaticId, ControlKind::StaticText, "Noise Level", {17, 299, 37, 8}, 0, 0,
+                    IDC_NOISE_SLIDER},
     ControlTemplate{IDC_NOISE_LABEL, ControlKind::StaticText, "Noise:", {429, 299, 51, 12}, 0},
 };
 

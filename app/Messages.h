@@ -8,4 +8,8 @@ namespace quellix::messages {
 // printf format of the noise level label.
 inline constexpr char kNoiseLabelFormat[] = "Noise: %d";
 
+// What screen readers say of the view: its name, and (printf) its description.
+inline constexpr char kViewName[] = "Picture";
+inline constexpr char kViewDescriptionFormat[] = "the picture displaced by noise at level %d";
+
 }  // namespace quellix::messages

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/DisplayName.h"
 #include "platform/ProgressWindow.h"
 #include "platform/SingleShotTimer.h"
 #include "platform/UiThreadNotifier.h"
@@ -43,7 +44,7 @@ struct PictureLoad::Shared {
 PictureLoad::PictureLoad(CWnd* parent, std::filesystem::path path, PreadvFunction reader,
                          std::function<void(BmpRead)> finished)
     : m_parent(parent),
-      m_name(path.filename().string()),
+      m_name(DisplayName(path.filename())),
       m_finished(std::move(finished)),
       m_shared(std::make_shared<Shared>()) {
     m_notifier = std::make_unique<UiThreadNotifier>([this] { OnSignal(); });

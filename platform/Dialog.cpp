@@ -1,6 +1,7 @@
 #include "platform/Dialog.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
@@ -57,9 +58,13 @@ bool CDialog::Create() {
 }
 
 void CDialog::CreateControls() {
+    std::vector<std::pair<QLabel*, int>> captions;
     for (const quellix::ControlTemplate& control : m_template.controls) {
         QWidget* widget = quellix::CreateControlWidget(control, m_baseUnits, m_window.get());
         const int id = control.id;
+        if (auto* label = qobject_cast<QLabel*>(widget); label && control.labelFor != 0) {
+            captions.emplace_back(label, control.labelFor);
+        }
         if (auto* button = qobject_cast<QPushButton*>(widget)) {
             QObject::connect(button, &QPushButton::clicked, m_window.get(),
                              [this, id] { OnCommand(id); });
@@ -70,6 +75,10 @@ void CDialog::CreateControls() {
                                                 });
         }
         if (id != quellix::kStaticId) m_controls[id] = std::make_unique<CWnd>(widget);
+    }
+    // A caption names its control: screen readers read it as the control's name.
+    for (const auto& [label, id] : captions) {
+        if (CWnd* named = GetDlgItem(id)) label->setBuddy(named->GetSafeHwnd());
     }
 }
 
@@ -164,7 +173,7 @@ void CDialog::KillAllTimers() {
 
 bool CDialog::IsIconic() const { return m_window && m_window->isMinimized(); }
 
-void CDialog::TrackSystemMenu(int globalX, int globalY) {
+void CDialog::TrackSystemMenu(int globalX, int globalY, bool fromKeyboard) {
     CMenu* menu = GetSystemMenu(false);
     if (!menu || !m_window) return;
     QMenu popup(m_window.get());
@@ -175,6 +184,19 @@ void CDialog::TrackSystemMenu(int globalX, int globalY) {
             QAction* action = popup.addAction(ToQString(item.text));
             action->setData(item.id);
         }
+    }
+    // Opened from the keyboard, the menu starts on its first entry, so that
+    // Return runs it and the arrow keys move from there.
+    if (fromKeyboard && !popup.actions().isEmpty()) {
+        QAction* first = nullptr;
+        for (QAction* action : popup.actions()) {
+            if (!action->isSeparator()) {
+                first = action;
+                break;
+            }
+        }
+        QObject::connect(&popup, &QMenu::aboutToShow, &popup,
+                         [&popup, first] { popup.setActiveAction(first); });
     }
     QAction* chosen = popup.exec(QPoint(globalX, globalY));
     if (chosen) OnSysCommand(chosen->data().toUInt(), 0);

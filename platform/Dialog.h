@@ -66,8 +66,9 @@ public:
     const quellix::DialogTemplate& Template() const { return m_template; }
     quellix::BaseUnits GetBaseUnits() const { return m_baseUnits; }
     const std::vector<TimerRequest>& TimerRequests() const { return m_timerRequests; }
-    // Opens the window menu at a global position (as a right click does).
-    void TrackSystemMenu(int globalX, int globalY);
+    // Opens the window menu at a global position (as a right click does);
+    // from the keyboard with its first entry highlighted.
+    void TrackSystemMenu(int globalX, int globalY, bool fromKeyboard = false);
 
 protected:
     virtual bool OnInitDialog();

@@ -64,6 +64,9 @@ struct ControlTemplate {
     DluRect rect;
     std::uint32_t style = 0;
     int resourceId = 0;  // icon controls: the icon to show
+    // Static text: the control it names (its label for screen readers and
+    // its access key), as a caption placed beside that control; 0 for none.
+    int labelFor = 0;
 };
 
 struct DialogTemplate {

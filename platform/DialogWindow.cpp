@@ -45,7 +45,8 @@ void DialogWindow::timerEvent(QTimerEvent* event) {
 void DialogWindow::paintEvent(QPaintEvent* /*event*/) { m_owner.OnPaint(); }
 
 void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
-    m_owner.TrackSystemMenu(event->globalPos().x(), event->globalPos().y());
+    m_owner.TrackSystemMenu(event->globalPos().x(), event->globalPos().y(),
+                            event->reason() == QContextMenuEvent::Keyboard);
 }
 
 namespace {

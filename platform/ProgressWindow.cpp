@@ -1,6 +1,7 @@
 #include "platform/ProgressWindow.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QProgressDialog>
 #include <algorithm>
 #include <memory>
@@ -20,6 +21,10 @@ namespace quellix {
 ProgressWindow::ProgressWindow(CWnd* parent, std::string_view title, std::function<void()> onCancel)
     : m_dialog(new QProgressDialog(parent ? parent->GetSafeHwnd() : nullptr)) {
     m_dialog->setWindowTitle(ToQString(title));
+    // The text names a file: never markup.
+    auto* label = new QLabel(m_dialog);
+    label->setTextFormat(Qt::PlainText);
+    m_dialog->setLabel(label);
     m_dialog->setWindowModality(Qt::NonModal);
     m_dialog->setRange(0, kBarSteps);
     // Shown and closed by its owner only, never on its own guess of the time left.

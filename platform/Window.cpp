@@ -1,6 +1,7 @@
 #include "platform/Window.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QVariant>
 
@@ -10,7 +11,12 @@ void CWnd::SetWindowText(std::string_view text) {
     if (!m_hWnd) return;
     const QString qtext = quellix::ToQString(text);
     if (auto* label = qobject_cast<QLabel*>(m_hWnd.data())) {
+        if (label->text() == qtext) return;
         label->setText(qtext);
+        // A label's text is its name for screen readers: they hear it change
+        // (a label showing a value, as the noise level's does, is read anew).
+        QAccessibleEvent changed(label, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
     } else if (auto* button = qobject_cast<QAbstractButton*>(m_hWnd.data())) {
         button->setText(qtext);
     } else {

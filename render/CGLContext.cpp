@@ -212,6 +212,13 @@ QImage CGLContext::ReadFrame() {
 
 QOpenGLWidget* CGLContext::View() const { return AsFrameView(m_view); }
 
+void CGLContext::DescribeView(std::string_view name, std::string_view description) {
+    if (!m_view) return;
+    m_view->setAccessibleName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    m_view->setAccessibleDescription(
+        QString::fromUtf8(description.data(), static_cast<qsizetype>(description.size())));
+}
+
 void CGLContext::Release() {
     if (m_hRC) {
         // The framebuffer belongs to our context: release it while current.

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "render/GLFunctions.h"
 
@@ -67,6 +68,8 @@ public:
     QImage ReadFrame();
     // The view that shows the frames.
     QOpenGLWidget* View() const;
+    // What screen readers say of the view.
+    void DescribeView(std::string_view name, std::string_view description);
 
     // Destroys the context and takes the view out of the window, which then
     // composes as a plain window, as when no context came up. Qt composes a

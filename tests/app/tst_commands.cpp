@@ -254,7 +254,7 @@ TEST_F(Commands, EveryRefusedFileIsExplainedAndLeavesTheViewAsItWas) {
         }
         ASSERT_TRUE(dlg.WaitForLoad());
         FailAllocationAfter(-1);
-        EXPECT_EQ(messages.texts, std::vector<std::string>{row.message});
+        EXPECT_EQ(messages.texts, std::vector<std::string>{WindowText(row, path)});
         EXPECT_EQ(messages.threads, std::vector{std::this_thread::get_id()});
         ViewState::Of(dlg).ExpectSame(before);
     }

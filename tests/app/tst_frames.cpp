@@ -109,9 +109,9 @@ TEST_F(Frames, AResizedViewGetsAFrameOfItsNewSize) {
     EXPECT_EQ(Presented(), before + 1);
     const QImage frame = Shown();
     EXPECT_EQ(frame.size(), view->size() * view->devicePixelRatioF());
-    EXPECT_LE(CompareFrames(frame, ExpectedFrame(dlg, BuiltInPicture()), kChannelTolerance)
-                  .fractionOver,
-              kOutlierShare);
+    EXPECT_LE(
+        CompareFrames(frame, ExpectedFrame(dlg, BuiltInPicture()), kChannelTolerance).fractionOver,
+        kOutlierShare);
 }
 
 TEST_F(Frames, MinimisedAndRestoredOrCoveredAndUncoveredTheViewShowsTheSameFrame) {
@@ -147,11 +147,11 @@ TEST_F(Frames, MinimisedAndRestoredOrCoveredAndUncoveredTheViewShowsTheSameFrame
         const QPoint at = view->mapToGlobal(QPoint(0, 0));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const QImage screen = view->screen()
-                                          ->grabWindow(0, at.x(), at.y(), view->width(),
-                                                       view->height())
-                                          .toImage()
-                                          .convertToFormat(QImage::Format_RGB32);
+                const QImage screen =
+                    view->screen()
+                        ->grabWindow(0, at.x(), at.y(), view->width(), view->height())
+                        .toImage()
+                        .convertToFormat(QImage::Format_RGB32);
                 return screen.size() == before.size() && screen == before;
             },
             20000));

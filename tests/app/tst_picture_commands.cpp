@@ -156,6 +156,45 @@ TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
     EXPECT_TRUE(messages.texts.empty());
 }
 
+// Opened from the keyboard, the window menu starts on its first entry, so
+// that Return runs it at once.
+TEST_F(PictureCommands, TheMenuOpenedFromTheKeyboardStartsOnItsFirstEntry) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    chooser.Cancel();
+    std::string active;
+    EXPECT_TRUE(WithPopupMenu([&] { Press(Qt::Key_F10, Qt::ShiftModifier); },
+                              [&](QMenu& menu) {
+                                  if (menu.activeAction())
+                                      active = menu.activeAction()->text().toStdString();
+                                  QTest::keyClick(&menu, Qt::Key_Return);
+                              }));
+    EXPECT_EQ(active, "&Save Picture As...\tCtrl+S");
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_FALSE(chooser.requests.front().open);
+}
+
+// The keys of other desktop programs: Ctrl+O opens, Ctrl+W and Ctrl+Q close.
+TEST_F(PictureCommands, CtrlOOpensAPictureAndCtrlWAndCtrlQCloseTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    chooser.Cancel();
+    Press(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_TRUE(chooser.requests.front().open);
+    EXPECT_EQ(chooser.requests.front().initialName, "*.bmp");
+
+    for (const Qt::Key key : {Qt::Key_W, Qt::Key_Q}) {
+        TestQuellixDlg other;
+        ASSERT_TRUE(other.Create());
+        other.ShowWindow();
+        QWidget* otherWindow = other.GetSafeHwnd();
+        otherWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(otherWindow));
+        QTest::keyClick(otherWindow, key, Qt::ControlModifier);
+        EXPECT_FALSE(otherWindow->isVisible()) << QKeySequence(key).toString().toStdString();
+    }
+    EXPECT_TRUE(messages.texts.empty());
+}
+
 TEST_F(PictureCommands, SavedPicturesAreTheDisplacedPictureAtItsOwnSizeAndTheBmpLoadsBack) {
     const auto file = SmoothFile(150, 90);
     // No tick has drawn yet: the view's first frame would map a corner

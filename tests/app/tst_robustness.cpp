@@ -117,7 +117,7 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         bool tableAfterwards;
     };
     const Case cases[] = {
-        {"pixel buffer", 0, {std::string(kBmpOutOfMemoryMessage)}, 700, true},
+        {"pixel buffer", 0, {"good.bmp: " + std::string(kBmpOutOfMemoryMessage)}, 700, true},
         {"random table", 1, {messages::kTextureLoadingFailed}, 64, false},
         {"texel buffer", 2, {messages::kTextureLoadingFailed}, 64, true},
     };

@@ -34,6 +34,13 @@ struct RefusalCase {
     bool choosable = true;
 };
 
+// What the window says: the file's name before our own words; the fixed
+// text "Onlys supports 24 bit BMPs" stays as it is.
+inline std::string WindowText(const RefusalCase& row, const std::filesystem::path& path) {
+    if (row.message == kBmpOnly24BitMessage) return row.message;
+    return path.filename().string() + ": " + row.message;
+}
+
 inline std::string WithReason(std::string_view lead, int error) {
     return std::string(lead) + std::strerror(error) + ".";
 }
