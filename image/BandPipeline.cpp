@@ -50,6 +50,7 @@ public:
             const std::size_t slot = band % m_window;
             {
                 std::unique_lock lock(m_mutex);
+                m_awaited = band;
                 m_made.wait(lock, [&] { return m_state[slot] != State::Empty; });
                 if (m_state[slot] == State::Failed) return false;
             }
@@ -59,7 +60,9 @@ public:
                 m_state[slot] = State::Empty;
                 m_taken = band + 1;
             }
-            m_freed.notify_all();
+            // One slot came free: one more band may start. Waking every
+            // worker for it cost more than a small band's work.
+            m_freed.notify_one();
             if (!taken) return false;
         }
         return true;
@@ -89,9 +92,13 @@ private:
             const bool made = Call(m_make, band, band % m_window);
             lock.lock();
             m_state[band % m_window] = made ? State::Made : State::Failed;
-            // A failure also stops the other workers from starting more bands.
-            if (!made) m_next = m_count;
-            m_made.notify_all();
+            if (!made) {
+                // The other workers start no more bands.
+                m_next = m_count;
+                m_freed.notify_all();
+            }
+            // Only the band the encoder waits for is worth waking it.
+            if (band == m_awaited || !made) m_made.notify_one();
         }
     }
 
@@ -104,6 +111,7 @@ private:
     std::vector<State> m_state;
     std::size_t m_next = 0;
     std::size_t m_taken = 0;
+    std::size_t m_awaited = 0;
     bool m_stop = false;
     std::vector<std::thread> m_workers;
 };

@@ -16,8 +16,8 @@ namespace quellix {
 namespace {
 
 constexpr std::uint64_t kBigTiffPixelBytes = std::uint64_t{7} << 29;  // 3.5 GiB
-// libdeflate's fastest level: the difference from its default is a few
-// percent of size at a third of the time.
+// The fastest level, as for PNG: the file is written on the calling thread,
+// so its compression sets the pace.
 constexpr int kDeflateLevel = 1;
 
 // The file libtiff writes, in memory; libtiff seeks in it freely.

@@ -12,13 +12,13 @@
 namespace quellix {
 namespace {
 
-// Measured on displaced photographs at 4000 x 3000 (bench_encoders):
-// method 0 keeps the quality of the default method 4 (0.1 dB PSNR) at a
-// fraction of the time; the file is somewhat larger.
+// Measured on a displaced photograph at 4000 x 3000, quality 92
+// (bench_encoders): method 0 took 630 ms for 36.36 dB PSNR, the default
+// method 4 1301 ms for 36.48 dB, at the same size within 1%.
 constexpr int kLossyMethod = 0;
-// Lossless effort 0..9 (libwebp's presets): the exactness is the same at
-// every level, only size and time change.
-constexpr int kLosslessLevel = 1;
+// Lossless is exact at every effort; only time and size change. The same
+// picture: preset 0 took 582 ms for 20.2 MB, preset 1 2772 ms for 18.8 MB.
+constexpr int kLosslessLevel = 0;
 
 class WebpPicture {
 public:
