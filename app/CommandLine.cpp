@@ -169,7 +169,9 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
                                                   "; --output-dir renders several");
         }
         const std::filesystem::path out = bytes.Path(parser.value(output));
-        if (!PictureFormatOfName(out)) {
+        // The other kinds are written too, but not offered here yet.
+        const std::optional<PictureFormat> format = PictureFormatOfName(out);
+        if (format != PictureFormat::Png && format != PictureFormat::Bmp) {
             return usageError("OUT must end in .png or .bmp: " + Quoted(out));
         }
         invocation.action = Invocation::Action::RenderFiles;

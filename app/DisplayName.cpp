@@ -44,20 +44,18 @@ std::size_t Utf8Length(std::string_view bytes, std::size_t at) {
 bool IsControl(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
 void AppendEscaped(std::string& out, std::uint8_t byte) {
-    switch (byte) {
-        case '\a': out += "\\a"; return;
-        case '\b': out += "\\b"; return;
-        case '\t': out += "\\t"; return;
-        case '\n': out += "\\n"; return;
-        case '\v': out += "\\v"; return;
-        case '\f': out += "\\f"; return;
-        case '\r': out += "\\r"; return;
-        default: {
-            char octal[8];
-            std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(byte));
-            out += octal;
-        }
+    // The letters C gives the common control characters; octal for the rest.
+    constexpr std::string_view kLettered = "\a\b\t\n\v\f\r";
+    constexpr std::string_view kLetters = "abtnvfr";
+    if (const std::size_t at = kLettered.find(static_cast<char>(byte));
+        byte != 0 && at != std::string_view::npos) {
+        out += '\\';
+        out += kLetters[at];
+        return;
     }
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(byte));
+    out += octal;
 }
 
 }  // namespace

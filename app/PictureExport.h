@@ -13,7 +13,7 @@
 
 namespace quellix {
 
-// A 24-bit BMP for names ending in .bmp (any case), else a PNG. Nothing on
+// The kind the name's extension asks for (PictureFormatOfName), else a PNG. Nothing on
 // success; otherwise why the file could not be written. A failed save leaves
 // no partial file and an existing file as it was.
 std::optional<std::string> SavePicture(const Picture& picture, const std::filesystem::path& target);

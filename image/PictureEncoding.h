@@ -1,7 +1,22 @@
-// Pictures written as files: a 24-bit BMP (40-byte header, rows bottom-up,
-// the layout the BMP reader loads back) or an 8-bit RGB PNG. Both encoders
-// stream their bytes to a sink in order, so nothing picture-sized is copied.
-// No toolkit, no GL.
+// Pictures written as files of every kind people use: PNG, 24-bit BMP, JPEG,
+// WebP and TIFF. Every encoder takes its rows from a RowSource as it needs
+// them (rendered on worker threads a few bands ahead, never the whole picture
+// at once where the kind allows) and hands the file's bytes, in order, to a
+// sink. No toolkit, no GL; nothing is printed.
+//
+// What each kind keeps:
+//   PNG   8-bit RGB, or RGBA for a source that may be transparent; the colour
+//         profile in iCCP, the description as tEXt "Description" (iTXt when
+//         it is not ASCII). Compressed on all cores; the same bytes whatever
+//         the number of threads.
+//   BMP   24 bits, 40-byte header, rows bottom-up; transparency over white.
+//   JPEG  baseline, the caller's quality; the profile in APP2 segments, the
+//         description in a COM segment; transparency over white.
+//   WebP  lossy at the caller's quality or lossless, alpha kept; the profile
+//         in ICCP, the description as EXIF ImageDescription.
+//   TIFF  8-bit RGB or RGBA (unassociated alpha), Deflate with horizontal
+//         differencing, one strip per band; the profile in its tag (34675),
+//         the description in ImageDescription.
 #pragma once
 
 #include <cstdint>
@@ -9,26 +24,47 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "image/Picture.h"
+#include "image/RowSource.h"
 
 namespace quellix {
 
-// Takes the next bytes of a file; false stops the encoder.
+enum class PictureFormat { Png, Bmp, Jpeg, Webp, Tiff };
+
+// By the name's extension, any case: .png .bmp .jpg .jpeg .webp .tif .tiff;
+// nothing otherwise.
+std::optional<PictureFormat> PictureFormatOfName(const std::filesystem::path& name);
+// "png", "bmp", "jpeg" or "jpg", "webp", "tiff" or "tif" (any case), as
+// --format takes them; nothing otherwise.
+std::optional<PictureFormat> PictureFormatOfKeyword(std::string_view word);
+// ".png", ".bmp", ".jpg", ".webp", ".tif".
+std::string_view ExtensionOf(PictureFormat format);
+
+// Nothing when a file of `format` can hold a width x height picture;
+// otherwise why not ("JPEG files hold at most 65500 x 65500 pixels").
+std::optional<std::string> FormatRefusal(PictureFormat format, std::int32_t width,
+                                         std::int32_t height);
+
+struct EncodeOptions {
+    int quality = 92;       // JPEG and lossy WebP, 1..100 (clamped)
+    bool lossless = false;  // WebP: lossless
+    // Written unchanged where the kind holds one.
+    std::vector<std::uint8_t> iccProfile;
+    // e.g. "Quellix level 50 seed 7"; empty: none. UTF-8.
+    std::string description;
+    unsigned threads = 0;  // 0: as many as the process may run on
+};
+
+// Takes the next bytes of the file; false stops the encoder (the sink knows why).
 using ByteSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
 
-enum class PictureFormat { Png, Bmp };
-
-// The format a file name asks for by its extension (any case); nothing for
-// other names.
-std::optional<PictureFormat> PictureFormatOfName(const std::filesystem::path& name);
-
-// False when the sink refused bytes or the picture cannot be stored that way.
-bool WriteBmp(const Picture& picture, const ByteSink& sink);
-// Deterministic: the same picture gives the same bytes. The displaced picture
-// is opaque, so there is no alpha channel.
-bool WritePng(const Picture& picture, const ByteSink& sink);
-
-bool WritePicture(const Picture& picture, PictureFormat format, const ByteSink& sink);
+// False when the sink refused bytes (it is never called again then), the
+// picture is empty or too large for the kind, its rows could not be made,
+// or memory ran short. The same rows and options give the same bytes.
+bool WritePicture(const RowSource& rows, PictureFormat format, const EncodeOptions& options,
+                  const ByteSink& sink);
 
 }  // namespace quellix

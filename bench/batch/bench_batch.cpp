@@ -356,11 +356,12 @@ void Encode(benchmark::State& state, quellix::PictureFormat format) {
     std::size_t total = 0;
     for (auto _ : state) {
         total = 0;
-        quellix::WritePicture(picture, format, [&](std::span<const std::uint8_t> bytes) {
-            total += bytes.size();
-            benchmark::DoNotOptimize(bytes.data());
-            return true;
-        });
+        quellix::WritePicture(quellix::PictureRows(picture), format, {},
+                              [&](std::span<const std::uint8_t> bytes) {
+                                  total += bytes.size();
+                                  benchmark::DoNotOptimize(bytes.data());
+                                  return true;
+                              });
     }
     state.counters["file_MB"] = static_cast<double>(total) / 1e6;
     SetLabel(state, size);

@@ -169,7 +169,8 @@ TEST(DisplayNames, AreOneLineWithControlCharactersAndOtherBytesEscaped) {
     // The fixed texts stay as they are; ours name the file.
     EXPECT_EQ(AboutFile("/x/sixteen.bmp", "Onlys supports 24 bit BMPs"),
               "Onlys supports 24 bit BMPs");
-    EXPECT_EQ(AboutFile("/x/e\nmpty.bmp", "The file is empty."), "'e\\nmpty.bmp': The file is empty.");
+    EXPECT_EQ(AboutFile("/x/e\nmpty.bmp", "The file is empty."),
+              "'e\\nmpty.bmp': The file is empty.");
 }
 
 }  // namespace

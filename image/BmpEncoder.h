@@ -1,0 +1,12 @@
+// 24-bit BMP: a 40-byte header and rows bottom-up, padded to 4 bytes with
+// zeros, the layout the program's reader loads back. Transparent pixels
+// are laid over white.
+#pragma once
+
+#include "image/PictureEncoding.h"
+
+namespace quellix {
+
+bool WriteBmp(const RowSource& rows, const EncodeOptions& options, const ByteSink& sink);
+
+}  // namespace quellix

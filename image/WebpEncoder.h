@@ -1,0 +1,26 @@
+// WebP through libwebp, and libwebpmux for what goes beside the picture:
+// lossy at the caller's quality or lossless, alpha kept, the profile in an
+// ICCP chunk and the description as the EXIF ImageDescription (tag 270, as
+// in TIFF; ImageMagick 6 refuses WebP's XMP chunk with a warning, whatever
+// it holds). libwebp encodes a
+// whole picture at once: the bands are rendered on workers into its ARGB
+// picture (4 bytes a pixel; lossy adds its 4:2:0 planes, 1.5 more), and the
+// compressed file is assembled in memory before it goes to the sink.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "image/PictureEncoding.h"
+
+namespace quellix {
+
+bool WriteWebp(const RowSource& rows, const EncodeOptions& options, const ByteSink& sink);
+
+// The EXIF block (a little-endian TIFF header and one directory, without
+// the "Exif" prefix, as WebP holds it) that carries `description` as
+// ImageDescription, up to its first zero byte.
+std::vector<std::uint8_t> ExifDescription(std::string_view description);
+
+}  // namespace quellix

@@ -1,0 +1,286 @@
+// Files written whole or not at all: the system's reason for every failure
+// (a full disk, a folder nobody may write to, a directory in the way), no
+// partial file and the old target untouched after one, short and
+// interrupted writes carried on, a replaced file's permissions and owner
+// kept, names that are not UTF-8 kept byte for byte, and writes to an open
+// descriptor such as standard output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "seams/AtomicFile.h"
+#include "support/BmpWriter.h"
+#include "support/Unprivileged.h"
+#include "support/WriteStub.h"
+
+namespace quellix::test {
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 977);
+    return bytes;
+}
+
+// Hands `bytes` over in pieces of `piece` bytes, as an encoder does.
+FileContents InPieces(const std::vector<std::uint8_t>& bytes, std::size_t piece = 1000) {
+    return [&bytes, piece](const std::function<bool(std::span<const std::uint8_t>)>& write) {
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            if (!write({bytes.data() + at, std::min(piece, bytes.size() - at)})) return false;
+        }
+        return true;
+    };
+}
+
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> Listing(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+struct stat Stat(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+const std::vector<std::uint8_t> kOld = {'o', 'l', 'd'};
+
+TEST(AtomicFile, WritesTheWholeFileAndLeavesNothingElse) {
+    const TempDir dir;
+    // Pieces smaller and larger than the writer's buffer, and none at all.
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{300'000}, std::size_t{3'000'000}}) {
+        for (std::size_t piece : {std::size_t{7}, std::size_t{1'000'000}}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece));
+            const auto target = dir.path() / "out.bin";
+            const std::vector<std::uint8_t> bytes = Bytes(size);
+            EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes, piece)), std::nullopt);
+            EXPECT_EQ(ReadAll(target), bytes);
+            EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"out.bin"});
+        }
+    }
+}
+
+TEST(AtomicFile, ShortAndInterruptedWritesAreCarriedOn) {
+    const TempDir dir;
+    const std::vector<std::uint8_t> bytes = Bytes(5000);
+    for (bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "interrupted" : "short");
+        const WriteStub slow(OneByteAtATime(interrupted));
+        const auto target = dir.path() / "slow.bin";
+        EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes)), std::nullopt);
+        EXPECT_EQ(ReadAll(target), bytes);
+    }
+}
+
+TEST(AtomicFile, AFailedWriteGivesTheSystemsReasonAndLeavesTheOldFileAlone) {
+    const TempDir dir;
+    const std::vector<std::uint8_t> bytes = Bytes(600'000);
+    struct Case {
+        const char* name;
+        std::size_t room;
+        int error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"full at once", 0, ENOSPC, "No space left on device"},
+        {"full after a byte", 1, ENOSPC, "No space left on device"},
+        {"full past the buffer", 300'000, ENOSPC, "No space left on device"},
+        {"full at the last byte", 599'999, ENOSPC, "No space left on device"},
+        {"over quota", 1000, EDQUOT, "Disk quota exceeded"},
+        {"broken disk", 1000, EIO, "Input/output error"},
+    };
+    const auto target = dir.Write("old.bin", kOld);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WriteStub failing(FailingAfter(c.room, c.error));
+        EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes)), c.reason);
+        EXPECT_EQ(ReadAll(target), kOld);
+        EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"old.bin"});
+    }
+    // The producer's own failure: nothing written, nothing left.
+    const auto refused = [](const std::function<bool(std::span<const std::uint8_t>)>& write) {
+        const std::uint8_t some[] = {1, 2, 3};
+        return write(some) && false;
+    };
+    EXPECT_EQ(WriteFileAtomically(target, refused), kContentsNotMade);
+    EXPECT_EQ(ReadAll(target), kOld);
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"old.bin"});
+}
+
+TEST(AtomicFile, ARealDiskThatFillsUpSaysSoAndKeepsNothing) {
+    // A tmpfs of 64 KiB, mounted in a mount namespace of a child process so
+    // that nobody else sees it; unprivileged runs map themselves to root in
+    // a user namespace first.
+    const TempDir dir;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const auto answer = [&](const std::string& text) {
+            (void)!::write(pipeFds[1], text.data(), text.size());
+            ::_exit(0);
+        };
+        if (::unshare(CLONE_NEWNS) != 0) {
+            const uid_t uid = ::getuid();
+            const gid_t gid = ::getgid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) answer("skip: no mount namespace");
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+            answer("skip: tmpfs cannot be mounted here");
+        }
+        const std::vector<std::uint8_t> bytes = Bytes(1'000'000);
+        const auto reason = WriteFileAtomically(dir.path() / "big.bin", InPieces(bytes));
+        const bool empty = std::filesystem::is_empty(dir.path());
+        answer(reason.value_or("written") + (empty ? "" : ", something left"));
+    }
+    ::close(pipeFds[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (said.rfind("skip: ", 0) == 0) GTEST_SKIP() << said;
+    EXPECT_EQ(said, "No space left on device");
+}
+
+TEST(AtomicFile, AReplacedFileKeepsItsPermissionsAndOwner) {
+    const TempDir dir;
+    const std::vector<std::uint8_t> bytes = Bytes(100);
+    for (mode_t mode : {mode_t{0444}, mode_t{0640}, mode_t{0755}, mode_t{0600}}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const auto target = dir.Write("kept.bin", kOld);
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        const bool root = ::geteuid() == 0;
+        if (!root && !(mode & 0200)) {
+            // Not ours to change: refused as the system would refuse a write.
+            EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes)), "Permission denied");
+            EXPECT_EQ(ReadAll(target), kOld);
+            continue;
+        }
+        EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes)), std::nullopt);
+        EXPECT_EQ(ReadAll(target), bytes);
+        EXPECT_EQ(Stat(target).st_mode & 07777, mode);
+    }
+    if (::geteuid() == 0) {
+        const auto target = dir.Write("owned.bin", kOld);
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes)), std::nullopt);
+        EXPECT_EQ(Stat(target).st_uid, 65534u);
+        EXPECT_EQ(Stat(target).st_gid, 65534u);
+    }
+}
+
+TEST(AtomicFile, ANewFileGetsTheUmasksPermissions) {
+    const TempDir dir;
+    const mode_t previous = ::umask(027);
+    const auto result = WriteFileAtomically(dir.path() / "new.bin", InPieces(Bytes(10)));
+    ::umask(previous);
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(Stat(dir.path() / "new.bin").st_mode & 07777, 0640u);
+}
+
+TEST(AtomicFile, ANameThatIsNotUtf8ReachesTheDiskByteForByte) {
+    const TempDir dir;
+    const std::string name = "caf\xE9-\xFF\xFE.png";  // Latin-1 bytes, not UTF-8
+    EXPECT_EQ(WriteFileAtomically(dir.path() / name, InPieces(Bytes(10))), std::nullopt);
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{name});
+    EXPECT_EQ(ReadAll(dir.path() / name), Bytes(10));
+}
+
+TEST(AtomicFile, ALinkIsWrittenThroughAndStaysALink) {
+    const TempDir dir;
+    const auto real = dir.Write("real.bin", kOld);
+    const auto link = dir.path() / "link.bin";
+    std::filesystem::create_symlink("real.bin", link);
+    EXPECT_EQ(WriteFileAtomically(link, InPieces(Bytes(10))), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadAll(real), Bytes(10));
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"link.bin", "real.bin"}));
+}
+
+TEST(AtomicFile, WhatCannotBeWrittenIsRefusedWithTheSystemsReason) {
+    const TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    dir.Write("plain.txt", kOld);
+    std::filesystem::create_directory(dir.path() / "folder.png");
+    std::filesystem::create_directory(dir.path() / "locked");
+    std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms(0555));
+    const ReaderWithoutPrivileges unprivileged;  // root writes anywhere otherwise
+    ASSERT_TRUE(unprivileged.Unprivileged());
+    std::vector<std::pair<std::filesystem::path, const char*>> cases = {
+        {dir.path() / "missing" / "a.png", "No such file or directory"},
+        {dir.path() / "plain.txt" / "a.png", "Not a directory"},
+        {dir.path() / "folder.png", "Is a directory"},
+        {dir.path() / "locked" / "a.png", "Permission denied"},
+    };
+    // Root's file, not nobody's, although nobody may not write the folder either.
+    if (::geteuid() == 0) cases.emplace_back(dir.path() / "plain.txt", "Permission denied");
+    for (const auto& [target, reason] : cases) {
+        SCOPED_TRACE(target.string());
+        EXPECT_EQ(WriteFileAtomically(target, InPieces(Bytes(10))), reason);
+    }
+    EXPECT_EQ(ReadAll(dir.path() / "plain.txt"), kOld);
+}
+
+TEST(FileDescriptorWrite, CarriesOnShortWritesAndGivesTheSystemsReason) {
+    const TempDir dir;
+    const std::vector<std::uint8_t> bytes = Bytes(400'000);
+    {
+        const int fd = ::open((dir.path() / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        const WriteStub slow(OneByteAtATime(true));
+        EXPECT_EQ(WriteToFileDescriptor(
+                      fd, InPieces(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 3000))),
+                  std::nullopt);
+        ::close(fd);
+        EXPECT_EQ(ReadAll(dir.path() / "out"),
+                  std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 3000));
+    }
+    {
+        // A reader that went away: the pipe is broken.
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ::close(fds[0]);
+        struct sigaction ignore {
+        }, previous{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &previous);
+        EXPECT_EQ(WriteToFileDescriptor(fds[1], InPieces(bytes)), "Broken pipe");
+        ::sigaction(SIGPIPE, &previous, nullptr);
+        ::close(fds[1]);
+    }
+    {
+        const WriteStub full(FailingAfter(10));
+        const int fd = ::open((dir.path() / "full").c_str(), O_WRONLY | O_CREAT, 0600);
+        EXPECT_EQ(WriteToFileDescriptor(fd, InPieces(bytes)), "No space left on device");
+        ::close(fd);
+    }
+}
+
+}  // namespace
+}  // namespace quellix::test

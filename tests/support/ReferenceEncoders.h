@@ -1,0 +1,101 @@
+// The encoders as they were before PNG was compressed on all cores: a
+// single-threaded libpng PNG (average filter, run-length deflate at level 1)
+// and a BMP written from a picture in memory. Tests hold the new encoders'
+// bytes and sizes against them; benchmarks time them side by side.
+#pragma once
+
+#include <png.h>
+#include <zlib.h>
+
+#include <array>
+#include <csetjmp>
+#include <cstdint>
+#include <limits>
+
+#include "image/Picture.h"
+#include "image/PictureEncoding.h"
+
+namespace quellix::test {
+
+namespace reference_detail {
+
+inline void Put16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline void Put32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+inline void PngWriteBytes(png_structp png, png_bytep data, png_size_t length) {
+    const auto* sink = static_cast<const ByteSink*>(png_get_io_ptr(png));
+    if (!(*sink)({data, length})) png_error(png, "the file refused the bytes");
+}
+
+inline void PngFlush(png_structp /*png*/) {}
+[[noreturn]] inline void PngFail(png_structp png, png_const_charp /*message*/) {
+    png_longjmp(png, 1);
+}
+inline void PngIgnoreWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+// Holds nothing that needs destroying: libpng leaves it by longjmp on failure.
+inline bool EncodePng(png_structp png, png_infop info, const Picture& picture) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+                 static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_AVG);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (std::int32_t y = picture.height - 1; y >= 0; --y) {
+        png_write_row(png, picture.Row(y));
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace reference_detail
+
+// A Bgr24 picture as an RGB PNG.
+inline bool ReferenceWritePng(const Picture& picture, const ByteSink& sink) {
+    using namespace reference_detail;
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngIgnoreWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    bool written = false;
+    if (info) {
+        png_set_write_fn(png, const_cast<ByteSink*>(&sink), PngWriteBytes, PngFlush);
+        written = EncodePng(png, info, picture);
+    }
+    png_destroy_write_struct(&png, &info);
+    return written;
+}
+
+// A Bgr24 picture as a 24-bit BMP, rows (padding included) as they are.
+inline bool ReferenceWriteBmp(const Picture& picture, const ByteSink& sink) {
+    using namespace reference_detail;
+    constexpr std::size_t kHeadersBytes = 14 + 40;
+    const std::uint64_t pixelBytes = picture.Bytes();
+    std::array<std::uint8_t, kHeadersBytes> header{};
+    std::uint8_t* file = header.data();
+    Put16(file + 0, 0x4D42);
+    Put32(file + 2, static_cast<std::uint32_t>(kHeadersBytes + pixelBytes));
+    Put32(file + 10, static_cast<std::uint32_t>(kHeadersBytes));
+    std::uint8_t* info = file + 14;
+    Put32(info + 0, 40);
+    Put32(info + 4, static_cast<std::uint32_t>(picture.width));
+    Put32(info + 8, static_cast<std::uint32_t>(picture.height));
+    Put16(info + 12, 1);
+    Put16(info + 14, 24);
+    Put32(info + 16, 0);
+    Put32(info + 20, static_cast<std::uint32_t>(pixelBytes));
+    Put32(info + 24, 2835);
+    Put32(info + 28, 2835);
+    return sink(header) && sink({picture.rows.get(), static_cast<std::size_t>(pixelBytes)});
+}
+
+}  // namespace quellix::test
