@@ -31,7 +31,9 @@ struct Invocation {
 // Without arguments: the window with its defaults, nothing read.
 Invocation ParseCommandLine(int argc, const char* const* argv);
 
-// The exit status of a usage error.
+// The exit status of a usage error, and of a run that could not do what it
+// was asked (a picture not written, no window to be had).
 inline constexpr int kUsageErrorStatus = 2;
+inline constexpr int kFailureStatus = 1;
 
 }  // namespace quellix

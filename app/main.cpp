@@ -1,11 +1,37 @@
 // Quellix: a picture shown through an OpenGL view, its pixels displaced by noise.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/BatchRender.h"
 #include "app/CQuellixApp.h"
 #include "app/CommandLine.h"
+#include "app/DisplayName.h"
+#include "image/BmpLoader.h"
+#include "platform/WindowSystem.h"
 #include "render/CGLContext.h"
+
+namespace {
+
+void Report(const std::string& line) { std::fprintf(stderr, "quellix: %s\n", line.c_str()); }
+
+// A FILE that cannot be opened is said first when no window can show it.
+void ReportIfUnreadable(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    const int error = errno;
+    Report(quellix::AboutFile(
+        file, std::string(quellix::kBmpCannotOpenMessage) + std::strerror(error) + "."));
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     using Action = quellix::Invocation::Action;
@@ -23,8 +49,19 @@ int main(int argc, char* argv[]) {
         case Action::OpenWindow:
             break;
     }
+    // Told in one line, before the toolkit would abort on it.
+    if (const auto why = quellix::WhyNoDisplay(argc, argv)) {
+        if (invocation.window.file) ReportIfUnreadable(*invocation.window.file);
+        Report(*why);
+        return quellix::kFailureStatus;
+    }
     CGLContext::PrepareProcess();
     CQuellixApp app(argc, argv, invocation.window);
+    if (const auto why = quellix::WhyThePlatformCannotShowTheView()) {
+        if (invocation.window.file) ReportIfUnreadable(*invocation.window.file);
+        Report(*why);
+        return quellix::kFailureStatus;
+    }
     app.InitInstance();
-    return 0;
+    return EXIT_SUCCESS;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "support/BmpWriter.h"
 
 namespace quellix::test {
 namespace {
@@ -81,11 +82,19 @@ struct ProgramRun {
     std::string err;
 };
 
-// The real program, with no display server to reach.
-ProgramRun RunProgram(const QStringList& arguments) {
+// The real program, with no display server to reach (and `platform` as the
+// toolkit's platform, when given).
+ProgramRun RunProgram(const QStringList& arguments, const QString& platform = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         environment.remove(name);
+    }
+    if (!platform.isEmpty()) {
+        environment.insert("QT_QPA_PLATFORM", platform);
+        // As a desktop session has it: otherwise the toolkit says it lacks one.
+        static const TempDir runtime;
+        std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
     }
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -167,6 +176,30 @@ TEST(CommandLineProgram, HelpAndVersionPrintAndEndWithStatus0) {
     // Qt's own options are let through, not offered.
     EXPECT_EQ(help.out.find("platform"), std::string::npos);
     EXPECT_TRUE(help.err.empty());
+}
+
+// A window asked for where none can be had: one line that says so, status 1,
+// never the toolkit's abort or a crash; a FILE that cannot be read first.
+TEST(CommandLineProgram, WithoutADisplayOrOnAPlatformWithoutGLTheWindowIsRefusedInOneLine) {
+    const std::string noDisplay =
+        "quellix: there is no display to open the window on (neither DISPLAY nor "
+        "WAYLAND_DISPLAY is set); --output renders a picture to a file without one\n";
+    const ProgramRun plain = RunProgram({});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err, noDisplay);
+
+    const ProgramRun missing = RunProgram({"/nonexistent/holiday.bmp"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err,
+              "quellix: holiday.bmp: The file cannot be opened: No such file or directory.\n" +
+                  noDisplay);
+
+    const ProgramRun offscreen = RunProgram({}, "offscreen");
+    EXPECT_EQ(offscreen.status, 1);
+    EXPECT_EQ(offscreen.err,
+              "quellix: the window platform 'offscreen' cannot show the window's OpenGL view; "
+              "--output renders a picture to a file without a window\n");
+    EXPECT_TRUE(offscreen.out.empty());
 }
 
 }  // namespace
