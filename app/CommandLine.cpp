@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/DisplayName.h"
 #include "app/Version.h"
 #include "image/PictureEncoding.h"
 
@@ -16,8 +17,18 @@ namespace {
 
 constexpr char kSynopsis[] =
     "Usage: quellix [--level N] [--seed N] [FILE]\n"
-    "       quellix --output OUT [--level N] [--seed N] FILE\n"
-    "       quellix --output-dir DIR [--level N] [--seed N] FILE...\n";
+    "       quellix --output OUT [--format KIND] [--quality N] [--level N] [--seed N]\n"
+    "               [--verbose] FILE\n"
+    "       quellix --output-dir DIR [--format KIND] [--quality N] [--level N] [--seed N]\n"
+    "               [--verbose] FILE...\n";
+
+constexpr char kDescription[] =
+    "Shows a picture with its pixels displaced by random noise, or renders it to a file.\n"
+    "FILE is a BMP, PNG, JPEG, WebP or TIFF picture, told by its content; '-' reads it\n"
+    "from standard input. OUT's kind follows its extension (.png, .bmp, .jpg, .jpeg,\n"
+    ".webp, .tif, .tiff); '-' writes to standard output, as --format says.";
+
+constexpr char kTryHelp[] = "Try 'quellix --help' for more information.\n";
 
 // Options QApplication reads itself (with and without a value); accepted
 // here so that they keep working, and otherwise left alone.
@@ -37,39 +48,50 @@ constexpr ToolkitOption kToolkitOptions[] = {
 };
 // clang-format on
 
-// File names are bytes; the parser works on text. Each argument's bytes are
-// found again by its decoded text, so that names which are not UTF-8 survive.
+// File names are bytes; the parser works on text. An argument whose bytes do
+// not survive the trip to text and back is handed to the parser as a token
+// that stands for it (its value only, after an "--option="), and its bytes are
+// put back wherever the parser hands the token on.
 class ArgumentBytes {
 public:
     ArgumentBytes(int argc, const char* const* argv) {
         for (int i = 0; i < argc; ++i) {
-            m_decoded.emplace_back(QString::fromLocal8Bit(argv[i]), std::string(argv[i]));
+            const std::string bytes = argv[i];
+            const std::size_t equals = bytes.find('=');
+            const bool optionWithValue = bytes.rfind("-", 0) == 0 && equals != std::string::npos;
+            const std::string name = optionWithValue ? bytes.substr(0, equals + 1) : std::string();
+            const std::string value = optionWithValue ? bytes.substr(equals + 1) : bytes;
+            m_texts << QString::fromLocal8Bit(name) + AsText(value);
         }
     }
-    QStringList Texts() const {
-        QStringList texts;
-        for (const auto& [text, bytes] : m_decoded) texts << text;
-        return texts;
-    }
+    const QStringList& Texts() const { return m_texts; }
     std::filesystem::path Path(const QString& text) const {
-        for (const auto& [decoded, bytes] : m_decoded) {
-            if (decoded == text) return bytes;
-        }
-        return text.toStdString();
+        if (const auto found = m_bytes.find(text); found != m_bytes.end()) return found->second;
+        return text.toLocal8Bit().toStdString();
     }
 
 private:
-    std::vector<std::pair<QString, std::string>> m_decoded;
+    QString AsText(const std::string& bytes) {
+        const QString text =
+            QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        if (text.toLocal8Bit().toStdString() == bytes) return text;
+        // Private-use characters around a number: no text a user types.
+        const QString token = QStringLiteral("\uF8FF%1\uF8FF").arg(m_bytes.size());
+        m_bytes.emplace(token, bytes);
+        return token;
+    }
+
+    QStringList m_texts;
+    std::map<QString, std::string> m_bytes;
 };
 
 std::string Quoted(const QString& text) { return "'" + text.toStdString() + "'"; }
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-std::optional<int> ParseLevel(const QString& text) {
+std::optional<int> WholeNumber(const QString& text, int lowest, int highest) {
     bool ok = false;
-    const int level = text.toInt(&ok, 10);
-    if (!ok || level < 0 || level > 100) return std::nullopt;
-    return level;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < lowest || value > highest) return std::nullopt;
+    return value;
 }
 
 std::optional<std::uint32_t> ParseSeed(const QString& text) {
@@ -82,6 +104,12 @@ std::optional<std::uint32_t> ParseSeed(const QString& text) {
     return static_cast<std::uint32_t>(value);
 }
 
+// Qt's own texts end with a full stop; ours do not.
+std::string WithoutFullStop(std::string line) {
+    if (!line.empty() && line.back() == '.') line.pop_back();
+    return line;
+}
+
 }  // namespace
 
 Invocation ParseCommandLine(int argc, const char* const* argv) {
@@ -91,19 +119,33 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     QCommandLineParser parser;
     // "-platform xcb" is one option, as QApplication reads it.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(
-        "Shows a picture with its pixels displaced by random noise, or renders it to a file.");
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption level("level", "Noise level from 0 to 100 (default 50).", "N");
     const QCommandLineOption seed(
         "seed", "Draws every random pattern from seed N (0 to 4294967295) instead of the clock.",
         "N");
-    const QCommandLineOption output(
-        "output", "Renders FILE at its own size to OUT (.png or .bmp) without a window.", "OUT");
+    const QCommandLineOption output("output",
+                                    "Renders FILE at its own size to OUT without a window.", "OUT");
     const QCommandLineOption outputDir(
-        "output-dir", "Renders each FILE to DIR/NAME.png without a window.", "DIR");
+        "output-dir",
+        "Renders each FILE to DIR/NAME.png (or --format's kind) without a window; "
+        "DIR is made when missing.",
+        "DIR");
+    const QCommandLineOption format(
+        "format",
+        "The kind of file to write: png, bmp, jpeg, webp or tiff (for --output-dir "
+        "and --output -; default png).",
+        "KIND");
+    const QCommandLineOption quality(
+        "quality",
+        "JPEG and lossy WebP quality from 1 to 100 (default 92); WebP is lossy with "
+        "it, else lossless when FILE was.",
+        "N");
+    const QCommandLineOption verbose("verbose", "Says which seed each picture was drawn from.");
     const QCommandLineOption help(QStringList{"h", "help"}, "Shows this help.");
     const QCommandLineOption version(QStringList{"v", "version"}, "Shows the version.");
-    for (const QCommandLineOption* option : {&level, &seed, &output, &outputDir, &help, &version}) {
+    for (const QCommandLineOption* option :
+         {&level, &seed, &output, &outputDir, &format, &quality, &verbose, &help, &version}) {
         parser.addOption(*option);
     }
     for (const ToolkitOption& toolkit : kToolkitOptions) {
@@ -112,16 +154,16 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
-    parser.addPositionalArgument("FILE", "A 24-bit BMP picture.", "[FILE...]");
+    parser.addPositionalArgument("FILE", "A picture, or '-' for standard input.", "[FILE...]");
 
     QString helpText = parser.helpText();
     // Qt's own first line names no program when no application object exists.
     helpText.remove(0, helpText.indexOf(QLatin1Char('\n')) + 1);
-    const std::string usage = kSynopsis + helpText.toStdString();
+    const std::string usage = std::string(kSynopsis) + "\n" + helpText.toStdString();
 
     auto usageError = [&](const std::string& line) {
         invocation.action = Invocation::Action::UsageError;
-        invocation.text = "quellix: " + line + "\n\n" + usage;
+        invocation.text = "quellix: " + WithoutFullStop(line) + "\n" + kTryHelp;
         return invocation;
     };
 
@@ -140,7 +182,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
 
     PatternOptions pattern;
     if (parser.isSet(level)) {
-        const auto value = ParseLevel(parser.value(level));
+        const auto value = WholeNumber(parser.value(level), 0, 100);
         if (!value) {
             return usageError("--level must be a whole number from 0 to 100, not " +
                               Quoted(parser.value(level)));
@@ -154,13 +196,38 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
                               Quoted(parser.value(seed)));
         }
     }
+    RenderOptions render{pattern, std::nullopt, parser.isSet(verbose), {}, {}};
+    if (parser.isSet(quality)) {
+        render.quality = WholeNumber(parser.value(quality), 1, 100);
+        if (!render.quality) {
+            return usageError("--quality must be a whole number from 1 to 100, not " +
+                              Quoted(parser.value(quality)));
+        }
+    }
+    std::optional<PictureFormat> kind;
+    if (parser.isSet(format)) {
+        kind = PictureFormatOfKeyword(parser.value(format).toStdString());
+        if (!kind) {
+            return usageError("--format must be png, bmp, jpeg, webp or tiff, not " +
+                              Quoted(parser.value(format)));
+        }
+    }
 
     std::vector<std::filesystem::path> files;
     for (const QString& file : parser.positionalArguments()) files.push_back(bytes.Path(file));
     const std::string count = std::to_string(files.size());
+    const bool rendering = parser.isSet(output) || parser.isSet(outputDir);
 
     if (parser.isSet(output) && parser.isSet(outputDir)) {
         return usageError("--output and --output-dir cannot be used together");
+    }
+    if (!rendering) {
+        for (const QCommandLineOption* option : {&format, &quality, &verbose}) {
+            if (parser.isSet(*option)) {
+                return usageError("--" + option->names().front().toStdString() +
+                                  " goes with --output or --output-dir");
+            }
+        }
     }
     if (parser.isSet(output)) {
         if (files.size() != 1) {
@@ -169,36 +236,57 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
                                                   "; --output-dir renders several");
         }
         const std::filesystem::path out = bytes.Path(parser.value(output));
-        // The other kinds are written too, but not offered here yet.
-        const std::optional<PictureFormat> format = PictureFormatOfName(out);
-        if (format != PictureFormat::Png && format != PictureFormat::Bmp) {
-            return usageError("OUT must end in .png or .bmp: " + Quoted(out));
+        if (out.empty()) return usageError("--output needs a file name, or '-'");
+        PictureFormat written = kind.value_or(PictureFormat::Png);
+        if (out != kStandardStream) {
+            const auto named = PictureFormatOfName(out);
+            if (!named) {
+                return usageError(
+                    "OUT must end in .png, .bmp, .jpg, .jpeg, .webp, .tif or .tiff: " +
+                    QuotedName(out));
+            }
+            if (kind && *kind != *named) {
+                return usageError("--format " + parser.value(format).toStdString() +
+                                  " and the name " + QuotedName(out) + " ask for different kinds");
+            }
+            written = *named;
         }
         invocation.action = Invocation::Action::RenderFiles;
-        invocation.render = {pattern, {{files.front(), out}}};
+        render.jobs = {{files.front(), out, written}};
+        invocation.render = std::move(render);
         return invocation;
     }
     if (parser.isSet(outputDir)) {
         if (files.empty()) return usageError("--output-dir needs at least one FILE to render");
         const std::filesystem::path dir = bytes.Path(parser.value(outputDir));
+        if (dir.empty()) return usageError("--output-dir needs a folder's name");
+        const PictureFormat written = kind.value_or(PictureFormat::Png);
         std::map<std::filesystem::path, std::filesystem::path> inputOf;
-        RenderOptions render{pattern, {}};
         for (const std::filesystem::path& file : files) {
+            if (file == kStandardStream) {
+                return usageError(
+                    "--output-dir names each picture after its FILE: standard "
+                    "input has no name; use --output");
+            }
             std::filesystem::path out = dir / file.stem();
-            out += ".png";
+            out += std::string(ExtensionOf(written));
             const auto [at, added] = inputOf.emplace(out, file);
             if (!added) {
-                return usageError(Quoted(at->second) + " and " + Quoted(file) +
-                                  " would both be written to " + Quoted(out));
+                return usageError(QuotedName(at->second) + " and " + QuotedName(file) +
+                                  " would both be written to " + QuotedName(out));
             }
-            render.jobs.push_back({file, std::move(out)});
+            render.jobs.push_back({file, std::move(out), written});
         }
+        render.outputDirectory = dir;
         invocation.action = Invocation::Action::RenderFiles;
         invocation.render = std::move(render);
         return invocation;
     }
 
     if (files.size() > 1) return usageError("only one FILE can be opened, not " + count);
+    if (!files.empty() && files.front() == kStandardStream) {
+        return usageError("standard input ('-') is read with --output or --output-dir");
+    }
     invocation.window.pattern = pattern;
     if (!files.empty()) invocation.window.file = files.front();
     return invocation;

@@ -58,24 +58,18 @@ void AppendEscaped(std::string& out, std::uint8_t byte) {
     out += octal;
 }
 
-}  // namespace
-
-std::string DisplayName(const std::filesystem::path& name) {
-    const std::string_view bytes = name.native();
-    bool plain = true;
-    for (std::size_t at = 0; at < bytes.size() && plain;) {
-        const std::size_t length = Utf8Length(bytes, at);
-        plain = length != 0 && !(length == 1 && IsControl(static_cast<std::uint8_t>(bytes[at])));
-        at += length;
-    }
-    if (plain) return std::string(bytes);
-
-    std::string out = "'";
+// The name between single quotes, with what cannot be shown as it is (and
+// the quote and backslash themselves) escaped; `needed` tells whether
+// anything but those two was.
+std::string Escaped(std::string_view bytes, bool& needed) {
+    needed = false;
+    std::string out;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t length = Utf8Length(bytes, at);
         const auto byte = static_cast<std::uint8_t>(bytes[at]);
         if (length == 0 || (length == 1 && IsControl(byte))) {
             AppendEscaped(out, byte);
+            needed = true;
             ++at;
             continue;
         }
@@ -83,7 +77,20 @@ std::string DisplayName(const std::filesystem::path& name) {
         out.append(bytes.substr(at, length));
         at += length;
     }
-    return out + "'";
+    return out;
+}
+
+}  // namespace
+
+std::string DisplayName(const std::filesystem::path& name) {
+    bool needed = false;
+    const std::string escaped = Escaped(name.native(), needed);
+    return needed ? "'" + escaped + "'" : name.native();
+}
+
+std::string QuotedName(const std::filesystem::path& name) {
+    bool needed = false;
+    return "'" + Escaped(name.native(), needed) + "'";
 }
 
 std::string AboutFile(const std::filesystem::path& file, std::string_view message) {

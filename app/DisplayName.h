@@ -12,6 +12,9 @@
 namespace quellix {
 
 std::string DisplayName(const std::filesystem::path& name);
+// The same, always in single quotes (a quote or backslash in it escaped), as
+// usage errors quote what they are about: 'a/x.bmp'.
+std::string QuotedName(const std::filesystem::path& name);
 
 // `message` about `file`, naming it: "NAME: message". The texts that are
 // fixed in their own words (such as "Onlys supports 24 bit BMPs") stay as

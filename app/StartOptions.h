@@ -7,9 +7,15 @@
 #include <optional>
 #include <vector>
 
+#include "image/PictureEncoding.h"
+
 namespace quellix {
 
 inline constexpr int kDefaultNoiseLevel = 50;
+inline constexpr int kDefaultQuality = 92;
+
+// The name that stands for standard input (as FILE) and output (as OUT).
+inline const std::filesystem::path kStandardStream = "-";
 
 struct PatternOptions {
     int level = kDefaultNoiseLevel;
@@ -23,15 +29,23 @@ struct WindowOptions {
     std::optional<std::filesystem::path> file;
 };
 
-// Rendering without a window: each input picture to its output file.
+// Rendering without a window: each input picture to its output file, of the
+// kind `format`. Either may be kStandardStream.
 struct RenderJob {
     std::filesystem::path input;
     std::filesystem::path output;
+    PictureFormat format = PictureFormat::Png;
 };
 
 struct RenderOptions {
     PatternOptions pattern;
+    // --quality: JPEG and lossy WebP; when given, WebP is lossy whatever the input.
+    std::optional<int> quality;
+    // --verbose: a line for each picture written, with its seed.
+    bool verbose = false;
     std::vector<RenderJob> jobs;
+    // --output-dir's folder, made (with its parents) when missing; empty for --output.
+    std::filesystem::path outputDirectory;
 };
 
 }  // namespace quellix

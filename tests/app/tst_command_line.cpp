@@ -74,6 +74,52 @@ TEST(CommandLine, RenderingJobs) {
     EXPECT_EQ(many.render.jobs[1].output, "out/two.picture.png");
     EXPECT_EQ(many.render.jobs[2].output, "out/three.png");
     EXPECT_EQ(many.render.jobs[2].input, "three");
+    EXPECT_EQ(many.render.outputDirectory, "out");
+
+    // The kind: by OUT's extension, by --format for standard output and folders.
+    struct KindCase {
+        std::vector<std::string> arguments;
+        std::string output;
+        PictureFormat format;
+    };
+    const KindCase kinds[] = {
+        {{"--output", "a.JPEG", "in"}, "a.JPEG", PictureFormat::Jpeg},
+        {{"--output", "a.webp", "in"}, "a.webp", PictureFormat::Webp},
+        {{"--output", "a.tif", "--format", "tiff", "in"}, "a.tif", PictureFormat::Tiff},
+        {{"--output", "-", "-"}, "-", PictureFormat::Png},
+        {{"--output", "-", "--format", "bmp", "-"}, "-", PictureFormat::Bmp},
+        {{"--output-dir", "d", "--format", "jpg", "x.png"}, "d/x.jpg", PictureFormat::Jpeg},
+    };
+    for (const KindCase& c : kinds) {
+        const Invocation kind = Parse(c.arguments);
+        ASSERT_EQ(kind.action, Action::RenderFiles) << kind.text;
+        EXPECT_EQ(kind.render.jobs[0].output, c.output);
+        EXPECT_EQ(kind.render.jobs[0].format, c.format) << c.output;
+    }
+    const Invocation tuned = Parse({"--output", "x.webp", "--quality", "40", "--verbose", "in"});
+    EXPECT_EQ(tuned.render.quality, 40);
+    EXPECT_TRUE(tuned.render.verbose);
+    EXPECT_FALSE(one.render.quality);
+    EXPECT_FALSE(one.render.verbose);
+}
+
+// A name is bytes from argv to open(), whether or not they are UTF-8.
+TEST(CommandLine, NamesThatAreNotUtf8KeepTheirBytes) {
+    const Invocation out = Parse({"--output", "o\xff.png", "good.bmp"});
+    ASSERT_EQ(out.action, Action::RenderFiles) << out.text;
+    EXPECT_EQ(out.render.jobs[0].output.native(), "o\xff.png");
+    EXPECT_EQ(out.render.jobs[0].input.native(), "good.bmp");
+
+    const Invocation both = Parse({"--output=\xff.bmp", "\xfe.bmp"});
+    ASSERT_EQ(both.action, Action::RenderFiles) << both.text;
+    EXPECT_EQ(both.render.jobs[0].output.native(), "\xff.bmp");
+    EXPECT_EQ(both.render.jobs[0].input.native(), "\xfe.bmp");
+
+    const Invocation dir = Parse({"--output-dir", "d\xfd", "\xff.bmp", "\xfe.bmp"});
+    ASSERT_EQ(dir.action, Action::RenderFiles) << dir.text;
+    ASSERT_EQ(dir.render.jobs.size(), 2u);
+    EXPECT_EQ(dir.render.jobs[0].output.native(), "d\xfd/\xff.png");
+    EXPECT_EQ(dir.render.jobs[1].output.native(), "d\xfd/\xfe.png");
 }
 
 struct ProgramRun {
@@ -117,21 +163,18 @@ struct BadInvocation {
 
 class UsageErrors : public ::testing::TestWithParam<BadInvocation> {};
 
-TEST_P(UsageErrors, SayWhatIsWrongThenTheUsageAndEndWithStatus2) {
+TEST_P(UsageErrors, SayWhatIsWrongInOneLineThenWhereHelpIsAndEndWithStatus2) {
     const BadInvocation& c = GetParam();
     const ProgramRun run = RunProgram(c.arguments);
     EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_EQ(FirstLine(run.err), c.firstLine);
-    // One line, a blank line, then the usage.
-    EXPECT_NE(run.err.find("\n\nUsage: quellix [--level N] [--seed N] [FILE]\n"), std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, std::string(c.firstLine) + "\nTry 'quellix --help' for more information.\n");
     EXPECT_TRUE(run.out.empty());
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, UsageErrors, ::testing::Values(
-    BadInvocation{"unknown_option", {"--bogus"}, "quellix: Unknown option 'bogus'."},
-    BadInvocation{"level_missing", {"--level"}, "quellix: Missing value after '--level'."},
+    BadInvocation{"unknown_option", {"--bogus"}, "quellix: Unknown option 'bogus'"},
+    BadInvocation{"level_missing", {"--level"}, "quellix: Missing value after '--level'"},
     BadInvocation{"level_above_100", {"--level", "101"},
                   "quellix: --level must be a whole number from 0 to 100, not '101'"},
     BadInvocation{"level_negative", {"--level=-1"},
@@ -149,8 +192,26 @@ INSTANTIATE_TEST_SUITE_P(Table, UsageErrors, ::testing::Values(
                   "quellix: --output needs the FILE to render"},
     BadInvocation{"output_with_two_files", {"--output", "out.png", "a.bmp", "b.bmp"},
                   "quellix: --output renders one FILE, not 2; --output-dir renders several"},
-    BadInvocation{"output_of_another_kind", {"--output", "out.jpg", "a.bmp"},
-                  "quellix: OUT must end in .png or .bmp: 'out.jpg'"},
+    BadInvocation{"output_of_another_kind", {"--output", "out.gif", "a.bmp"},
+                  "quellix: OUT must end in .png, .bmp, .jpg, .jpeg, .webp, .tif or .tiff: 'out.gif'"},
+    BadInvocation{"output_without_extension", {"--output", "out", "a.bmp"},
+                  "quellix: OUT must end in .png, .bmp, .jpg, .jpeg, .webp, .tif or .tiff: 'out'"},
+    BadInvocation{"output_empty", {"--output", "", "a.bmp"},
+                  "quellix: --output needs a file name, or '-'"},
+    BadInvocation{"format_unknown", {"--output", "-", "--format", "gif", "a.bmp"},
+                  "quellix: --format must be png, bmp, jpeg, webp or tiff, not 'gif'"},
+    BadInvocation{"format_and_name_disagree", {"--output", "x.png", "--format", "jpeg", "a.bmp"},
+                  "quellix: --format jpeg and the name 'x.png' ask for different kinds"},
+    BadInvocation{"quality_zero", {"--output", "x.jpg", "--quality", "0", "a.bmp"},
+                  "quellix: --quality must be a whole number from 1 to 100, not '0'"},
+    BadInvocation{"format_without_output", {"--format", "png", "a.bmp"},
+                  "quellix: --format goes with --output or --output-dir"},
+    BadInvocation{"standard_input_in_the_window", {"-"},
+                  "quellix: standard input ('-') is read with --output or --output-dir"},
+    BadInvocation{"output_dir_empty", {"--output-dir", "", "a.bmp"},
+                  "quellix: --output-dir needs a folder's name"},
+    BadInvocation{"output_dir_of_standard_input", {"--output-dir", "d", "-"},
+                  "quellix: --output-dir names each picture after its FILE: standard input has no name; use --output"},
     BadInvocation{"output_and_output_dir", {"--output", "o.png", "--output-dir", "d", "a.bmp"},
                   "quellix: --output and --output-dir cannot be used together"},
     BadInvocation{"output_dir_without_files", {"--output-dir", "d"},
