@@ -17,10 +17,8 @@ namespace {
 
 constexpr char kSynopsis[] =
     "Usage: quellix [--level N] [--seed N] [FILE]\n"
-    "       quellix --output OUT [--format KIND] [--quality N] [--level N] [--seed N]\n"
-    "               [--verbose] FILE\n"
-    "       quellix --output-dir DIR [--format KIND] [--quality N] [--level N] [--seed N]\n"
-    "               [--verbose] FILE...\n";
+    "  or:  quellix --output OUT [OPTION...] FILE\n"
+    "  or:  quellix --output-dir DIR [OPTION...] FILE...\n";
 
 constexpr char kDescription[] =
     "Shows a picture with its pixels displaced by random noise, or renders it to a file.\n"

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build_pkgs=(
-  cmake ninja-build g++
+  cmake ninja-build g++ help2man
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libegl-dev libpng-dev zlib1g-dev
   libjpeg62-turbo-dev libwebp-dev libtiff-dev pkgconf
   # Loaded at run time, so nothing above pulls them in: the platform plugins,

@@ -72,6 +72,7 @@ expected=(
     "usr/share/metainfo/$app_id.metainfo.xml"
     "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
     usr/share/doc/quellix/copyright
+    usr/share/man/man1/quellix.1.gz
 )
 for size in "${icon_sizes[@]}"; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
@@ -131,6 +132,15 @@ if [[ -f $metainfo ]]; then
     done
     grep -q 'Built-in photograph: Picos de Europa by Aitzol Berasategi, CC BY 4.0' "$metainfo" ||
         fail "metainfo does not credit the photograph"
+fi
+# --- the manual page, from the same text as --help
+man_page=$root/usr/share/man/man1/quellix.1.gz
+if [[ -f $man_page ]]; then
+    zcat "$man_page" | grep -q '^\.TH QUELLIX "1"' || fail "the manual page has no title line"
+    zcat "$man_page" | grep -q 'output\\-dir' || fail "the manual page lacks --output-dir"
+    lint=$(zcat "$man_page" | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l - 2>&1 >/dev/null) ||
+        fail "man cannot read the manual page"
+    [[ -z $lint ]] || fail "man warns about the manual page: $lint"
 fi
 grep -q 'Aitzol Berasategi' "$root/usr/share/doc/quellix/copyright" 2>/dev/null ||
     fail "copyright file does not credit the photograph"
