@@ -17,25 +17,39 @@ FileDialogTarget& Target() {
     return target;
 }
 
-std::optional<std::filesystem::path> RunToolkitDialog(const FileDialogRequest& request,
-                                                      QWidget* parent) {
+std::optional<FileDialogAnswer> RunToolkitDialog(const FileDialogRequest& request,
+                                                 QWidget* parent) {
     QFileDialog dialog(parent ? parent : QApplication::activeWindow());
     dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (!request.filter.empty()) dialog.setNameFilter(QString::fromStdString(request.filter));
+    const QStringList filters =
+        QString::fromStdString(request.filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size()) {
+        dialog.selectNameFilter(filters[request.filterIndex - 1]);
+    }
+    if (!request.directory.empty()) {
+        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(request.directory)));
+    }
     if (!request.defaultExtension.empty()) {
         dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
     }
+    auto suffixOf = [](const QString& filter) {
+        const QRegularExpressionMatch suffix =
+            QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+        return suffix.hasMatch() ? suffix.captured(1) : QString();
+    };
     if (!request.open) {
         dialog.setOption(QFileDialog::DontConfirmOverwrite,
                          (request.flags & OFN_OVERWRITEPROMPT) == 0);
         // A name typed without an extension gets the chosen filter's.
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                         [&dialog](const QString& filter) {
-                             const QRegularExpressionMatch suffix =
-                                 QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
-                             if (suffix.hasMatch()) dialog.setDefaultSuffix(suffix.captured(1));
+                         [&dialog, suffixOf](const QString& filter) {
+                             const QString suffix = suffixOf(filter);
+                             if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
                          });
+        if (const QString first = suffixOf(dialog.selectedNameFilter()); !first.isEmpty())
+            dialog.setDefaultSuffix(first);
     }
     const QString initialName = QString::fromStdString(request.initialName);
     // A wildcard as the initial name is a filter, which the name filter already is.
@@ -45,7 +59,8 @@ std::optional<std::filesystem::path> RunToolkitDialog(const FileDialogRequest& r
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     // File names are bytes on Linux; keep them as the file system has them.
     const QByteArray encoded = QFile::encodeName(dialog.selectedFiles().constFirst());
-    return std::filesystem::path(encoded.toStdString());
+    const int chosenFilter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return FileDialogAnswer(encoded.toStdString(), chosenFilter > 0 ? chosenFilter : 1);
 }
 
 }  // namespace
@@ -68,10 +83,11 @@ CFileDialog::CFileDialog(bool openFileDialog, const char* defaultExtension, cons
 
 int CFileDialog::DoModal() {
     const auto& target = quellix::Target();
-    std::optional<std::filesystem::path> chosen =
+    std::optional<quellix::FileDialogAnswer> chosen =
         target ? target(m_request)
                : quellix::RunToolkitDialog(m_request, m_parent ? m_parent->GetSafeHwnd() : nullptr);
     if (!chosen) return IDCANCEL;
-    m_path = std::move(*chosen);
+    m_path = std::move(chosen->path);
+    m_filterIndex = chosen->filterIndex;
     return IDOK;
 }

@@ -22,13 +22,26 @@ struct FileDialogRequest {
     bool open = true;
     std::string defaultExtension;
     std::string initialName;
+    // Filters separated by ";;", e.g. "PNG picture (*.png);;BMP picture (*.bmp)".
     std::string filter;
     unsigned flags = 0;
+    // The folder it opens in (empty: the toolkit's choice) and the filter
+    // chosen at first, counted from 1.
+    std::filesystem::path directory;
+    int filterIndex = 1;
 };
 
-// The chosen path, or nothing when the user cancelled.
+// What the user chose: the file, and the filter chosen when it was (from 1).
+struct FileDialogAnswer {
+    FileDialogAnswer(std::filesystem::path chosen, int filter = 1)
+        : path(std::move(chosen)), filterIndex(filter) {}
+    std::filesystem::path path;
+    int filterIndex = 1;
+};
+
+// The answer, or nothing when the user cancelled.
 using FileDialogTarget =
-    std::function<std::optional<std::filesystem::path>(const FileDialogRequest& request)>;
+    std::function<std::optional<FileDialogAnswer>(const FileDialogRequest& request)>;
 
 // Replaces the dialog shown to the user; returns the previous target (empty: the toolkit's dialog).
 FileDialogTarget SetFileDialogTarget(FileDialogTarget target);
@@ -40,13 +53,22 @@ public:
     CFileDialog(bool openFileDialog, const char* defaultExtension, const char* initialName,
                 unsigned flags, const char* filter, CWnd* parent = nullptr);
 
+    // Where the dialog opens, and the filter chosen at first (from 1); before DoModal.
+    void SetInitialDirectory(std::filesystem::path directory) {
+        m_request.directory = std::move(directory);
+    }
+    void SetFilterIndex(int index) { m_request.filterIndex = index; }
+
     // IDOK with a chosen file, IDCANCEL otherwise.
     int DoModal();
     // The full path of the chosen file.
     std::filesystem::path GetPathName() const { return m_path; }
+    // The filter chosen with it, counted from 1.
+    int GetFilterIndex() const { return m_filterIndex; }
 
 private:
     quellix::FileDialogRequest m_request;
     CWnd* m_parent;
     std::filesystem::path m_path;
+    int m_filterIndex = 1;
 };

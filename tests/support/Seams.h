@@ -25,7 +25,7 @@ public:
     FileChooserStub()
         : m_previous(SetFileDialogTarget([this](const FileDialogRequest& request) {
               requests.push_back(request);
-              if (answers.empty()) return std::optional<std::filesystem::path>();
+              if (answers.empty()) return std::optional<FileDialogAnswer>();
               auto answer = std::move(answers.front());
               answers.pop_front();
               return answer;
@@ -34,10 +34,13 @@ public:
     FileChooserStub(const FileChooserStub&) = delete;
     FileChooserStub& operator=(const FileChooserStub&) = delete;
 
-    void Choose(std::filesystem::path path) { answers.emplace_back(std::move(path)); }
+    // The user chooses `path`, with the filter `filterIndex` (from 1) chosen.
+    void Choose(std::filesystem::path path, int filterIndex = 1) {
+        answers.emplace_back(FileDialogAnswer(std::move(path), filterIndex));
+    }
     void Cancel() { answers.emplace_back(std::nullopt); }
 
-    std::deque<std::optional<std::filesystem::path>> answers;
+    std::deque<std::optional<FileDialogAnswer>> answers;
     std::vector<FileDialogRequest> requests;
 
 private:
