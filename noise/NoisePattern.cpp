@@ -52,6 +52,25 @@ void DrawRandomTable(std::span<std::int32_t> table) {
     }
 }
 
+LevelTexels TexelsAtLevel(const GradientTable& gradients, std::int32_t level) {
+    const float s = static_cast<float>(level / 100.0 * 25);
+    const float levelAsFloat = static_cast<float>(level);
+    const float m = levelAsFloat <= s ? levelAsFloat : s;
+
+    LevelTexels texels{};
+    for (std::size_t k = 0; k < 32; ++k) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float value = static_cast<float>(gradients[k][c]) * s + m;
+            // |value| < 2^61 for any 32-bit gradient and level, so truncating
+            // through 64 bits is always defined; the byte keeps the low 8 bits.
+            // Components go in reverse: c0 is the texel's blue, c2 its red.
+            texels[k][2 - c] = static_cast<std::uint8_t>(static_cast<std::int64_t>(value));
+        }
+        texels[k][3] = 255;
+    }
+    return texels;
+}
+
 std::optional<std::size_t> NoiseTexelBytes(std::int32_t width, std::int32_t height) {
     if (width < 0 || height < 0) return std::nullopt;
     // Both factors are below 2^31, so the product of three stays below 2^64.
@@ -70,23 +89,9 @@ NoiseRowFiller::NoiseRowFiller(std::int32_t width, std::int32_t height,
     if (!NoiseTexelBytes(width, height) || table.size() < RandomTableSize(width, height)) return;
     m_valid = true;
 
-    const float s = static_cast<float>(level / 100.0 * 25);
-    const float levelAsFloat = static_cast<float>(level);
-    const float m = levelAsFloat <= s ? levelAsFloat : s;
-
+    const LevelTexels texels = TexelsAtLevel(gradients, level);
     std::uint32_t gradientTexels[32];
-    for (std::size_t k = 0; k < 32; ++k) {
-        std::uint8_t bytes[kNoiseBytesPerTexel];
-        for (std::size_t c = 0; c < 3; ++c) {
-            const float value = static_cast<float>(gradients[k][c]) * s + m;
-            // |value| < 2^61 for any 32-bit gradient and level, so truncating
-            // through 64 bits is always defined; the byte keeps the low 8 bits.
-            // Components go in reverse: c0 is the texel's blue, c2 its red.
-            bytes[2 - c] = static_cast<std::uint8_t>(static_cast<std::int64_t>(value));
-        }
-        bytes[3] = 255;
-        std::memcpy(&gradientTexels[k], bytes, sizeof bytes);
-    }
+    for (std::size_t k = 0; k < 32; ++k) std::memcpy(&gradientTexels[k], texels[k].data(), 4);
 
     m_run = std::min(static_cast<std::size_t>(width), kRunTexels);
     const std::size_t sequenceTexels = kPeriod - 1 + m_run;

@@ -39,6 +39,12 @@ std::size_t RandomTableSize(std::int32_t width, std::int32_t height);
 // second rand() % 256 when r > 1, else 1. The caller seeds the generator.
 void DrawRandomTable(std::span<std::int32_t> table);
 
+// The texel of each gradient row k at `level` (the texel formula above), as
+// 4 bytes red, green, blue, alpha: every texel of a pattern at that level is
+// one of these.
+using LevelTexels = std::array<std::array<std::uint8_t, kNoiseBytesPerTexel>, 32>;
+LevelTexels TexelsAtLevel(const GradientTable& gradients, std::int32_t level);
+
 // Bytes of a packed width x height texel buffer, or nothing when a side is
 // negative or the count does not fit in a signed 32-bit int.
 std::optional<std::size_t> NoiseTexelBytes(std::int32_t width, std::int32_t height);

@@ -2,17 +2,19 @@
 // into with counting ones (see CountingHeap.h).
 #include "support/CountingHeap.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 // Blocks from new (std::nothrow) are counted too; malloc's are not.
 namespace {
 
+// Atomic, so that work spread over threads is counted too.
 struct Heap {
-    std::size_t current = 0;
-    std::size_t peak = 0;
+    std::atomic<std::size_t> current{0};
+    std::atomic<std::size_t> peak{0};
 };
-Heap g_heap;  // benchmarks run on one thread
+Heap g_heap;
 
 constexpr std::size_t kPrefix = alignof(std::max_align_t);  // keeps blocks aligned
 
@@ -22,8 +24,10 @@ constexpr std::size_t kPrefix = alignof(std::max_align_t);  // keeps blocks alig
     auto* block = static_cast<unsigned char*>(std::malloc(n + kPrefix));
     if (block == nullptr) return nullptr;
     *reinterpret_cast<std::size_t*>(block) = n;
-    g_heap.current += n;
-    if (g_heap.current > g_heap.peak) g_heap.peak = g_heap.current;
+    const std::size_t now = g_heap.current += n;
+    std::size_t peak = g_heap.peak;
+    while (now > peak && !g_heap.peak.compare_exchange_weak(peak, now)) {
+    }
     return block + kPrefix;
 }
 
@@ -56,7 +60,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p)
 namespace quellix::bench {
 
 std::size_t LiveHeapBytes() { return g_heap.current; }
-void ResetPeak() { g_heap.peak = g_heap.current; }
+void ResetPeak() { g_heap.peak = g_heap.current.load(); }
 std::size_t PeakHeapBytes() { return g_heap.peak; }
 
 }  // namespace quellix::bench

@@ -1,6 +1,6 @@
 // Heap accounting for benchmarks: linking CountingHeap.cpp routes every
 // operator new of the binary through a counter, so that a call's peak heap
-// can be read off. Single-threaded use only.
+// can be read off, whichever threads allocate.
 #pragma once
 
 #include <cstddef>

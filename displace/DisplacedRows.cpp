@@ -1,0 +1,224 @@
+#include "displace/DisplacedRows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "displace/RowBands.h"
+#include "noise/NoisePattern.h"
+
+namespace quellix {
+namespace {
+
+// Eight 16-bit lanes, and the same register seen as bytes, 32- and 64-bit
+// lanes. GCC and clang lower these to SIMD where the target has it (SSE2 on
+// every x86-64) and to plain code elsewhere.
+using Lanes = std::uint16_t __attribute__((vector_size(16)));
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Words = std::uint32_t __attribute__((vector_size(16)));
+using Quads = std::uint64_t __attribute__((vector_size(16)));
+using Bytes4 = std::uint8_t __attribute__((vector_size(4)));
+
+constexpr float kAcrossFactor = 0.065f;
+constexpr float kDownFactor = 0.025f;
+
+// The shader's shift of the lookup for a texel channel of `value`, in 1/256
+// of a texel of a side `size` texels long: the channel as the sampler gives
+// it (value times 1/255 in single precision), times the shader's factor,
+// then scaled to texels and rounded as llvmpipe rounds texture coordinates.
+std::int64_t ShiftOf(std::uint8_t value, float factor, std::int32_t size) {
+    const float normalised = static_cast<float>(value) * static_cast<float>(1.0 / 255);
+    const float shift = normalised * factor;
+    return std::llround(static_cast<double>(shift) * size * 256.0);
+}
+
+// The filter's step between a and b with weight w of b: the same as
+// a + ((w * (b - a) + 128) >> 8), without negative numbers.
+inline std::uint32_t Step(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    return (a * (256 - w) + b * w + 128) >> 8;
+}
+
+// Bytes 0..7 or 8..15 as 16-bit lanes: interleaved with zero bytes.
+Lanes WidenLow(Bytes16 bytes) {
+    return reinterpret_cast<Lanes>(__builtin_shufflevector(bytes, Bytes16{}, 0, 16, 1, 17, 2, 18, 3,
+                                                           19, 4, 20, 5, 21, 6, 22, 7, 23));
+}
+Lanes WidenHigh(Bytes16 bytes) {
+    return reinterpret_cast<Lanes>(__builtin_shufflevector(bytes, Bytes16{}, 8, 24, 9, 25, 10, 26,
+                                                           11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+}
+
+std::uint64_t Load8(const std::uint8_t* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+// Where one of the 32 texels of the level takes a row's pixels from: pixel x
+// filters texels x and x + 1 of row0 and row1, both already shifted across.
+struct DisplacedRows::Tap {
+    Lanes keepAcross;  // 256 - weight of the right-hand texel, in every lane
+    Lanes across;      // weight of the right-hand texel
+    Lanes up;          // 256 - weight of row1 in lanes 0..3, that weight in 4..7
+    const std::uint8_t* row0;
+    const std::uint8_t* row1;
+};
+
+DisplacedRows::DisplacedRows(const Picture& picture, std::span<const std::int32_t> table,
+                             std::int32_t level)
+    : m_picture(picture), m_table(table) {
+    const std::int32_t width = picture.width;
+    const std::int32_t height = picture.height;
+    if (!picture.rows || width <= 0 || height <= 0 ||
+        table.size() < RandomTableSize(width, height)) {
+        return;
+    }
+    m_valid = true;
+
+    GradientTable gradients{};
+    FillGradients(gradients);
+    const LevelTexels texels = TexelsAtLevel(gradients, level);
+    std::array<std::uint8_t, 32> kindOfTexel{};
+    for (std::size_t k = 0; k < texels.size(); ++k) {
+        // Red shifts the lookup to the right, green down; a shift is always
+        // less than the side it runs along.
+        const std::int64_t across = ShiftOf(texels[k][0], kAcrossFactor, width);
+        const Shift shift{static_cast<std::int32_t>(across >> 8),
+                          static_cast<std::uint32_t>(across & 0xFF)};
+        const auto down = static_cast<std::int32_t>(ShiftOf(texels[k][1], kDownFactor, height));
+        std::size_t kind = 0;
+        while (kind < m_kinds && (m_across[kind].texels != shift.texels ||
+                                  m_across[kind].weight != shift.weight || m_down[kind] != down)) {
+            ++kind;
+        }
+        if (kind == m_kinds) {
+            m_across[kind] = shift;
+            m_down[kind] = down;
+            ++m_kinds;
+        }
+        kindOfTexel[k] = static_cast<std::uint8_t>(kind);
+        m_widestShift = std::max(m_widestShift, static_cast<std::uint32_t>(shift.texels));
+    }
+    for (std::size_t p = 0; p < m_kindOfColumn.size(); ++p) {
+        m_kindOfColumn[p] = kindOfTexel[static_cast<std::size_t>(table[p] & 0x1F)];
+    }
+}
+
+void DisplacedRows::TapsOfRow(std::int32_t y, Tap* taps) const {
+    const std::int32_t height = m_picture.height;
+    const std::size_t bytes = BytesPerPixel(m_picture.layout);
+    for (std::size_t kind = 0; kind < m_kinds; ++kind) {
+        // Row y's centre in 1/256 of a row, shifted down, less the centre:
+        // the row below the lookup (wrapping at the bottom) and the weight of
+        // the one above it (wrapping at the top).
+        const std::int64_t at = std::int64_t{y} * 256 - m_down[kind];
+        auto below = static_cast<std::int32_t>(at >> 8);
+        if (below < 0) below += height;
+        const std::int32_t above = below + 1 == height ? 0 : below + 1;
+        const auto across = static_cast<std::uint16_t>(m_across[kind].weight);
+        const auto up = static_cast<std::uint16_t>(at & 0xFF);
+        const auto keepUp = static_cast<std::uint16_t>(256 - up);
+        const std::size_t column = static_cast<std::size_t>(m_across[kind].texels) * bytes;
+        taps[kind] = {Lanes{} + static_cast<std::uint16_t>(256 - across), Lanes{} + across,
+                      Lanes{keepUp, keepUp, keepUp, keepUp, up, up, up, up},
+                      m_picture.Row(below) + column, m_picture.Row(above) + column};
+    }
+}
+
+template <std::size_t kBytes>
+void DisplacedRows::FillRow(std::int32_t y, std::uint8_t* out) const {
+    Tap taps[32];
+    TapsOfRow(y, taps);
+    const auto width = static_cast<std::uint32_t>(m_picture.width);
+    const auto offset = static_cast<std::uint32_t>(m_table[static_cast<std::size_t>(y)]);
+
+    // Up to `plain` no lookup reaches the right-hand edge, the eight bytes
+    // read from texel x of a row stay inside that row, and so do the four
+    // bytes written for pixel x.
+    constexpr std::uint32_t kOverRead = kBytes == 3 ? 2 : 1;
+    const std::uint32_t plain =
+        width > m_widestShift + kOverRead ? width - m_widestShift - kOverRead : 0;
+    std::uint32_t x = 0;
+    for (; x < plain; ++x) {
+        const Tap& tap = taps[m_kindOfColumn[(offset + x) & 0xFF]];
+        const std::size_t at = x * kBytes;
+        // Texels x and x + 1 (a, b) of the lower row and (c, d) of the upper,
+        // eight bytes from each row; then a and c in bytes 0..7, b and d in
+        // 8..15 (for three bytes a texel, every fourth byte is of no use).
+        const Quads both = {Load8(tap.row0 + at), Load8(tap.row1 + at)};
+        const Quads next = both >> (8 * kBytes);
+        const auto texels = reinterpret_cast<Bytes16>(__builtin_shufflevector(
+            reinterpret_cast<Words>(both), reinterpret_cast<Words>(next), 0, 2, 4, 6));
+        const Lanes left = WidenLow(texels);
+        const Lanes right = WidenHigh(texels);
+        // Along both rows at once, then between them.
+        const Lanes along = (left * tap.keepAcross + right * tap.across + 128) >> 8;
+        const Lanes weighted = along * tap.up;
+        const Lanes sum =
+            weighted + __builtin_shufflevector(weighted, weighted, 4, 5, 6, 7, 0, 1, 2, 3);
+        const Lanes pixel = (sum + 128) >> 8;
+        const Bytes4 channels =
+            __builtin_convertvector(__builtin_shufflevector(pixel, pixel, 0, 1, 2, 3), Bytes4);
+        // Four bytes even for three-byte pixels: the fourth is the next
+        // pixel's first, written again with it.
+        std::memcpy(out + at, &channels, sizeof channels);
+    }
+    for (; x < width; ++x) {
+        const std::uint32_t kind = m_kindOfColumn[(offset + x) & 0xFF];
+        const Tap& tap = taps[kind];
+        const auto column = static_cast<std::uint32_t>(m_across[kind].texels);
+        // Texel x of the shifted rows, and the next, wrapping at the right.
+        std::uint32_t left = x + column >= width ? x + column - width : x + column;
+        const std::uint32_t right = left + 1 == width ? 0 : left + 1;
+        const std::uint8_t* row0 = tap.row0 - column * kBytes;
+        const std::uint8_t* row1 = tap.row1 - column * kBytes;
+        const std::uint32_t across = tap.across[0];
+        const std::uint32_t up = tap.up[4];
+        for (std::size_t i = 0; i < kBytes; ++i) {
+            const std::uint32_t lower =
+                Step(row0[left * kBytes + i], row0[right * kBytes + i], across);
+            const std::uint32_t upper =
+                Step(row1[left * kBytes + i], row1[right * kBytes + i], across);
+            out[x * kBytes + i] = static_cast<std::uint8_t>(Step(lower, upper, up));
+        }
+    }
+}
+
+bool DisplacedRows::Fill(std::int32_t y, std::int32_t count, std::uint8_t* out,
+                         std::size_t stride) const {
+    if (!m_valid || y < 0 || count < 0 || count > m_picture.height - y) return false;
+    const std::size_t used = static_cast<std::size_t>(m_picture.width) * BytesPerPixel(Layout());
+    const std::size_t padded = m_picture.Stride();
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::uint8_t* row = out + stride * static_cast<std::size_t>(i);
+        if (Layout() == PixelLayout::Rgba32) {
+            FillRow<4>(y + i, row);
+        } else {
+            FillRow<3>(y + i, row);
+        }
+        std::memset(row + used, 0, padded - used);
+    }
+    return true;
+}
+
+std::optional<Picture> RenderDisplacedPicture(const Picture& picture,
+                                              std::span<const std::int32_t> table,
+                                              std::int32_t level, unsigned threads) {
+    const DisplacedRows rows(picture, table, level);
+    if (!rows.Valid()) return std::nullopt;
+    std::optional<Picture> displaced = RenderRows(rows, threads);
+    if (!displaced) return std::nullopt;
+    displaced->kind = picture.kind;
+    displaced->lossy = picture.lossy;
+    try {
+        displaced->iccProfile = picture.iccProfile;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    return displaced;
+}
+
+}  // namespace quellix

@@ -1,0 +1,82 @@
+// The displaced picture on the CPU, with the view's arithmetic: each pixel
+// shows the picture at its own centre shifted by its displacement texel
+// (right by 0.065 red / 255 of the width, down by 0.025 green / 255 of the
+// height), filtered bilinearly and wrapping at every edge, rounded the way
+// Mesa's llvmpipe rounds its filter of 8-bit textures:
+//   - the lookup is taken in 1/256 of a texel, rounded to nearest, and the
+//     texel centre subtracted: its high bits pick the texels, its low 8 bits
+//     are the weight w;
+//   - each of the three steps is a + ((w * (b - a) + 128) >> 8) (an
+//     arithmetic shift): first along each of the two rows, then between them.
+// Every channel is filtered alike, alpha included (straight alpha, as the
+// texture holds it).
+//
+// A level gives only a few distinct texels, so a texel's shift and weights
+// are worked out once per texel value and row; a pixel costs a lookup and the
+// filter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "image/Picture.h"
+#include "image/RowSource.h"
+
+namespace quellix {
+
+class DisplacedRows final : public RowSource {
+public:
+    // Reads `picture` and `table` in Fill: both must outlive this object.
+    // `table`: the random table (at least RandomTableSize(width, height)
+    // entries), `level` 0..100. Valid() is false for an empty picture or a
+    // short table.
+    DisplacedRows(const Picture& picture, std::span<const std::int32_t> table, std::int32_t level);
+
+    bool Valid() const { return m_valid; }
+
+    std::int32_t Width() const override { return m_picture.width; }
+    std::int32_t Height() const override { return m_picture.height; }
+    PixelLayout Layout() const override { return m_picture.layout; }
+    bool Opaque() const override { return m_picture.opaque; }
+    // Bgr24 rows get zero padding. Also false when not Valid().
+    bool Fill(std::int32_t y, std::int32_t count, std::uint8_t* out,
+              std::size_t stride) const override;
+
+private:
+    // A shift in 1/256 of a texel, split into whole texels and the weight of
+    // the next one.
+    struct Shift {
+        std::int32_t texels = 0;
+        std::uint32_t weight = 0;
+    };
+    struct Tap;
+
+    template <std::size_t kBytes>
+    void FillRow(std::int32_t y, std::uint8_t* out) const;
+    void TapsOfRow(std::int32_t y, Tap* taps) const;
+
+    const Picture& m_picture;
+    std::span<const std::int32_t> m_table;
+    bool m_valid = false;
+    // The distinct shifts the texels of the level make (at most one per
+    // gradient row, at most nine at levels 0..100): across (rightwards), and
+    // down in 1/256 of a row.
+    std::size_t m_kinds = 0;
+    std::array<Shift, 32> m_across{};
+    std::array<std::int32_t, 32> m_down{};
+    std::uint32_t m_widestShift = 0;  // the largest whole shift across
+    // The kind of shift of wrapped column p of every row (see NoisePattern.h).
+    std::array<std::uint8_t, 256> m_kindOfColumn{};
+};
+
+// The whole displaced picture, in bands of rows on `threads` workers (0: as
+// many as the process may run on). The bytes depend only on the picture,
+// table and level. Keeps the picture's kind and colour profile. Nothing when
+// memory is short or the input is not valid.
+std::optional<Picture> RenderDisplacedPicture(const Picture& picture,
+                                              std::span<const std::int32_t> table,
+                                              std::int32_t level, unsigned threads = 0);
+
+}  // namespace quellix
