@@ -1,6 +1,7 @@
 #include "displace/DisplacedRows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -18,7 +19,7 @@ using Lanes = std::uint16_t __attribute__((vector_size(16)));
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using Words = std::uint32_t __attribute__((vector_size(16)));
 using Quads = std::uint64_t __attribute__((vector_size(16)));
-using Bytes4 = std::uint8_t __attribute__((vector_size(4)));
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
 
 constexpr float kAcrossFactor = 0.065f;
 constexpr float kDownFactor = 0.025f;
@@ -57,15 +58,45 @@ std::uint64_t Load8(const std::uint8_t* at) {
 
 }  // namespace
 
-// Where one of the 32 texels of the level takes a row's pixels from: pixel x
+// Where one kind of texel of the level takes a row's pixels from: pixel x
 // filters texels x and x + 1 of row0 and row1, both already shifted across.
-struct DisplacedRows::Tap {
-    Lanes keepAcross;  // 256 - weight of the right-hand texel, in every lane
-    Lanes across;      // weight of the right-hand texel
-    Lanes up;          // 256 - weight of row1 in lanes 0..3, that weight in 4..7
+struct detail::DisplacementTap {
+    Lanes keepAcross;      // 256 - weight of the right-hand texel, in every lane
+    Lanes across;          // weight of the right-hand texel
+    std::uint64_t keepUp;  // 256 - weight of row1, in four 16-bit lanes
+    std::uint64_t takeUp;  // weight of row1
     const std::uint8_t* row0;
     const std::uint8_t* row1;
 };
+
+using Tap = detail::DisplacementTap;
+
+namespace {
+
+// The first step for pixel x (at its first byte): along row0 in lanes 0..3,
+// along row1 in lanes 4..7 (for three bytes a pixel, lanes 3 and 7 carry a
+// byte of no use).
+template <std::size_t kBytes>
+Lanes Along(const Tap& tap, std::size_t at) {
+    // Texels x and x + 1 (a, b) of the lower row and (c, d) of the upper,
+    // eight bytes from each; then a and c in bytes 0..7, b and d in 8..15.
+    const std::uint64_t lower = Load8(tap.row0 + at);
+    const std::uint64_t upper = Load8(tap.row1 + at);
+    Bytes16 texels;
+    if constexpr (kBytes == 4) {
+        texels = reinterpret_cast<Bytes16>(
+            __builtin_shufflevector(reinterpret_cast<Words>(Quads{lower, 0}),
+                                    reinterpret_cast<Words>(Quads{upper, 0}), 0, 4, 1, 5));
+    } else {
+        const Quads both = {lower, upper};
+        const Quads next = both >> (8 * kBytes);
+        texels = reinterpret_cast<Bytes16>(__builtin_shufflevector(
+            reinterpret_cast<Words>(both), reinterpret_cast<Words>(next), 0, 2, 4, 6));
+    }
+    return (WidenLow(texels) * tap.keepAcross + WidenHigh(texels) * tap.across + 128) >> 8;
+}
+
+}  // namespace
 
 DisplacedRows::DisplacedRows(const Picture& picture, std::span<const std::int32_t> table,
                              std::int32_t level)
@@ -122,9 +153,12 @@ void DisplacedRows::TapsOfRow(std::int32_t y, Tap* taps) const {
         const auto up = static_cast<std::uint16_t>(at & 0xFF);
         const auto keepUp = static_cast<std::uint16_t>(256 - up);
         const std::size_t column = static_cast<std::size_t>(m_across[kind].texels) * bytes;
-        taps[kind] = {Lanes{} + static_cast<std::uint16_t>(256 - across), Lanes{} + across,
-                      Lanes{keepUp, keepUp, keepUp, keepUp, up, up, up, up},
-                      m_picture.Row(below) + column, m_picture.Row(above) + column};
+        taps[kind] = {Lanes{} + static_cast<std::uint16_t>(256 - across),
+                      Lanes{} + across,
+                      keepUp * 0x0001000100010001ull,
+                      up * 0x0001000100010001ull,
+                      m_picture.Row(below) + column,
+                      m_picture.Row(above) + column};
     }
 }
 
@@ -137,46 +171,48 @@ void DisplacedRows::FillRow(std::int32_t y, std::uint8_t* out) const {
 
     // Up to `plain` no lookup reaches the right-hand edge, the eight bytes
     // read from texel x of a row stay inside that row, and so do the four
-    // bytes written for pixel x.
+    // bytes written for pixel x. The lanes are laid out for little-endian
+    // machines; others take the plain code for every pixel.
     constexpr std::uint32_t kOverRead = kBytes == 3 ? 2 : 1;
+    constexpr bool kLanesFit = std::endian::native == std::endian::little;
     const std::uint32_t plain =
-        width > m_widestShift + kOverRead ? width - m_widestShift - kOverRead : 0;
+        kLanesFit && width > m_widestShift + kOverRead ? width - m_widestShift - kOverRead : 0;
     std::uint32_t x = 0;
-    for (; x < plain; ++x) {
-        const Tap& tap = taps[m_kindOfColumn[(offset + x) & 0xFF]];
+    // Two pixels at a time, so that the second step fills every lane.
+    for (; x + 1 < plain; x += 2) {
+        const Tap& first = taps[m_kindOfColumn[(offset + x) & 0xFF]];
+        const Tap& second = taps[m_kindOfColumn[(offset + x + 1) & 0xFF]];
         const std::size_t at = x * kBytes;
-        // Texels x and x + 1 (a, b) of the lower row and (c, d) of the upper,
-        // eight bytes from each row; then a and c in bytes 0..7, b and d in
-        // 8..15 (for three bytes a texel, every fourth byte is of no use).
-        const Quads both = {Load8(tap.row0 + at), Load8(tap.row1 + at)};
-        const Quads next = both >> (8 * kBytes);
-        const auto texels = reinterpret_cast<Bytes16>(__builtin_shufflevector(
-            reinterpret_cast<Words>(both), reinterpret_cast<Words>(next), 0, 2, 4, 6));
-        const Lanes left = WidenLow(texels);
-        const Lanes right = WidenHigh(texels);
-        // Along both rows at once, then between them.
-        const Lanes along = (left * tap.keepAcross + right * tap.across + 128) >> 8;
-        const Lanes weighted = along * tap.up;
-        const Lanes sum =
-            weighted + __builtin_shufflevector(weighted, weighted, 4, 5, 6, 7, 0, 1, 2, 3);
-        const Lanes pixel = (sum + 128) >> 8;
-        const Bytes4 channels =
-            __builtin_convertvector(__builtin_shufflevector(pixel, pixel, 0, 1, 2, 3), Bytes4);
-        // Four bytes even for three-byte pixels: the fourth is the next
-        // pixel's first, written again with it.
-        std::memcpy(out + at, &channels, sizeof channels);
+        const auto one = reinterpret_cast<Quads>(Along<kBytes>(first, at));
+        const auto two = reinterpret_cast<Quads>(Along<kBytes>(second, at + kBytes));
+        // Row0's results of both pixels, row1's, and their weights.
+        const auto lower = reinterpret_cast<Lanes>(Quads{one[0], two[0]});
+        const auto upper = reinterpret_cast<Lanes>(Quads{one[1], two[1]});
+        const auto keep = reinterpret_cast<Lanes>(Quads{first.keepUp, second.keepUp});
+        const auto take = reinterpret_cast<Lanes>(Quads{first.takeUp, second.takeUp});
+        const Lanes pixels = (lower * keep + upper * take + 128) >> 8;
+        const Bytes8 channels = __builtin_convertvector(pixels, Bytes8);
+        if constexpr (kBytes == 4) {
+            std::memcpy(out + at, &channels, sizeof channels);
+        } else {
+            // Four bytes a pixel: the fourth is the next pixel's first,
+            // written again with it.
+            std::memcpy(out + at, &channels[0], 4);
+            std::memcpy(out + at + kBytes, &channels[4], 4);
+        }
     }
+    // The rest (the right-hand edge), one channel at a time.
     for (; x < width; ++x) {
         const std::uint32_t kind = m_kindOfColumn[(offset + x) & 0xFF];
         const Tap& tap = taps[kind];
         const auto column = static_cast<std::uint32_t>(m_across[kind].texels);
         // Texel x of the shifted rows, and the next, wrapping at the right.
-        std::uint32_t left = x + column >= width ? x + column - width : x + column;
+        const std::uint32_t left = x + column >= width ? x + column - width : x + column;
         const std::uint32_t right = left + 1 == width ? 0 : left + 1;
         const std::uint8_t* row0 = tap.row0 - column * kBytes;
         const std::uint8_t* row1 = tap.row1 - column * kBytes;
         const std::uint32_t across = tap.across[0];
-        const std::uint32_t up = tap.up[4];
+        const auto up = static_cast<std::uint32_t>(tap.takeUp & 0xFFFF);
         for (std::size_t i = 0; i < kBytes; ++i) {
             const std::uint32_t lower =
                 Step(row0[left * kBytes + i], row0[right * kBytes + i], across);

@@ -26,6 +26,11 @@
 
 namespace quellix {
 
+namespace detail {
+// Where one kind of texel takes a row's pixels from (DisplacedRows.cpp).
+struct DisplacementTap;
+}  // namespace detail
+
 class DisplacedRows final : public RowSource {
 public:
     // Reads `picture` and `table` in Fill: both must outlive this object.
@@ -51,11 +56,10 @@ private:
         std::int32_t texels = 0;
         std::uint32_t weight = 0;
     };
-    struct Tap;
 
     template <std::size_t kBytes>
     void FillRow(std::int32_t y, std::uint8_t* out) const;
-    void TapsOfRow(std::int32_t y, Tap* taps) const;
+    void TapsOfRow(std::int32_t y, detail::DisplacementTap* taps) const;
 
     const Picture& m_picture;
     std::span<const std::int32_t> m_table;

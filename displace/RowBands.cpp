@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -62,14 +62,12 @@ std::optional<Picture> RenderRows(const RowSource& source, unsigned threads) {
     const unsigned wanted = threads == 0 ? UsableCores() : threads;
     const auto workers = static_cast<unsigned>(std::min<std::int64_t>(wanted, bands));
     std::vector<std::thread> helpers;
-    helpers.reserve(workers - 1);
-    for (unsigned i = 1; i < workers; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // The workers already running, and this thread, share the rest.
-            break;
-        }
+    try {
+        helpers.reserve(workers - 1);
+        for (unsigned i = 1; i < workers; ++i) helpers.emplace_back(work);
+    } catch (const std::exception&) {
+        // No more threads or no memory for them: the workers already running
+        // and this thread share the rest.
     }
     work();
     for (std::thread& helper : helpers) helper.join();

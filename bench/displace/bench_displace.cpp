@@ -3,8 +3,8 @@
 // same bands on the same threads. Both allocate their output every time, as
 // the program does for every picture it writes; the ratio of the two, read
 // off one run, is what counts. Sizes: the built-in picture, full HD and
-// 4096 x 4096, in both layouts; wall-clock time, since the work is spread
-// over every core.
+// 4096 x 4096, in both layouts, on every core and on one; wall-clock time,
+// since the work is spread over threads.
 //
 // BM_PeakExtraHeap reports the heap a whole render needs beyond its output.
 #include <benchmark/benchmark.h>
@@ -46,10 +46,14 @@ Input MakeInput(const benchmark::State& state) {
     return input;
 }
 
+// threads 0: every core the process may run on, as the program renders.
 void SizesAndLayouts(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"w", "h", "rgba"});
-    for (const auto& [w, h] : {std::pair{700, 485}, std::pair{1920, 1080}, std::pair{4096, 4096}}) {
-        for (int rgba : {0, 1}) b->Args({w, h, rgba});
+    b->ArgNames({"w", "h", "rgba", "threads"});
+    for (const int threads : {0, 1}) {
+        for (const auto& [w, h] :
+             {std::pair{700, 485}, std::pair{1920, 1080}, std::pair{4096, 4096}}) {
+            for (const int rgba : {0, 1}) b->Args({w, h, rgba, threads});
+        }
     }
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
@@ -63,9 +67,10 @@ void CountPixels(benchmark::State& state, const Picture& picture) {
 
 void BM_DisplacedPicture(benchmark::State& state) {
     const Input input = MakeInput(state);
+    const auto threads = static_cast<unsigned>(state.range(3));
     for (auto _ : state) {
         std::optional<Picture> out =
-            quellix::RenderDisplacedPicture(input.picture, input.table, 50);
+            quellix::RenderDisplacedPicture(input.picture, input.table, 50, threads);
         if (!out) state.SkipWithError("not rendered");
         benchmark::DoNotOptimize(out->rows.get());
         benchmark::ClobberMemory();
@@ -77,8 +82,9 @@ BENCHMARK(BM_DisplacedPicture)->Apply(SizesAndLayouts);
 void BM_CopyIntoFreshBuffer(benchmark::State& state) {
     const Input input = MakeInput(state);
     const quellix::PictureRows rows(input.picture);
+    const auto threads = static_cast<unsigned>(state.range(3));
     for (auto _ : state) {
-        std::optional<Picture> out = quellix::RenderRows(rows);
+        std::optional<Picture> out = quellix::RenderRows(rows, threads);
         if (!out) state.SkipWithError("not copied");
         benchmark::DoNotOptimize(out->rows.get());
         benchmark::ClobberMemory();
