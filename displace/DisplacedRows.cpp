@@ -197,8 +197,12 @@ void DisplacedRows::FillRow(std::int32_t y, std::uint8_t* out) const {
         } else {
             // Four bytes a pixel: the fourth is the next pixel's first,
             // written again with it.
-            std::memcpy(out + at, &channels[0], 4);
-            std::memcpy(out + at + kBytes, &channels[4], 4);
+            std::uint64_t both;
+            std::memcpy(&both, &channels, sizeof both);
+            const auto left = static_cast<std::uint32_t>(both);
+            const auto right = static_cast<std::uint32_t>(both >> 32);
+            std::memcpy(out + at, &left, sizeof left);
+            std::memcpy(out + at + kBytes, &right, sizeof right);
         }
     }
     // The rest (the right-hand edge), one channel at a time.
