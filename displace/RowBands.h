@@ -21,8 +21,9 @@ std::int32_t BandRows(PixelLayout layout, std::int32_t width);
 
 // Every row of `source` in a picture of its own (fresh storage, the source's
 // size, layout and opacity), filled on `threads` workers including the
-// calling thread (0: UsableCores()). Fewer workers run when no more threads
-// can be started. Nothing when memory is short or the source fails.
+// calling thread (0: UsableCores()), never more than there are bands. Fewer
+// workers run when no more threads can be started. Nothing when memory is
+// short or the source fails.
 std::optional<Picture> RenderRows(const RowSource& source, unsigned threads = 0);
 
 }  // namespace quellix
