@@ -29,7 +29,7 @@ void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
     m_pPictureLoad.reset();
     m_OpeningPictureName = path.stem().string();
     m_OpeningFile = path;
-    m_pPictureLoad = std::make_unique<quellix::PictureLoad>(
+    m_pPictureLoad = quellix::StartPictureLoad(
         this, path, quellix::CurrentPreadv(),
         [this](quellix::BmpRead read) { OnPictureRead(std::move(read)); });
 }

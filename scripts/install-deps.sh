@@ -17,7 +17,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   xvfb xauth x11-utils xdotool imagemagick xclip
   libx11-dev
-  clang clang-format libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev cmake-format
   weston
   desktop-file-utils appstream dpkg-dev file
 )
