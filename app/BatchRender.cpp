@@ -1,220 +1,204 @@
 #include "app/BatchRender.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "app/Messages.h"
-#include "app/PictureCommands.h"
+#include "app/CommandLine.h"
+#include "app/DisplayName.h"
 #include "app/PictureExport.h"
 #include "image/BmpLoader.h"
 #include "noise/PatternSeeds.h"
 #include "noise/RandomTable.h"
-#include "render/DisplacementScene.h"
-#include "render/DriverCheck.h"
-#include "render/HeadlessGLContext.h"
-#include "render/OffscreenRenderer.h"
+#include "render/RenderMessages.h"
+#include "seams/Allocation.h"
 #include "seams/FileRead.h"
+#include "seams/MessageBox.h"
 
 namespace quellix {
 namespace {
 
-// A picture read and its random table drawn, ready to draw.
-struct PreparedPicture {
-    std::string error;
-    Picture picture;
-    std::unique_ptr<RandomTable> table;
-};
-
-// The patterns of the run, drawn on the reading threads as the window draws
-// its own: a new random table for each picture.
-class PatternSource {
-public:
-    explicit PatternSource(const PatternOptions& options) : m_seeds(options.seed) {}
-
-    std::unique_ptr<RandomTable> Table(std::int32_t width, std::int32_t height) {
-        const std::lock_guard lock(m_mutex);
-        return DrawRandomTableFor(width, height, m_seeds);
-    }
-
-private:
-    std::mutex m_mutex;
-    PatternSeeds m_seeds;
-};
-
-PreparedPicture Prepare(const std::filesystem::path& input, const PreadvFunction& reader,
-                        PatternSource& patterns) {
-    PreparedPicture prepared;
-    BmpRead read = ReadBmpFile(input, reader);
-    if (!read.Loaded()) {
-        prepared.error =
-            read.message.empty() ? "not a 24-bit BMP picture that can be read" : read.message;
-        return prepared;
-    }
-    prepared.picture = PictureOfBmpRows(read.width, read.height, std::move(read.pixels));
-    prepared.table = patterns.Table(read.width, read.height);
-    if (!prepared.table) prepared.error = messages::kTextureLoadingFailed;
-    return prepared;
+// One line on standard error, as every failure and --verbose say it; a
+// message of ours ends without a full stop, as the rest of the line does.
+void Report(std::string line) {
+    if (!line.empty() && line.back() == '.') line.pop_back();
+    std::fprintf(stderr, "quellix: %s\n", line.c_str());
+    std::fflush(stderr);
 }
 
-// The view's scene on a context without a window.
-class HeadlessPictureRenderer {
-public:
-    HeadlessPictureRenderer() = default;
-    HeadlessPictureRenderer(const HeadlessPictureRenderer&) = delete;
-    HeadlessPictureRenderer& operator=(const HeadlessPictureRenderer&) = delete;
-    ~HeadlessPictureRenderer() {
-        // GL objects go while their context is still current.
-        m_offscreen.reset();
-        m_scene.Release();
-    }
-
-    bool Start(std::string& error) {
-        if (!m_context.Create(error)) {
-            error = "no OpenGL context can be made without a window: " + error;
-            return false;
-        }
-        if (const auto refusal = CheckShaderDriver(HeadlessGLContext::Lookup())) {
-            error = *refusal;
-            return false;
-        }
-        if (!m_scene.Start()) {
-            error = messages::kShaderCreationFailed;
-            return false;
-        }
-        m_offscreen.emplace(HeadlessGLContext::Lookup());
-        return true;
-    }
-
-    std::optional<Picture> Render(PreparedPicture& prepared, int level, std::string& error) {
-        if (const auto refusal = m_scene.SetPicture(prepared.picture)) {
-            error = *refusal;
-            return std::nullopt;
-        }
-        // The texture holds the pixels now.
-        prepared.picture.rows.reset();
-        m_scene.SetRandomTable(std::move(prepared.table));
-        if (!m_scene.BuildNoiseTexture(level)) {
-            error = messages::kTextureLoadingFailed;
-            return std::nullopt;
-        }
-        std::optional<Picture> rendered = m_scene.RenderAtOwnSize(*m_offscreen);
-        if (!rendered) error = picture_commands::kNotDrawn;
-        return rendered;
-    }
-
-private:
-    // Declared first: it outlives every GL object below.
-    HeadlessGLContext m_context;
-    DisplacementScene m_scene;
-    // Kept from picture to picture: its framebuffer serves every one of the same size.
-    std::optional<OffscreenRenderer> m_offscreen;
+// A picture read, with the table its pattern is drawn from, or why not.
+struct ReadPicture {
+    std::shared_ptr<const Picture> picture;
+    std::shared_ptr<const RandomTable> table;
+    std::string error;
 };
 
-std::string Described(const std::filesystem::path& path) { return path.string(); }
-
-// A directory that cannot hold the output is one failure, found before
-// anything is drawn.
-std::optional<std::string> MissingOutputDirectory(const RenderOptions& options) {
-    std::set<std::filesystem::path> directories;
-    for (const RenderJob& job : options.jobs) directories.insert(job.output.parent_path());
-    for (const std::filesystem::path& directory : directories) {
-        if (directory.empty()) continue;
-        std::error_code error;
-        if (!std::filesystem::is_directory(directory, error)) {
-            return Described(directory) + ": not a directory that files can be written to";
+// Standard input, whole, as a file's bytes.
+std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0) return bytes;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = std::string(kBmpCannotReadMessage) + std::strerror(errno) + ".";
+            return std::nullopt;
         }
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+}
+
+ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reader,
+                 PatternSeeds& seeds) {
+    ReadPicture read;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PixelBuffer pixels;
+    if (input == kStandardStream) {
+        const auto bytes = ReadStandardInput(read.error);
+        if (!bytes) return read;
+        std::string message;
+        const MessageBoxTarget previous =
+            SetMessageBoxTarget([&message](const std::string& text) { message = text; });
+        const bool decoded = DecodeBmpBytes(*bytes, width, height, pixels);
+        SetMessageBoxTarget(previous);
+        if (!decoded) {
+            read.error = message.empty() ? std::string(kBmpNotBmpMessage) : message;
+            return read;
+        }
+    } else {
+        BmpRead file = ReadBmpFile(input, reader);
+        if (!file.Loaded()) {
+            read.error = file.message;
+            return read;
+        }
+        width = file.width;
+        height = file.height;
+        pixels = std::move(file.pixels);
+    }
+    read.picture =
+        std::make_shared<const Picture>(PictureOfBmpRows(width, height, std::move(pixels)));
+    // Drawn as the window draws a new picture's table, from the run's seeds.
+    read.table = DrawRandomTableFor(width, height, seeds);
+    if (!read.table) {
+        read.picture.reset();
+        read.error = std::string(kBmpOutOfMemoryMessage);
+    }
+    return read;
+}
+
+// How many bytes of read pictures the run may hold at once: a quarter of the
+// smaller of the machine's memory and the process's address-space limit.
+std::uint64_t MemoryBudget() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    std::uint64_t memory = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) *
+                                                           static_cast<std::uint64_t>(pageSize)
+                                                     : std::uint64_t{1} << 32;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        memory = std::min<std::uint64_t>(memory, limit.rlim_cur);
+    }
+    return memory / 4;
+}
+
+// A folder that cannot hold the output is one failure, found before
+// anything is read; a missing one is made, as mkdir -p makes it.
+std::optional<std::string> PrepareOutputDirectory(const std::filesystem::path& directory) {
+    if (directory.empty()) return std::nullopt;
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+        return "cannot make the folder " + QuotedName(directory) + ": " + error.message();
+    }
+    if (!std::filesystem::is_directory(directory, error)) {
+        return QuotedName(directory) + ": not a folder that files can be written to";
     }
     return std::nullopt;
 }
 
-void Report(const std::string& line) { std::fprintf(stderr, "quellix: %s\n", line.c_str()); }
+std::optional<std::string> MissingParentOf(const std::filesystem::path& output) {
+    const std::filesystem::path parent = output.parent_path();
+    if (output == kStandardStream || parent.empty()) return std::nullopt;
+    std::error_code error;
+    if (std::filesystem::is_directory(parent, error)) return std::nullopt;
+    return DisplayName(parent) + ": not a folder that files can be written to";
+}
 
 }  // namespace
 
 int RenderFiles(const RenderOptions& options) {
-    if (const auto missing = MissingOutputDirectory(options)) {
-        Report(*missing);
-        return kRenderFailedStatus;
+    if (const auto failure = PrepareOutputDirectory(options.outputDirectory)) {
+        Report(*failure);
+        return kFailureStatus;
     }
-    PatternSource patterns(options.pattern);
-    // Files are read on other threads: through the reader, never a message box.
-    const PreadvFunction reader = CurrentPreadv();
+    // A reader that has gone away is said in words, not by the signal.
+    std::signal(SIGPIPE, SIG_IGN);
+
     const std::vector<RenderJob>& jobs = options.jobs;
-    const std::size_t workers = std::max(2u, std::thread::hardware_concurrency());
+    const PreadvFunction reader = CurrentPreadv();
+    PatternSeeds seeds(options.pattern.seed);
+    const std::uint64_t budget = MemoryBudget();
 
-    // Reading and preparing runs ahead of the drawing; the first picture is
-    // prepared while the context comes up.
-    constexpr std::size_t kPreparedAhead = 2;
-    std::deque<std::future<PreparedPicture>> prepared;
-    std::size_t nextToPrepare = 0;
-    auto prepareMore = [&] {
-        while (nextToPrepare < jobs.size() && prepared.size() < kPreparedAhead) {
-            const std::filesystem::path& input = jobs[nextToPrepare++].input;
-            prepared.push_back(std::async(std::launch::async, [&input, &reader, &patterns] {
-                return Prepare(input, reader, patterns);
-            }));
-        }
+    // The next picture is read while this one is rendered and written on every
+    // core, when memory allows two at once.
+    auto readAhead = [&](std::size_t index) {
+        return std::async(std::launch::async,
+                          [&, index] { return Read(jobs[index].input, reader, seeds); });
     };
-    prepareMore();
-
-    HeadlessPictureRenderer renderer;
-    std::string startError;
-    if (!renderer.Start(startError)) {
-        Report(startError);
-        return kRenderFailedStatus;
-    }
-
-    std::vector<std::string> failures(jobs.size());
-    // Encoding and writing run behind the drawing, a few pictures at a time.
-    std::deque<std::pair<std::size_t, std::future<std::optional<std::string>>>> saving;
-    auto finishOldestSave = [&] {
-        auto& [index, result] = saving.front();
-        if (const auto failure = result.get()) {
-            failures[index] = "cannot write " + Described(jobs[index].output) + ": " + *failure;
-        }
-        saving.pop_front();
-    };
-
-    for (std::size_t index = 0; index < jobs.size(); ++index) {
-        PreparedPicture picture = prepared.front().get();
-        prepared.pop_front();
-        prepareMore();
-        if (!picture.error.empty()) {
-            failures[index] = Described(jobs[index].input) + ": " + picture.error;
-            continue;
-        }
-        std::string error;
-        std::optional<Picture> rendered = renderer.Render(picture, options.pattern.level, error);
-        if (!rendered) {
-            failures[index] = Described(jobs[index].input) + ": " + error;
-            continue;
-        }
-        saving.emplace_back(index, std::async(std::launch::async, [&output = jobs[index].output,
-                                                                   done = std::move(*rendered)] {
-                                return SavePicture(done, output);
-                            }));
-        while (saving.size() >= workers) finishOldestSave();
-    }
-    while (!saving.empty()) finishOldestSave();
-
+    std::optional<std::future<ReadPicture>> next;
     int status = EXIT_SUCCESS;
-    for (const std::string& failure : failures) {
-        if (failure.empty()) continue;
-        Report(failure);
-        status = kRenderFailedStatus;
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+        const RenderJob& job = jobs[index];
+        ReadPicture read;
+        if (next) {
+            read = next->get();
+            next.reset();
+        } else {
+            read = Read(job.input, reader, seeds);
+        }
+        if (read.picture && read.picture->Bytes() <= budget / 2 && index + 1 < jobs.size()) {
+            try {
+                next = readAhead(index + 1);
+            } catch (const std::system_error&) {
+                // No thread to be had: the next one is read in turn.
+            }
+        }
+        if (!read.picture) {
+            Report(AboutFile(job.input, read.error));
+            status = kFailureStatus;
+            continue;
+        }
+        if (const auto missing = MissingParentOf(job.output)) {
+            Report(*missing);
+            status = kFailureStatus;
+            continue;
+        }
+        const PictureToExport exported{read.picture, read.table, options.pattern.level};
+        const EncodeOptions encode = OptionsFor(exported, job.format, options.quality);
+        const ExportOutcome outcome = ExportPicture(exported, job.output, job.format, encode);
+        if (!outcome.written) {
+            Report("cannot write " + DisplayName(job.output) + ": " + outcome.reason);
+            status = kFailureStatus;
+            continue;
+        }
+        if (options.verbose) {
+            Report(DisplayName(job.output) + ": level " + std::to_string(exported.level) +
+                   ", seed " + std::to_string(exported.table->seed));
+        }
     }
     return status;
 }

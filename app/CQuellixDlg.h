@@ -21,10 +21,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/PictureExport.h"
 #include "app/PictureLoad.h"
 #include "app/StartOptions.h"
 #include "image/BmpLoader.h"
@@ -69,7 +71,8 @@ protected:
     // A picture read in full (from `file`, if any) becomes the one shown,
     // with its size; when the driver cannot take it the user is told and
     // false returned.
-    bool TakeOverPicture(const quellix::Picture& picture, const std::filesystem::path& file = {});
+    bool TakeOverPicture(std::shared_ptr<const quellix::Picture> picture,
+                         const std::filesystem::path& file = {});
     bool LoadDefaultImage();
     bool BuildNoiseTexture();
     void InitGradients();
@@ -86,11 +89,16 @@ protected:
     void OnSavePictureAs();
     void OnCopyPicture();
     void OnNewPattern();
+    // What Save and Copy render: the picture shown, its pattern and the
+    // slider's level, as they are now.
+    quellix::PictureToExport PictureNow() const;
     // The displaced picture at the picture's own size, as the view's steady
     // frames show it; nothing (and the user told) when it cannot be drawn.
     std::optional<quellix::Picture> RenderPicture();
-    // The file name the save chooser proposes: picture, level and seed.
+    // The file name the save chooser proposes: picture, level and seed, with
+    // the extension of ProposedFormat().
     std::string ProposedFileName() const;
+    quellix::PictureFormat ProposedFormat() const;
 
     // Destroyed in reverse order: the scene's GL objects before the context.
     CIcon m_hIcon;
@@ -104,9 +112,16 @@ protected:
     std::string m_PictureName;
     std::string m_OpeningPictureName;
     std::filesystem::path m_OpeningFile;  // named in what its refusal says
+    // Where the shown file lies, where the save chooser opens; empty for the
+    // built-in picture.
+    std::filesystem::path m_PictureFolder;
     // The last file opened, while it is read and after. First to go: a read
     // still running is abandoned, never waited for.
     std::unique_ptr<quellix::PictureLoad> m_pPictureLoad;
+    // Saves and the copy under way off the UI thread; abandoned (no file
+    // left) if the dialog goes first.
+    std::list<std::unique_ptr<quellix::BackgroundTask<quellix::ExportOutcome>>> m_Saves;
+    std::unique_ptr<quellix::BackgroundTask<std::optional<quellix::Picture>>> m_pCopy;
 
     // How long one turn of the event loop may spend writing rows: under a
     // frame, so that the next tick and the label's repaint follow a move at

@@ -15,7 +15,8 @@ bool CQuellixDlg::LoadDefaultImage() {
     std::int32_t height = 0;
     quellix::PixelBuffer pixels;
     if (!LoadBmpResource(width, height, pixels)) return false;
-    return TakeOverPicture(quellix::PictureOfBmpRows(width, height, std::move(pixels)));
+    return TakeOverPicture(std::make_shared<const quellix::Picture>(
+        quellix::PictureOfBmpRows(width, height, std::move(pixels))));
 }
 
 void CQuellixDlg::OnBnClickedOk() {
@@ -39,6 +40,7 @@ void CQuellixDlg::OnPictureRead(quellix::BmpRead read) {
     // a refusal the view stays exactly as it was.
     if (LoadImageFile(std::move(read))) {
         m_PictureName = m_OpeningPictureName;
+        m_PictureFolder = std::filesystem::absolute(m_OpeningFile).parent_path();
         m_Scene.DiscardRandomTable();
         BuildNoiseTexture();
         ShowChanges();
@@ -56,14 +58,15 @@ bool CQuellixDlg::LoadImageFile(quellix::BmpRead read) {
         if (!read.message.empty()) AfxMessageBox(quellix::AboutFile(m_OpeningFile, read.message));
         return false;
     }
-    return TakeOverPicture(
-        quellix::PictureOfBmpRows(read.width, read.height, std::move(read.pixels)), m_OpeningFile);
+    return TakeOverPicture(std::make_shared<const quellix::Picture>(quellix::PictureOfBmpRows(
+                               read.width, read.height, std::move(read.pixels))),
+                           m_OpeningFile);
 }
 
-bool CQuellixDlg::TakeOverPicture(const quellix::Picture& picture,
+bool CQuellixDlg::TakeOverPicture(std::shared_ptr<const quellix::Picture> picture,
                                   const std::filesystem::path& file) {
     m_GLContext.MakeCurrent();
-    if (const auto refusal = m_Scene.SetPicture(picture)) {
+    if (const auto refusal = m_Scene.SetPicture(std::move(picture))) {
         AfxMessageBox(file.empty() ? *refusal : quellix::AboutFile(file, *refusal));
         return false;
     }

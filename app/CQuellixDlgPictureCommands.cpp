@@ -2,14 +2,14 @@
 // picture at the picture's own size, draw a new pattern. They sit in the
 // window menu above its own entries and on the usual shortcuts.
 #include "app/CQuellixDlg.h"
+#include "app/DisplayName.h"
 #include "app/PictureCommands.h"
 #include "app/PictureExport.h"
 #include "app/resource.h"
 #include "platform/Clipboard.h"
 #include "platform/FileDialog.h"
 #include "platform/Shortcut.h"
-#include "render/CGLExtensions.h"
-#include "render/OffscreenRenderer.h"
+#include "platform/StandardFolders.h"
 
 namespace commands = quellix::picture_commands;
 
@@ -49,41 +49,95 @@ bool CQuellixDlg::OnPictureCommand(unsigned id) {
     }
 }
 
+quellix::PictureToExport CQuellixDlg::PictureNow() const {
+    // The slider's level, whether or not a long rebuild has brought every
+    // row of the view to it yet.
+    return {m_Scene.ShownPicture(), m_Scene.SharedTable(), m_nNoiseLevel};
+}
+
+quellix::PictureFormat CQuellixDlg::ProposedFormat() const {
+    // The kind of the file the picture came from, when it can be written;
+    // the built-in picture is offered as PNG.
+    const auto& picture = m_Scene.ShownPicture();
+    if (m_PictureName.empty() || !picture) return quellix::PictureFormat::Png;
+    return commands::FormatOfKind(picture->kind);
+}
+
 std::string CQuellixDlg::ProposedFileName() const {
     return quellix::ProposedPictureFileName(
         m_PictureName.empty() ? commands::kBuiltInPictureName : m_PictureName, m_nNoiseLevel,
-        m_Scene.Seed());
+        m_Scene.Seed(), ProposedFormat());
 }
 
 std::optional<quellix::Picture> CQuellixDlg::RenderPicture() {
-    // The picture is saved at the slider's level, not part way to it.
-    FinishPendingRebuild();
-    std::optional<quellix::Picture> picture;
-    if (m_GLContext.MakeCurrent()) {
-        quellix::OffscreenRenderer renderer(quellix::CurrentContextProcLookup());
-        picture = m_Scene.RenderAtOwnSize(renderer);
-    }
+    std::optional<quellix::Picture> picture = quellix::RenderPicture(PictureNow());
     if (!picture) AfxMessageBox(commands::kNotDrawn);
     return picture;
 }
 
 void CQuellixDlg::OnSavePictureAs() {
+    // What is saved is what the proposed name describes: picture, level and
+    // seed taken together now, whatever changes while the chooser is open.
+    const quellix::PictureToExport picture = PictureNow();
+    const quellix::PictureFormat proposedFormat = ProposedFormat();
     const std::string proposed = ProposedFileName();
-    CFileDialog dialog(false, "png", proposed.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+    CFileDialog dialog(false, nullptr, proposed.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                        commands::kSaveFilter, this);
+    dialog.SetInitialDirectory(m_PictureFolder.empty() ? quellix::PicturesFolder()
+                                                       : m_PictureFolder);
+    dialog.SetFilterIndex(commands::FilterIndexOf(proposedFormat));
     if (dialog.DoModal() != IDOK) return;
-    const std::optional<quellix::Picture> picture = RenderPicture();
-    if (!picture) return;
-    const std::filesystem::path target = dialog.GetPathName();
-    if (const auto failure = quellix::SavePicture(*picture, target)) {
-        AfxMessageBox(commands::kNotSaved + target.string() + ": " + *failure);
+
+    std::filesystem::path target = dialog.GetPathName();
+    // A name of no kind this program writes gets the chosen filter's extension.
+    const quellix::PictureFormat chosen = commands::FormatOfFilter(dialog.GetFilterIndex());
+    std::optional<quellix::PictureFormat> format = quellix::PictureFormatOfName(target);
+    if (!format) {
+        target += std::string(quellix::ExtensionOf(chosen));
+        format = chosen;
     }
+    if (!picture.Valid()) {
+        AfxMessageBox(commands::kNotDrawn);
+        return;
+    }
+    const quellix::EncodeOptions options = quellix::OptionsFor(picture, *format, std::nullopt);
+    const std::string name = quellix::DisplayName(target.filename());
+    // A save still running for an earlier command is left to finish.
+    m_Saves.push_back(std::make_unique<quellix::BackgroundTask<quellix::ExportOutcome>>(
+        this, "Save Picture As",
+        [name](std::uint64_t done, std::uint64_t total) {
+            return commands::Describe("Saving " + name, done, total);
+        },
+        [picture, target, format = *format, options](const quellix::WorkProgress& progress) {
+            return quellix::ExportPicture(picture, target, format, options, &progress);
+        },
+        [this, target](quellix::ExportOutcome outcome) {
+            // This save is over (and no longer pending); the others go on.
+            m_Saves.remove_if([](const auto& save) { return !save->IsPending(); });
+            if (!outcome.written && !outcome.cancelled) {
+                AfxMessageBox(commands::kNotSaved + quellix::DisplayName(target) + ": " +
+                              outcome.reason);
+            }
+        }));
 }
 
 void CQuellixDlg::OnCopyPicture() {
-    if (const std::optional<quellix::Picture> picture = RenderPicture()) {
-        quellix::CopyPictureToClipboard(*picture);
-    }
+    const quellix::PictureToExport picture = PictureNow();
+    m_pCopy = std::make_unique<quellix::BackgroundTask<std::optional<quellix::Picture>>>(
+        this, "Copy Picture",
+        [](std::uint64_t done, std::uint64_t total) {
+            return commands::Describe("Copying the picture", done, total);
+        },
+        [picture](const quellix::WorkProgress& progress) {
+            return quellix::RenderPicture(picture, &progress);
+        },
+        [](std::optional<quellix::Picture> rendered) {
+            if (!rendered) {
+                AfxMessageBox(commands::kNotDrawn);
+                return;
+            }
+            quellix::CopyPictureToClipboard(*rendered);
+        });
 }
 
 void CQuellixDlg::OnNewPattern() {

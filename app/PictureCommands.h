@@ -1,6 +1,12 @@
 // The window menu's commands on the displaced picture, and what they tell the user.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "image/Picture.h"
+#include "image/PictureEncoding.h"
+
 namespace quellix::picture_commands {
 
 // Menu texts: the access key after "&", the shortcut after the tab.
@@ -14,8 +20,22 @@ inline constexpr char kNewPatternShortcut[] = "F5";
 // The usual key for the window menu on keyboards without a Menu key.
 inline constexpr char kWindowMenuShortcut[] = "Shift+F10";
 
-// The save chooser's filters; the first is the default.
-inline constexpr char kSaveFilter[] = "PNG picture (*.png);;BMP picture (*.bmp)";
+// The save chooser's filters, one for each kind written, in the order of
+// kSaveFilterFormats.
+inline constexpr char kSaveFilter[] =
+    "PNG picture (*.png);;JPEG picture (*.jpg *.jpeg);;WebP picture (*.webp);;"
+    "TIFF picture (*.tif *.tiff);;BMP picture (*.bmp)";
+inline constexpr PictureFormat kSaveFilterFormats[] = {PictureFormat::Png, PictureFormat::Jpeg,
+                                                       PictureFormat::Webp, PictureFormat::Tiff,
+                                                       PictureFormat::Bmp};
+
+// The kind a picture read from a file of `kind` is written as by default.
+PictureFormat FormatOfKind(PictureKind kind);
+// The save chooser's filter (from 1) of `format`, and the format of a filter.
+int FilterIndexOf(PictureFormat format);
+PictureFormat FormatOfFilter(int index);
+// A progress window's text: "`what`: N%".
+std::string Describe(const std::string& what, std::uint64_t done, std::uint64_t total);
 // The name the built-in picture's files are proposed under.
 inline constexpr char kBuiltInPictureName[] = "landscape";
 

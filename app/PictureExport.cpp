@@ -1,22 +1,113 @@
 #include "app/PictureExport.h"
 
-#include "image/PictureEncoding.h"
+#include <unistd.h>
+
+#include <atomic>
+
+#include "app/StartOptions.h"
+#include "displace/DisplacedRows.h"
+#include "displace/RowBands.h"
 #include "image/RowSource.h"
 #include "seams/AtomicFile.h"
 
 namespace quellix {
+namespace {
 
-std::optional<std::string> SavePicture(const Picture& picture,
-                                       const std::filesystem::path& target) {
-    const PictureFormat format = PictureFormatOfName(target).value_or(PictureFormat::Png);
-    return WriteFileAtomically(target, [&](const ByteSink& write) {
-        return WritePicture(PictureRows(picture), format, EncodeOptions{}, write);
-    });
+// The displaced rows as the encoder takes them, telling `progress` how many
+// are made and stopping once it is cancelled. Rows are made on several
+// threads at once.
+class ObservedRows final : public RowSource {
+public:
+    ObservedRows(const RowSource& rows, const WorkProgress* progress)
+        : m_rows(rows), m_progress(progress) {}
+
+    std::int32_t Width() const override { return m_rows.Width(); }
+    std::int32_t Height() const override { return m_rows.Height(); }
+    PixelLayout Layout() const override { return m_rows.Layout(); }
+    bool Opaque() const override { return m_rows.Opaque(); }
+    bool Fill(std::int32_t y, std::int32_t count, std::uint8_t* out,
+              std::size_t stride) const override {
+        if (m_progress && m_progress->cancelled && m_progress->cancelled()) return false;
+        if (!m_rows.Fill(y, count, out, stride)) return false;
+        const std::uint64_t made = m_made += static_cast<std::uint64_t>(count);
+        if (m_progress && m_progress->report) {
+            m_progress->report(made, static_cast<std::uint64_t>(m_rows.Height()));
+        }
+        return true;
+    }
+
+    bool Cancelled() const {
+        return m_progress && m_progress->cancelled && m_progress->cancelled();
+    }
+
+private:
+    const RowSource& m_rows;
+    const WorkProgress* m_progress;
+    mutable std::atomic<std::uint64_t> m_made{0};
+};
+
+}  // namespace
+
+std::string PictureToExport::Description() const {
+    return "Quellix level " + std::to_string(level) + " seed " +
+           std::to_string(table ? table->seed : 0);
 }
 
-std::string ProposedPictureFileName(std::string_view pictureName, int level, std::uint32_t seed) {
+EncodeOptions OptionsFor(const PictureToExport& exported, PictureFormat format,
+                         std::optional<int> quality) {
+    EncodeOptions options;
+    options.quality = quality.value_or(kDefaultQuality);
+    options.lossless =
+        format == PictureFormat::Webp && !quality && exported.picture && !exported.picture->lossy;
+    if (exported.picture) options.iccProfile = exported.picture->iccProfile;
+    options.description = exported.Description();
+    return options;
+}
+
+ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesystem::path& target,
+                            PictureFormat format, const EncodeOptions& options,
+                            const WorkProgress* progress) {
+    ExportOutcome outcome;
+    if (!exported.Valid()) {
+        outcome.reason = "there is no picture to render";
+        return outcome;
+    }
+    const Picture& picture = *exported.picture;
+    if (const auto refusal = FormatRefusal(format, picture.width, picture.height)) {
+        outcome.reason = *refusal;
+        return outcome;
+    }
+    const DisplacedRows displaced(picture, exported.table->Entries(), exported.level);
+    const ObservedRows rows(displaced, progress);
+    const FileContents contents = [&](const ByteSink& write) {
+        return WritePicture(rows, format, options, write);
+    };
+    const std::optional<std::string> failure = target == kStandardStream
+                                                   ? WriteToFileDescriptor(STDOUT_FILENO, contents)
+                                                   : WriteFileAtomically(target, contents);
+    outcome.cancelled = rows.Cancelled();
+    outcome.written = !failure && !outcome.cancelled;
+    if (failure && !outcome.cancelled) outcome.reason = *failure;
+    return outcome;
+}
+
+std::optional<Picture> RenderPicture(const PictureToExport& exported,
+                                     const WorkProgress* progress) {
+    if (!exported.Valid()) return std::nullopt;
+    const DisplacedRows displaced(*exported.picture, exported.table->Entries(), exported.level);
+    const ObservedRows rows(displaced, progress);
+    std::optional<Picture> rendered = RenderRows(rows);
+    if (!rendered || rows.Cancelled()) return std::nullopt;
+    rendered->kind = exported.picture->kind;
+    rendered->lossy = exported.picture->lossy;
+    rendered->iccProfile = exported.picture->iccProfile;
+    return rendered;
+}
+
+std::string ProposedPictureFileName(std::string_view pictureName, int level, std::uint32_t seed,
+                                    PictureFormat format) {
     return std::string(pictureName) + "-level" + std::to_string(level) + "-seed" +
-           std::to_string(seed) + ".png";
+           std::to_string(seed) + std::string(ExtensionOf(format));
 }
 
 }  // namespace quellix

@@ -1,24 +1,61 @@
-// The displaced picture as a file, the same for "Save Picture As..." and for
-// rendering without a window: the format by the file's name, written whole or
-// not at all.
+// The displaced picture as it leaves the program: a file (Save Picture As...,
+// --output, --output-dir) or the clipboard. One way for all of them: rendered
+// on the CPU with the view's arithmetic (displace/), band by band into the
+// encoder, and written whole or not at all.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/BackgroundWork.h"
 #include "image/Picture.h"
+#include "image/PictureEncoding.h"
+#include "noise/RandomTable.h"
 
 namespace quellix {
 
-// The kind the name's extension asks for (PictureFormatOfName), else a PNG. Nothing on
-// success; otherwise why the file could not be written. A failed save leaves
-// no partial file and an existing file as it was.
-std::optional<std::string> SavePicture(const Picture& picture, const std::filesystem::path& target);
+// What a command renders, taken together when it starts: later changes in
+// the window (a new picture, level or pattern) do not reach it.
+struct PictureToExport {
+    std::shared_ptr<const Picture> picture;
+    std::shared_ptr<const RandomTable> table;
+    int level = 0;
 
-// "<picture>-level<level>-seed<seed>.png": what the save chooser proposes.
-std::string ProposedPictureFileName(std::string_view pictureName, int level, std::uint32_t seed);
+    bool Valid() const { return picture && table; }
+    // "Quellix level L seed S": what the file's own metadata says of it.
+    std::string Description() const;
+};
+
+// How a file of `format` is written from `exported`: the picture's own colour
+// profile and the description; JPEG and lossy WebP at `quality`; WebP
+// lossless for a picture that lost no detail, unless a quality was asked for.
+EncodeOptions OptionsFor(const PictureToExport& exported, PictureFormat format,
+                         std::optional<int> quality);
+
+struct ExportOutcome {
+    bool written = false;
+    bool cancelled = false;
+    std::string reason;  // why it was not written, in the system's words where it has them
+};
+
+// Renders `exported` and writes it to `target` (kStandardStream: standard
+// output, as it is) as `format`. `progress`, when given, hears rows rendered
+// and may cancel: then nothing is left behind.
+ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesystem::path& target,
+                            PictureFormat format, const EncodeOptions& options,
+                            const WorkProgress* progress = nullptr);
+
+// The whole displaced picture in memory (for the clipboard); nothing when
+// memory is short or it was cancelled.
+std::optional<Picture> RenderPicture(const PictureToExport& exported,
+                                     const WorkProgress* progress = nullptr);
+
+// "<picture>-level<level>-seed<seed><extension>": what the save chooser proposes.
+std::string ProposedPictureFileName(std::string_view pictureName, int level, std::uint32_t seed,
+                                    PictureFormat format = PictureFormat::Png);
 
 }  // namespace quellix

@@ -31,7 +31,9 @@ bool DisplacementScene::Start() {
     return true;
 }
 
-std::optional<std::string> DisplacementScene::SetPicture(const Picture& picture) {
+std::optional<std::string> DisplacementScene::SetPicture(std::shared_ptr<const Picture> shown) {
+    if (!shown) return std::string(messages::kTextureLoadingFailed);
+    const Picture& picture = *shown;
     const std::int32_t maxSize = MaxTextureSize();
     if (maxSize > 0 && (picture.width > maxSize || picture.height > maxSize)) {
         return messages::kPictureTooLargeForDriver + std::to_string(maxSize) + ".";
@@ -46,6 +48,7 @@ std::optional<std::string> DisplacementScene::SetPicture(const Picture& picture)
     }
     m_nWidth = picture.width;
     m_nHeight = picture.height;
+    m_pPicture = std::move(shown);
     ++m_version;
     return std::nullopt;
 }
@@ -175,15 +178,6 @@ void DisplacementScene::DrawFrame() {
         m_drawn = true;
         ++m_version;
     }
-}
-
-std::optional<Picture> DisplacementScene::RenderAtOwnSize(OffscreenRenderer& renderer) {
-    if (!m_pShader || !m_ImageTexture.IsCreated() || !m_NoiseTexture.IsCreated()) {
-        return std::nullopt;
-    }
-    // The same program as the view's, linked once it was complete.
-    m_pShader->LinkProgramIfChanged();
-    return renderer.Render(*m_pShader, m_NoiseTexture, m_ImageTexture, m_Quad, m_nWidth, m_nHeight);
 }
 
 void DisplacementScene::Release() {

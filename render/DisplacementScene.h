@@ -28,7 +28,6 @@
 #include "render/CQuad.h"
 #include "render/CShader.h"
 #include "render/CTexture.h"
-#include "render/OffscreenRenderer.h"
 
 namespace quellix {
 
@@ -56,8 +55,9 @@ public:
     bool Start();
 
     // `picture` becomes the one shown, with its size, when the driver takes
-    // it; otherwise what the user is told, and everything stays as it was.
-    std::optional<std::string> SetPicture(const Picture& picture);
+    // it (the scene keeps it: what leaves the program is rendered from it);
+    // otherwise what the user is told, and everything stays as it was.
+    std::optional<std::string> SetPicture(std::shared_ptr<const Picture> picture);
 
     // The whole displacement texture at `level`, now: from the random table,
     // drawn first when there is none. False when memory or the driver refuse;
@@ -68,7 +68,9 @@ public:
     void DiscardRandomTable() { m_pRandomTable.reset(); }
     void NewSeed() { m_PatternSeeds.ChooseNewSeed(); }
     // A table drawn elsewhere (DrawRandomTableFor) for the next build.
-    void SetRandomTable(std::unique_ptr<RandomTable> table) { m_pRandomTable = std::move(table); }
+    void SetRandomTable(std::shared_ptr<const RandomTable> table) {
+        m_pRandomTable = std::move(table);
+    }
 
     // The displacement should be at `level`; rows are written by AdvanceRebuild.
     void WantLevel(std::int32_t level);
@@ -92,11 +94,6 @@ public:
     // (whose top-left corner takes the coordinate GL starts with, where later
     // frames take the last corner's).
     std::uint64_t Version() const { return m_version; }
-    // The displaced picture at the picture's own size, as the view's steady
-    // frames show it, drawn by `renderer` into framebuffers of its own.
-    // Nothing when it cannot be drawn.
-    std::optional<Picture> RenderAtOwnSize(OffscreenRenderer& renderer);
-
     // Deletes every GL object now; the context must be current.
     void Release();
 
@@ -106,6 +103,9 @@ public:
     const CTexture& NoiseTexture() const { return m_NoiseTexture; }
     // Null while the table is absent.
     const RandomTable* Table() const { return m_pRandomTable.get(); }
+    const std::shared_ptr<const RandomTable>& SharedTable() const { return m_pRandomTable; }
+    // The picture shown; null before the first.
+    const std::shared_ptr<const Picture>& ShownPicture() const { return m_pPicture; }
     const GradientTable& Gradients() const { return m_Gradients; }
     std::uint32_t Seed() const { return m_PatternSeeds.Current(); }
     bool IsStarted() const { return m_pShader != nullptr; }
@@ -143,7 +143,8 @@ private:
     std::unique_ptr<CShader> m_pShader;
     CQuad m_Quad;
     GradientTable m_Gradients{};
-    std::unique_ptr<RandomTable> m_pRandomTable;
+    std::shared_ptr<const RandomTable> m_pRandomTable;
+    std::shared_ptr<const Picture> m_pPicture;
     std::int32_t m_nWidth = 0;
     std::int32_t m_nHeight = 0;
     PatternSeeds m_PatternSeeds;

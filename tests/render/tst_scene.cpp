@@ -92,8 +92,8 @@ TEST_F(Scene, WithoutAPictureAFrameIsClearedToBlackOverTheWholeTarget) {
 }
 
 TEST_F(Scene, BindingsSurviveAThousandRebuilds) {
-    const Picture builtIn = BuiltIn();
-    const Picture other = Plain(699, 485);
+    const auto builtIn = std::make_shared<const Picture>(BuiltIn());
+    const auto other = std::make_shared<const Picture>(Plain(699, 485));
     // Storage is kept while the size holds: alternating sizes give both
     // textures new storage, and so new names, at every build.
     for (int i = 0; i < 1000; ++i) {
