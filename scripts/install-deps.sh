@@ -7,6 +7,9 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libegl-dev libpng-dev zlib1g-dev
+  # The picture readers: JPEG, WebP (with its container's chunks), TIFF, HEIC
+  # and AVIF, and the EXIF orientation of each.
+  libjpeg62-turbo-dev libwebp-dev libtiff-dev libheif-dev libexif-dev
   # Loaded at run time, so nothing above pulls them in: the platform plugins,
   # Mesa's GL drivers (GLX for windows, EGL for rendering without one), the SVG
   # plugin for the window icon, a font for the text.
