@@ -12,18 +12,20 @@
 // with destructors happens only between the guarded steps. Warnings never
 // reach the terminal: those that mean pixels were lost (bad entropy data, a
 // marker where data should be) refuse the file, the rest are ignored.
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <csetjmp>
-#include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-// After jpeglib.h: which messages exist depends on its configuration.
+
+// clang-format off
+// jpeglib.h needs size_t and FILE declared before it, and jerror.h its
+// configuration (which messages exist depends on it).
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
 #include <jerror.h>
+// clang-format on
 
 #include "image/ExifOrientation.h"
 #include "image/PictureDecoders.h"
