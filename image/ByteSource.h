@@ -45,6 +45,10 @@ public:
     // The bytes, when the source is in memory; empty otherwise.
     std::span<const std::uint8_t> Memory() const { return m_memory; }
 
+    // Tells the observer the whole file is done with: a decoder may have
+    // skipped bytes it did not need, or read its parts out of order.
+    void Finish() { Reached(m_size); }
+
     // Asks the observer; once it said yes, the source fails as cancelled.
     bool CancelRequested();
 

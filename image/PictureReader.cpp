@@ -71,7 +71,7 @@ PictureRead FromBmp(BmpRead read) {
     return out;
 }
 
-PictureRead Decode(PictureKind kind, ByteSource& source, const PictureReadOptions& options) {
+PictureRead DecodeKind(PictureKind kind, ByteSource& source, const PictureReadOptions& options) {
     switch (kind) {
         case PictureKind::Jpeg:
             return ReadJpeg(source, options);
@@ -88,6 +88,12 @@ PictureRead Decode(PictureKind kind, ByteSource& source, const PictureReadOption
             break;
     }
     return RefusedRead(kPictureUnknownKindMessage);
+}
+
+PictureRead Decode(PictureKind kind, ByteSource& source, const PictureReadOptions& options) {
+    PictureRead read = DecodeKind(kind, source, options);
+    if (read.Loaded()) source.Finish();
+    return read;
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 // straight afterwards; it is lossy at low alpha, and these kinds are rare
 // with alpha. The Orientation tag turns the picture upright in both cases.
 //
-// The bytes come through client procedures over the ByteSource; errors and
-// warnings go to handlers of the open file, never to the terminal.
+// The whole file is read first and handed to libtiff as a mapped file;
+// errors and warnings go to handlers of the open file, never to the terminal.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "image/PictureDecoders.h"
@@ -30,19 +31,25 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "TIFFRGBAImage packs R, G, B, A into one 32-bit word from its low byte up");
 
+// The whole file, in memory: libtiff reads it as a mapped file.
 struct Stream {
-    ByteSource* source = nullptr;
+    std::span<const std::uint8_t> bytes;
     std::uint64_t position = 0;
+    bool reachedEnd = false;  // asked for bytes past the end
 };
 
 tmsize_t ReadProc(thandle_t handle, void* to, tmsize_t count) {
     auto& stream = *static_cast<Stream*>(handle);
     if (count <= 0) return 0;
-    const std::size_t got = stream.source->ReadAt(stream.position, static_cast<std::uint8_t*>(to),
-                                                  static_cast<std::size_t>(count));
-    stream.position += got;
-    if (stream.source->Failed()) return -1;
-    return static_cast<tmsize_t>(got);
+    if (stream.position + static_cast<std::uint64_t>(count) > stream.bytes.size()) {
+        stream.reachedEnd = true;
+    }
+    if (stream.position >= stream.bytes.size()) return 0;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(count), stream.bytes.size() - stream.position));
+    std::memcpy(to, stream.bytes.data() + stream.position, n);
+    stream.position += n;
+    return static_cast<tmsize_t>(n);
 }
 
 tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
@@ -57,7 +64,7 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
             stream.position += offset;
             break;
         case SEEK_END:
-            stream.position = stream.source->Size() + offset;
+            stream.position = stream.bytes.size() + offset;
             break;
         default:
             return static_cast<toff_t>(-1);
@@ -66,8 +73,15 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
 }
 
 int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t handle) { return static_cast<Stream*>(handle)->source->Size(); }
-int MapProc(thandle_t, void**, toff_t*) { return 0; }  // every read through the source
+toff_t SizeProc(thandle_t handle) { return static_cast<Stream*>(handle)->bytes.size(); }
+// libtiff 4.5 reads tiles through TIFFRGBAImage only from a mapped file
+// ("Invalid tile byte count" otherwise); mapped, it also reads strips in place.
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+    auto& stream = *static_cast<Stream*>(handle);
+    *base = const_cast<std::uint8_t*>(stream.bytes.data());
+    *size = stream.bytes.size();
+    return 1;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int Silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
@@ -100,9 +114,38 @@ std::unique_ptr<TIFF, TiffClose> Open(Stream& stream) {
                           SizeProc, MapProc, UnmapProc, options.get()));
 }
 
-PictureRead Failure(const ByteSource& source) {
-    if (!source.Failed() && source.ReachedEnd()) return RefusedRead(kTiffCutMessage);
-    return SourceOrDecoderRefusal(source, kTiffDamagedMessage);
+// Whether the header's first directory, or a strip or tile the directory
+// lists, lies past the end of the file: a file cut short.
+bool PointsPastEnd(const Stream& stream, TIFF* tif) {
+    const std::span<const std::uint8_t> bytes = stream.bytes;
+    if (!tif) {
+        if (bytes.size() < 8) return true;
+        const bool little = bytes[0] == 'I';
+        auto field = [&](std::size_t at, std::size_t width) {
+            std::uint64_t v = 0;
+            for (std::size_t i = 0; i < width; ++i) {
+                v |= std::uint64_t{bytes[at + (little ? i : width - 1 - i)]} << (8 * i);
+            }
+            return v;
+        };
+        const bool big = field(2, 2) == 43;
+        if (big && bytes.size() < 16) return true;
+        return (big ? field(8, 8) : field(4, 4)) + 2 > bytes.size();
+    }
+    const std::uint32_t striles =
+        TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < striles; ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+        const std::uint64_t count = TIFFGetStrileByteCount(tif, i);
+        if (offset > bytes.size() || count > bytes.size() - offset) return true;
+    }
+    return false;
+}
+
+// Why libtiff gave up: the file ends before what its directory points to, or it is damaged.
+PictureRead Failure(const Stream& stream, TIFF* tif) {
+    if (stream.reachedEnd || PointsPastEnd(stream, tif)) return RefusedRead(kTiffCutMessage);
+    return RefusedRead(kTiffDamagedMessage);
 }
 
 // What the strips hold, for the samples converted here.
@@ -144,8 +187,8 @@ void ConvertRow(const Samples& samples, std::uint8_t* out, std::uint32_t width, 
 }
 
 // The strips of a picture whose samples are converted here.
-PictureRead ReadStrips(TIFF* tif, ByteSource& source, const Samples& samples, Picture picture,
-                       int orientation) {
+PictureRead ReadStrips(TIFF* tif, const Stream& stream, ByteSource& source, const Samples& samples,
+                       Picture picture, int orientation) {
     const auto width = static_cast<std::uint32_t>(picture.width);
     const auto height = static_cast<std::uint32_t>(picture.height);
     std::uint32_t rowsPerStrip = 0;
@@ -178,7 +221,7 @@ PictureRead ReadStrips(TIFF* tif, ByteSource& source, const Samples& samples, Pi
             const tmsize_t got =
                 TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(p * stripsPerPlane + strip),
                                      strips[p].get(), static_cast<tmsize_t>(rowBytes * rows));
-            if (got < static_cast<tmsize_t>(rowBytes * rows)) return Failure(source);
+            if (got < static_cast<tmsize_t>(rowBytes * rows)) return Failure(stream, tif);
         }
         for (std::uint32_t r = 0; r < rows; ++r) {
             std::uint8_t* out = picture.Row(static_cast<std::int32_t>(height - 1 - (first + r)));
@@ -208,11 +251,12 @@ struct RgbaImage {
 };
 
 // Any other picture, through TIFFRGBAImage.
-PictureRead ReadRgba(TIFF* tif, ByteSource& source, Picture picture, int orientation) {
+PictureRead ReadRgba(TIFF* tif, const Stream& stream, ByteSource& source, Picture picture,
+                     int orientation) {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message)) return RefusedRead(kTiffUnsupportedMessage);
     RgbaImage rgba;
-    if (!TIFFRGBAImageBegin(&rgba.image, tif, 1, message)) return Failure(source);
+    if (!TIFFRGBAImageBegin(&rgba.image, tif, 1, message)) return Failure(stream, tif);
     rgba.begun = true;
     // Rows bottom-up, as the picture stores them; the file's orientation is
     // applied afterwards, the same way for every TIFF.
@@ -229,7 +273,7 @@ PictureRead ReadRgba(TIFF* tif, ByteSource& source, Picture picture, int orienta
         // With the origin at the bottom, the band's last row comes first.
         auto* band = reinterpret_cast<std::uint32_t*>(
             picture.Row(static_cast<std::int32_t>(height - first - rows)));
-        if (!TIFFRGBAImageGet(&rgba.image, band, width, rows)) return Failure(source);
+        if (!TIFFRGBAImageGet(&rgba.image, band, width, rows)) return Failure(stream, tif);
     }
     if (rgba.image.alpha != 0) {
         picture.opaque = false;
@@ -241,9 +285,12 @@ PictureRead ReadRgba(TIFF* tif, ByteSource& source, Picture picture, int orienta
 }  // namespace
 
 PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options) {
-    Stream stream{&source, 0};
+    // The whole file first (in pieces, with progress and cancel): libtiff reads it mapped.
+    Stream stream;
+    stream.bytes = source.Whole();
+    if (stream.bytes.empty()) return SourceOrDecoderRefusal(source, kTiffCutMessage);
     const std::unique_ptr<TIFF, TiffClose> tif = Open(stream);
-    if (!tif) return Failure(source);
+    if (!tif) return Failure(stream, nullptr);
 
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -304,9 +351,9 @@ PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options) {
         samples.associated = samples.alpha && extraCount > 0 && extraKinds &&
                              extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
         picture.opaque = !samples.alpha;
-        return ReadStrips(tif.get(), source, samples, std::move(picture), orientation);
+        return ReadStrips(tif.get(), stream, source, samples, std::move(picture), orientation);
     }
-    return ReadRgba(tif.get(), source, std::move(picture), orientation);
+    return ReadRgba(tif.get(), stream, source, std::move(picture), orientation);
 }
 
 }  // namespace quellix
