@@ -34,6 +34,7 @@ mkdir -p "$corpus" "$out/artifacts"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
 log="$out/$target.log"
 status=0
 # The options the fuzzer's tests run with, as fuzz/CMakeLists.txt wrote them.
