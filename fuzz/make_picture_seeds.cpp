@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "image/PictureReader.h"
-#include "seams/LeakCheck.h"
 #include "tests/support/BmpWriter.h"
 #include "tests/support/PictureEncoders.h"
 
@@ -108,12 +107,8 @@ std::vector<Seed> Seeds() {
     tiff("rgb8_tiled", 8, 3, PHOTOMETRIC_RGB, -1, COMPRESSION_NONE, false, 16);
     tiff("palette4", 4, 1, PHOTOMETRIC_PALETTE, -1, COMPRESSION_NONE, false, 0);
 
-    {
-        // The HEVC encoder keeps blocks until exit; they are no leak of the reader's.
-        const quellix::SystemAllocationScope encoderBlocks;
-        s.push_back({"ok_heic.heic", EncodeHeif(opaque, heif_compression_HEVC)});
-        s.push_back({"ok_avif_alpha.avif", EncodeHeif(alpha, heif_compression_AV1, true)});
-    }
+    s.push_back({"ok_heic.heic", EncodeHeif(opaque, heif_compression_HEVC)});
+    s.push_back({"ok_avif_alpha.avif", EncodeHeif(alpha, heif_compression_AV1, true)});
 
     // Damaged: each sound kind cut in half, and a PNG with a wrong checksum.
     const std::size_t sound = s.size();

@@ -32,6 +32,7 @@
 #include <libheif/heif.h>
 
 #include "image/Picture.h"
+#include "seams/LeakCheck.h"
 
 namespace quellix::test {
 
@@ -545,6 +546,9 @@ inline Bytes EncodeTiffRgba(const Rgba& picture, bool alpha, int compression = C
 // HEIC and AVIF
 
 inline Bytes EncodeHeif(const Rgba& picture, heif_compression_format format, bool alpha = false) {
+    // x265, libheif's HEVC encoder, keeps blocks of every encoder it makes:
+    // not the reader's to answer for.
+    const SystemAllocationScope encoderBlocks;
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     heif_context_get_encoder_for_format(context, format, &encoder);
