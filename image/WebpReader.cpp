@@ -46,6 +46,14 @@ PictureRead StatusRefusal(VP8StatusCode status) {
     }
 }
 
+// A file whose header says it has no alpha is shown opaque, as libwebp's
+// own tools show it; a lossless bitstream may still carry alpha values
+// (its flag is only a hint), which libwebp writes out: set them opaque.
+void MakeOpaque(Picture& picture) {
+    std::uint8_t* rows = picture.rows.get();
+    for (std::size_t i = 3; i < picture.Bytes(); i += 4) rows[i] = 255;
+}
+
 // Whether the first frame of an animation is coded lossily.
 bool FirstFrameLossy(WebPDemuxer* demux) {
     WebPIterator frame;
@@ -104,6 +112,7 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
         const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
         WebPFreeDecBuffer(&config.output);  // the buffer is ours: frees nothing
         if (status != VP8_STATUS_OK) return StatusRefusal(status);
+        if (picture.opaque && !picture.lossy) MakeOpaque(picture);
         return UprightRead(std::move(picture), orientation);
     }
 
@@ -132,6 +141,7 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
         std::memcpy(picture.Row(picture.height - 1 - y),
                     canvas + stride * static_cast<std::size_t>(y), stride);
     }
+    if (picture.opaque) MakeOpaque(picture);
     return UprightRead(std::move(picture), orientation);
 }
 
