@@ -107,8 +107,8 @@ std::vector<Seed> Seeds() {
     tiff("rgb8_tiled", 8, 3, PHOTOMETRIC_RGB, -1, COMPRESSION_NONE, false, 16);
     tiff("palette4", 4, 1, PHOTOMETRIC_PALETTE, -1, COMPRESSION_NONE, false, 0);
 
-    s.push_back({"ok_heic.heic", EncodeHeif(opaque, heif_compression_HEVC)});
-    s.push_back({"ok_avif_alpha.avif", EncodeHeif(alpha, heif_compression_AV1, true)});
+    // Not read (see image/PictureReader.h), refused as no kind read here.
+    s.push_back({"bad_heic.heic", EncodeHeif(opaque, heif_compression_HEVC), false});
 
     // Damaged: each sound kind cut in half, and a PNG with a wrong checksum.
     const std::size_t sound = s.size();

@@ -15,7 +15,10 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options);
 PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options);
 PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options);
 PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options);
+// Kept for a libheif that is sound on damaged files; not reached from the
+// reader (see PictureReader.h).
 PictureRead ReadHeif(ByteSource& source, const PictureReadOptions& options, PictureKind kind);
+std::optional<PictureKind> SniffHeifKind(std::span<const std::uint8_t> head);
 
 PictureRead RefusedRead(std::string_view message);
 PictureRead CancelledRead();

@@ -83,7 +83,6 @@ PictureRead DecodeKind(PictureKind kind, ByteSource& source, const PictureReadOp
             return ReadTiff(source, options);
         case PictureKind::Heic:
         case PictureKind::Avif:
-            return ReadHeif(source, options, kind);
         case PictureKind::Bmp:
             break;
     }
@@ -109,6 +108,10 @@ std::optional<PictureKind> SniffPictureKind(std::span<const std::uint8_t> head) 
           std::string_view("MM\0+", 4)}) {
         if (StartsWith(head, tiff)) return PictureKind::Tiff;
     }
+    return std::nullopt;
+}
+
+std::optional<PictureKind> SniffHeifKind(std::span<const std::uint8_t> head) {
     return SniffHeif(head);
 }
 
@@ -146,7 +149,7 @@ PictureRead DecodePictureBytes(std::span<const std::uint8_t> file,
 }
 
 std::string ReadablePicturePatterns() {
-    return "*.bmp *.png *.jpg *.jpeg *.jpe *.jfif *.webp *.tif *.tiff *.heic *.heif *.avif";
+    return "*.bmp *.png *.jpg *.jpeg *.jpe *.jfif *.webp *.tif *.tiff";
 }
 
 // ---------------------------------------------------------------------------

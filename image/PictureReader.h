@@ -1,12 +1,13 @@
 // Reading pictures of every kind this program shows: BMP with its own reader
-// and rules, JPEG, PNG, WebP, TIFF, HEIC and AVIF with Debian's libraries for
-// them. No toolkit, no GL; safe on any thread.
+// and rules, JPEG, PNG, WebP and TIFF with Debian's libraries for them. No
+// toolkit, no GL; safe on any thread. (HEIC and AVIF are not read: Debian
+// 12's libheif allocates gigabytes for some small damaged files, and dav1d
+// leaks on damaged AVIF.)
 //
 // The kind is told by the file's first bytes, never by its name. A BMP file
 // keeps the BMP reader's rules and messages and its Bgr24 rows; every other
 // kind is read into Rgba32 rows (straight alpha, bottom row first), turned
-// upright by its EXIF orientation (TIFF: its Orientation tag; HEIC and AVIF:
-// their own rotation and mirror boxes), with its ICC profile's bytes kept as
+// upright by its EXIF orientation (TIFF: its Orientation tag), with its ICC profile's bytes kept as
 // the file held them and its pixels left in the file's colour space.
 //
 // Every byte comes through the read seam in pieces of at most 256 KiB; the
@@ -65,8 +66,8 @@ std::string ReadablePicturePatterns();
 // messages, which every kind shares for the file itself: it cannot be opened
 // or read, is empty, is not a regular file, is too large, memory is short).
 inline constexpr std::string_view kPictureUnknownKindMessage =
-    "The file is not a picture this program reads: it is not a BMP, PNG, JPEG, WebP, TIFF, "
-    "HEIC or AVIF file.";
+    "The file is not a picture this program reads: it is not a BMP, PNG, JPEG, WebP or TIFF "
+    "file.";
 inline constexpr std::string_view kJpegDamagedMessage =
     "The file is damaged: its JPEG data cannot be decoded.";
 inline constexpr std::string_view kJpegCutMessage =

@@ -100,21 +100,12 @@ TEST(SniffPictureKind, TellsEachKindByItsFirstBytesAndNothingElse) {
         {"tiff_little_endian", text(std::string_view("II*\0\x08\0\0\0", 8)), PictureKind::Tiff},
         {"tiff_big_endian", text(std::string_view("MM\0*\0\0\0\x08", 8)), PictureKind::Tiff},
         {"bigtiff", text(std::string_view("II+\0\x08\0\0\0", 8)), PictureKind::Tiff},
+        // Not read here (see image/PictureReader.h).
         {"heic",
          text(std::string_view("\0\0\0\x18"
                                "ftypheic\0\0\0\0mif1heic",
                                24)),
-         PictureKind::Heic},
-        {"avif",
-         text(std::string_view("\0\0\0\x1c"
-                               "ftypavif\0\0\0\0avifmif1miaf",
-                               28)),
-         PictureKind::Avif},
-        {"heif_by_compatible_brand",
-         text(std::string_view("\0\0\0\x18"
-                               "ftypmif1\0\0\0\0mif1heic",
-                               24)),
-         PictureKind::Heic},
+         std::nullopt},
         {"mp4_video",
          text(std::string_view("\0\0\0\x18"
                                "ftypisom\0\0\0\0isomavc1",
@@ -456,7 +447,7 @@ std::vector<PixelCase> HeifCases() {
 
 std::vector<PixelCase> PixelCases() {
     std::vector<PixelCase> all;
-    for (auto make : {PngCases, JpegCases, WebpCases, TiffCases, HeifCases}) {
+    for (auto make : {PngCases, JpegCases, WebpCases, TiffCases}) {
         std::vector<PixelCase> some = make();
         all.insert(all.end(), some.begin(), some.end());
     }
@@ -487,6 +478,17 @@ TEST_P(PictureKinds, ReadFromAFileToTheirPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PictureKinds, ::testing::ValuesIn(PixelCases()),
                          [](const auto& row) { return row.param.name; });
+
+// Debian 12's libheif allocates gigabytes for some small damaged HEIC files
+// and dav1d leaks on damaged AVIF (both found by fuzz_picture): such files
+// are refused as kinds not read here, sound ones too.
+TEST(NotRead, HeicAndAvifFilesAreRefusedAsKindsNotReadHere) {
+    for (const PixelCase& c : HeifCases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FromMemory(c.file).message, kPictureUnknownKindMessage);
+        EXPECT_EQ(FromFile(c.file).message, kPictureUnknownKindMessage);
+    }
+}
 
 TEST(PngSamples, SixteenBitsAreRoundedToEightNotTruncated) {
     // v / 257 rounded; dropping the low byte (v / 256) gives 0, 255, 128, 127.
@@ -823,8 +825,7 @@ std::vector<RefusalCase> RefusalCases() {
              return file;
          }(),
          std::string(kTiffDamagedMessage)},
-        {"heic_cut", Cut(heic, heic.size() / 2), std::string(kHeifDamagedMessage)},
-        {"heic_ftyp_only", Cut(heic, 32), std::string(kHeifDamagedMessage)},
+        {"heic_not_read", heic, std::string(kPictureUnknownKindMessage)},
     };
 }
 
@@ -938,8 +939,6 @@ std::vector<std::pair<std::string, Bytes>> OneOfEachKind(int width, int height) 
              spec.sample = [&](int x, int y, int c) { return unsigned{picture.At(x, y)[c]}; };
              return EncodeTiff(spec);
          }()},
-        {"heic", EncodeHeif(picture, heif_compression_HEVC)},
-        {"avif", EncodeHeif(picture, heif_compression_AV1)},
     };
 }
 
