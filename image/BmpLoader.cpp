@@ -8,19 +8,19 @@
 //
 // What is read: a 14-byte file header, an information header of 40 bytes or
 // one of the longer kinds that begin with the same 40 bytes, and uncompressed
-// 24-bit rows at bfOffBits. bfSize enters one test only (a header promising no
-// pixel data at all is refused); the real size of the file decides whether the
-// rows are there, since writers get bfSize wrong far more often than files are
-// short. Bytes past the last row are ignored.
+// 24-bit rows at bfOffBits. The information header is judged first (its kind,
+// bit count, compression and size), so a file of a kind not read here or too
+// large to load is told so whatever its other fields say. bfSize then enters
+// one test only (a header promising no pixel data at all is refused); the real
+// size of the file decides whether the rows are there, since writers get
+// bfSize wrong far more often than files are short. Bytes past the last row
+// are ignored.
 //
 // Every refusal has a message: the user asked for this file, and a refusal
 // without a word would look like nothing happened.
 #include "image/BmpLoader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -30,6 +30,7 @@
 #include <string>
 #include <system_error>
 
+#include "image/PictureFile.h"
 #include "seams/Allocation.h"
 #include "seams/MessageBox.h"
 
@@ -39,7 +40,8 @@ namespace {
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;  // the part of every accepted header we read
 constexpr std::size_t kLargestInfoHeader = 124;
-constexpr std::size_t kHeadBytes = kFileHeaderSize + kLargestInfoHeader;
+constexpr std::size_t kHeadBytes = kBmpHeadBytes;
+static_assert(kHeadBytes == kFileHeaderSize + kLargestInfoHeader);
 
 constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM"
 constexpr std::uint16_t kBitsPerPixel = 24;
@@ -54,12 +56,10 @@ constexpr std::size_t kFlipBlockBytes = std::size_t{256} << 10;
 // Why a picture is refused.
 enum class Refusal {
     kNone,
-    kCannotOpen,
     kCannotRead,
     kEmpty,
     kNotBmp,
     kNoPixelData,
-    kNotRegularFile,
     kTruncatedHeader,
     kUnknownHeader,
     kNot24Bit,
@@ -67,33 +67,28 @@ enum class Refusal {
     kCompressed,
     kEmptySize,
     kTooLarge,
+    kBeyondLimit,
     kBadOffset,
     kTruncatedPixels,
     kOutOfMemory,
     kCancelled,
 };
 
-// `error`: the errno of a failed open or read.
-std::string MessageFor(Refusal refusal, int error) {
-    auto withReason = [error](std::string_view lead) {
-        return std::string(lead) + std::generic_category().message(error) + ".";
-    };
+// `error`: the errno of a failed read; `limits`: the caller's words for a
+// picture past its largest side.
+std::string MessageFor(Refusal refusal, int error, const BmpReadLimits& limits = {}) {
     switch (refusal) {
         case Refusal::kNone:
         case Refusal::kCancelled:
             return {};
-        case Refusal::kCannotOpen:
-            return withReason(kBmpCannotOpenMessage);
         case Refusal::kCannotRead:
-            return withReason(kBmpCannotReadMessage);
+            return CannotReadMessage(error);
         case Refusal::kEmpty:
             return std::string(kBmpEmptyMessage);
         case Refusal::kNotBmp:
             return std::string(kBmpNotBmpMessage);
         case Refusal::kNoPixelData:
             return std::string(kBmpNoPixelDataMessage);
-        case Refusal::kNotRegularFile:
-            return std::string(kBmpNotRegularFileMessage);
         case Refusal::kTruncatedHeader:
             return std::string(kBmpTruncatedHeaderMessage);
         case Refusal::kUnknownHeader:
@@ -108,6 +103,8 @@ std::string MessageFor(Refusal refusal, int error) {
             return std::string(kBmpEmptySizeMessage);
         case Refusal::kTooLarge:
             return std::string(kBmpTooLargeMessage);
+        case Refusal::kBeyondLimit:
+            return limits.tooLargeMessage;
         case Refusal::kBadOffset:
             return std::string(kBmpBadOffsetMessage);
         case Refusal::kTruncatedPixels:
@@ -207,22 +204,33 @@ Refusal ParseInfoHeader(std::span<const std::uint8_t> info, std::uint64_t availa
     return Refusal::kNone;
 }
 
+// A picture the header accepts, past the caller's largest side.
+bool BeyondLimit(const Layout& layout, const BmpReadLimits& limits) {
+    return limits.maxSide > 0 && (layout.width > limits.maxSide || layout.rows > limits.maxSide);
+}
+
 // A whole BMP file: `head` holds its first bytes (all of them, or at least
 // kHeadBytes), `size` is its real length.
-Refusal ParseFile(std::span<const std::uint8_t> head, std::uint64_t size, Layout& layout) {
+Refusal ParseFile(std::span<const std::uint8_t> head, std::uint64_t size,
+                  const BmpReadLimits& limits, Layout& layout) {
     if (head.empty()) return Refusal::kEmpty;
     if (head.size() < 2 || U16(head, 0) != kBmpSignature) return Refusal::kNotBmp;
     if (head.size() < kFileHeaderSize) return Refusal::kTruncatedHeader;
+
+    // What kind of picture it is and how large comes first: an 8-bit file or
+    // an OS/2 one whose bfSize counts only its headers is of a kind not read
+    // here, and a picture past 2 GB is too large however long the file is
+    // (its bfSize, a 32-bit count, reads as negative).
+    // size >= head.size() >= 14 here.
+    const Refusal refusal =
+        ParseInfoHeader(head.subspan(kFileHeaderSize), size - kFileHeaderSize, layout);
+    if (refusal != Refusal::kNone) return refusal;
+    if (BeyondLimit(layout, limits)) return Refusal::kBeyondLimit;
 
     const std::uint32_t fileSize = U32(head, 2);
     const std::uint32_t pixelOffset = U32(head, 10);
     // The length the header itself promises, as a signed 32-bit count.
     if (static_cast<std::int32_t>(fileSize - pixelOffset) <= 0) return Refusal::kNoPixelData;
-
-    // size >= head.size() >= 14 here.
-    const Refusal refusal =
-        ParseInfoHeader(head.subspan(kFileHeaderSize), size - kFileHeaderSize, layout);
-    if (refusal != Refusal::kNone) return refusal;
 
     // 64-bit sums of 32-bit values: none of these can wrap.
     const std::uint64_t headersEnd = kFileHeaderSize + std::uint64_t{layout.infoSize};
@@ -233,9 +241,11 @@ Refusal ParseFile(std::span<const std::uint8_t> head, std::uint64_t size, Layout
 }
 
 // A packed picture: information header, rows right after it.
-Refusal ParseDib(std::span<const std::uint8_t> head, std::uint64_t size, Layout& layout) {
+Refusal ParseDib(std::span<const std::uint8_t> head, std::uint64_t size,
+                 const BmpReadLimits& limits, Layout& layout) {
     const Refusal refusal = ParseInfoHeader(head, size, layout);
     if (refusal != Refusal::kNone) return refusal;
+    if (BeyondLimit(layout, limits)) return Refusal::kBeyondLimit;
     // ParseInfoHeader checked infoSize <= size.
     if (layout.bytes > size - layout.infoSize) return Refusal::kTruncatedPixels;
     layout.offset = layout.infoSize;
@@ -382,60 +392,23 @@ BmpRead Allocate(const Layout& layout) {
     return read;
 }
 
-// Fills `buffers` from `offset` on; returns how many bytes arrived (fewer only
-// at the end of the file), or -1 with errno set on a read error. Short reads
-// and interruptions are resumed where they stopped; `buffers` is used up.
-ssize_t ReadFully(const PreadvFunction& reader, int fd, std::uint64_t offset,
-                  std::span<iovec> buffers) {
-    std::size_t done = 0;
-    while (!buffers.empty()) {
-        const ssize_t n =
-            reader(fd, buffers.data(), static_cast<int>(buffers.size()), offset + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-        // Skip what was filled, resuming inside a buffer filled in part.
-        for (std::size_t left = static_cast<std::size_t>(n); left > 0 && !buffers.empty();) {
-            iovec& first = buffers.front();
-            const std::size_t used = std::min(left, first.iov_len);
-            first.iov_base = static_cast<std::uint8_t*>(first.iov_base) + used;
-            first.iov_len -= used;
-            left -= used;
-            if (first.iov_len == 0) buffers = buffers.subspan(1);
-        }
-        while (!buffers.empty() && buffers.front().iov_len == 0) buffers = buffers.subspan(1);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 std::size_t TotalBytes(std::span<const iovec> buffers) {
     std::size_t total = 0;
     for (const iovec& buffer : buffers) total += buffer.iov_len;
     return total;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-BmpRead Refused(Refusal refusal, int error = 0) {
+BmpRead Refused(Refusal refusal, int error = 0, const BmpReadLimits& limits = {}) {
     BmpRead read;
     read.outcome =
         refusal == Refusal::kCancelled ? BmpRead::Outcome::kCancelled : BmpRead::Outcome::kRefused;
-    read.message = MessageFor(refusal, error);
+    read.message = MessageFor(refusal, error, limits);
+    return read;
+}
+
+BmpRead RefusedWith(std::string message) {
+    BmpRead read;
+    read.message = std::move(message);
     return read;
 }
 
@@ -443,11 +416,12 @@ BmpRead Refused(Refusal refusal, int error = 0) {
 // `headBytes` bytes and checks every offset against the whole span, so the
 // rows can be copied straight out of it.
 template <class Parse>
-BmpRead DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headBytes, Parse parse) {
+BmpRead DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headBytes, Parse parse,
+                       const BmpReadLimits& limits = {}) {
     Layout layout;
     const Refusal refusal =
-        parse(bytes.first(std::min(bytes.size(), headBytes)), bytes.size(), layout);
-    if (refusal != Refusal::kNone) return Refused(refusal);
+        parse(bytes.first(std::min(bytes.size(), headBytes)), bytes.size(), limits, layout);
+    if (refusal != Refusal::kNone) return Refused(refusal, 0, limits);
     BmpRead read = Allocate(layout);
     if (!read.pixels) return read;
     ReadRowsUpright(layout, read.pixels.get(), [bytes](std::uint64_t offset, std::span<iovec> to) {
@@ -479,31 +453,24 @@ bool Deliver(BmpRead read, std::int32_t& width, std::int32_t& height, PixelBuffe
 }  // namespace
 
 BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadvFunction& reader,
-                    const BmpReadObserver& observer) {
-    auto cancelled = [&observer] { return observer.cancelled && observer.cancelled(); };
-    if (cancelled()) return Refused(Refusal::kCancelled);
-
-    // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes nothing
-    // for the regular files that are read below.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0) return Refused(Refusal::kCannotOpen, errno);
-
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return Refused(Refusal::kCannotRead, errno);
-    if (!S_ISREG(status.st_mode)) return Refused(Refusal::kNotRegularFile);
-    std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-
+                    const BmpReadObserver& observer, const BmpReadLimits& limits) {
+    if (observer.cancelled && observer.cancelled()) return Refused(Refusal::kCancelled);
+    PictureFile file(path);
+    if (!file.IsOpen()) return RefusedWith(file.Refusal());
     std::array<std::uint8_t, kHeadBytes> head;
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
-    iovec headBuffer{head.data(), wanted};
-    const ssize_t got = ReadFully(reader, file.get(), 0, std::span(&headBuffer, 1));
-    if (got < 0) return Refused(Refusal::kCannotRead, errno);
-    const auto headBytes = static_cast<std::size_t>(got);
-    if (headBytes < wanted) size = headBytes;  // the file shrank since fstat
+    const ssize_t got = file.ReadHead(reader, head);
+    if (got < 0) return RefusedWith(CannotReadMessage(errno));
+    return ReadOpenedBmpFile(file, std::span(head.data(), static_cast<std::size_t>(got)), reader,
+                             observer, limits);
+}
 
+BmpRead ReadOpenedBmpFile(const PictureFile& file, std::span<const std::uint8_t> head,
+                          const PreadvFunction& reader, const BmpReadObserver& observer,
+                          const BmpReadLimits& limits) {
+    auto cancelled = [&observer] { return observer.cancelled && observer.cancelled(); };
     Layout layout;
-    const Refusal refusal = ParseFile(std::span(head.data(), headBytes), size, layout);
-    if (refusal != Refusal::kNone) return Refused(refusal);
+    const Refusal refusal = ParseFile(head, file.Size(), limits, layout);
+    if (refusal != Refusal::kNone) return Refused(refusal, 0, limits);
     if (cancelled()) return Refused(Refusal::kCancelled);
 
     BmpRead read = Allocate(layout);
@@ -514,7 +481,7 @@ BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadvFunction& rea
     auto readPiece = [&](std::uint64_t offset, std::span<iovec> buffers) {
         if (cancelled()) return Refusal::kCancelled;
         const std::size_t wantedBytes = TotalBytes(buffers);
-        const ssize_t arrived = ReadFully(reader, file.get(), offset, buffers);
+        const ssize_t arrived = file.ReadFully(reader, offset, buffers);
         if (arrived < 0) {
             error = errno;
             return Refusal::kCannotRead;
@@ -529,6 +496,10 @@ BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadvFunction& rea
     if (rows != Refusal::kNone) return Refused(rows, error);
     read.outcome = BmpRead::Outcome::kLoaded;
     return read;
+}
+
+BmpRead DecodeBmpFile(std::span<const std::uint8_t> file, const BmpReadLimits& limits) {
+    return DecodeInMemory(file, kHeadBytes, ParseFile, limits);
 }
 
 bool DecodeBmpBytes(std::span<const std::uint8_t> file, std::int32_t& width, std::int32_t& height,

@@ -53,11 +53,34 @@ struct BmpReadObserver {
     std::function<bool()> cancelled;
 };
 
+// What a caller accepts beyond the file's own rules, judged from the header
+// before any row is read.
+struct BmpReadLimits {
+    // A picture wider or taller than this is refused (0: no limit)...
+    std::int32_t maxSide = 0;
+    // ... with these words.
+    std::string tooLargeMessage;
+};
+
 // LoadBmpFile's work without the message box, safe on any thread: reads
 // through `reader` in pieces, telling `observer` between them, and returns the
 // refusal's text instead of showing it.
 BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadvFunction& reader,
-                    const BmpReadObserver& observer = {});
+                    const BmpReadObserver& observer = {}, const BmpReadLimits& limits = {});
+
+class PictureFile;
+
+// How many of a file's first bytes the reader needs to judge its headers.
+inline constexpr std::size_t kBmpHeadBytes = 138;
+
+// The same read of a file already open, whose first bytes (up to
+// kBmpHeadBytes, fewer only when the file is shorter) are `head`.
+BmpRead ReadOpenedBmpFile(const PictureFile& file, std::span<const std::uint8_t> head,
+                          const PreadvFunction& reader, const BmpReadObserver& observer,
+                          const BmpReadLimits& limits);
+
+// DecodeBmpBytes's work without the message box.
+BmpRead DecodeBmpFile(std::span<const std::uint8_t> file, const BmpReadLimits& limits = {});
 
 // The same reading over bytes already in memory, messages included: `file` is
 // a whole BMP file, file header first. The loaders and the fuzzer share it.

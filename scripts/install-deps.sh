@@ -7,7 +7,9 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ help2man
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libegl-dev libpng-dev zlib1g-dev
-  libjpeg62-turbo-dev libwebp-dev libtiff-dev pkgconf
+  # The picture readers and writers: JPEG, WebP (with its container's chunks),
+  # TIFF, and the EXIF orientation of each.
+  libjpeg62-turbo-dev libwebp-dev libtiff-dev libexif-dev pkgconf
   # Loaded at run time, so nothing above pulls them in: the platform plugins,
   # Mesa's GL drivers (GLX for windows, EGL for rendering without one), the SVG
   # plugin for the window icon, a font for the text.
@@ -15,6 +17,8 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
+  # Makes the HEIC and AVIF files the tests show to be refused.
+  libheif-dev
   xvfb xauth x11-utils xdotool imagemagick xclip
   libx11-dev
   clang clang-format libclang-rt-14-dev cmake-format

@@ -242,6 +242,24 @@ std::vector<ByteCase> ByteCases() {
         add("bit_count_" + std::to_string(bits), BmpWriter(3, 2).BitCount(bits).File(),
             Refused(quellix::kBmpOnly24BitMessage));
     }
+    // The header's kind is judged before bfSize: an 8-bit file whose bfSize
+    // covers only its headers, and an OS/2 1.x file whose bfSize counts its
+    // two headers (26 bytes) as such files do, are of kinds not read here.
+    add("bit_count_8_bfSize_equals_headers", BmpWriter(3, 2).BitCount(8).FileSizeField(54).File(),
+        Refused(quellix::kBmpOnly24BitMessage));
+    {
+        Bytes os2 = CoreHeaderFile();
+        os2[2] = 26;
+        add("core_header_bfSize_equals_headers", os2, Refused(quellix::kBmpUnknownHeaderMessage));
+    }
+    add("compression_1_bfSize_equals_headers",
+        BmpWriter(3, 2).Compression(1).FileSizeField(54).File(),
+        Refused(quellix::kBmpCompressedMessage));
+    // 30000 x 30000: 2.7 GB of rows, so bfSize reads as negative in 32 bits;
+    // the picture is too large whatever the file's length.
+    add("size_past_2_GB_bfSize_as_written",
+        BmpWriter(3, 2).Width(30000).Height(30000).FileSizeField(54u + 90000u * 30000u).File(),
+        Refused(quellix::kBmpTooLargeMessage));
 
     // Cut inside the headers.
     add("cut_after_signature", BmpWriter(3, 2).TruncateTo(2).File(),
@@ -410,6 +428,20 @@ std::vector<FileCase> FileCases() {
         {"sparse_4_GiB_whose_header_asks_for_4_GiB",
          [huge](const TempDir& dir) { return Sparse(dir, huge); },
          std::string(quellix::kBmpTooLargeMessage)},
+        // A whole valid 30000 x 30000 picture: its 2.7 GB are too large to load.
+        {"sparse_30000x30000_complete",
+         [](const TempDir& dir) {
+             const std::uint64_t length = 54 + std::uint64_t{90000} * 30000;
+             const BmpWriter headers = BmpWriter(1, 1)
+                                           .Width(30000)
+                                           .Height(30000)
+                                           .FileSizeField(static_cast<std::uint32_t>(length))
+                                           .TruncateTo(54);
+             const fs::path path = dir.Write("whole.bmp", headers.File());
+             fs::resize_file(path, length);
+             return path;
+         },
+         std::string(quellix::kBmpTooLargeMessage)},
         {"sparse_4_GiB_with_small_picture_first",
          [small](const TempDir& dir) { return Sparse(dir, small); }, std::nullopt},
         {"path_with_spaces_and_non_ascii_letters",
@@ -508,6 +540,47 @@ TEST_F(BmpAllocationFailure, PackedKeepsHeaderSize) {
           [&](std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
               return quellix::DecodeDibBytes(dib, w, h, p);
           });
+}
+
+// ---------------------------------------------------------------------------
+// The caller's largest side: judged from the header, before any row is read.
+
+TEST(BmpLimits, APicturePastTheLargestSideIsRefusedBeforeItsRowsAreRead) {
+    const TempDir dir;
+    const BmpWriter bmp(700, -600);
+    const fs::path path = dir.Write("wide.bmp", bmp.File());
+    const std::string tooLarge = "Too large for the driver (at most 650 pixels a side).";
+    struct Case {
+        std::int32_t maxSide;
+        bool loads;
+    };
+    for (const Case c :
+         {Case{699, false}, Case{650, false}, Case{599, false}, Case{700, true}, Case{0, true}}) {
+        SCOPED_TRACE("largest side " + std::to_string(c.maxSide));
+        std::uint64_t readPastHead = 0;
+        const PreadStub stub([&](int fd, const iovec* iov, int count, std::uint64_t offset) {
+            if (offset >= quellix::kBmpHeadBytes) ++readPastHead;
+            return SystemPreadv(fd, iov, count, offset);
+        });
+        const quellix::BmpReadLimits limits{c.maxSide, tooLarge};
+        const quellix::BmpRead fromFile =
+            quellix::ReadBmpFile(path, quellix::CurrentPreadv(), {}, limits);
+        const quellix::BmpRead fromMemory = quellix::DecodeBmpFile(bmp.File(), limits);
+        for (const quellix::BmpRead* read : {&fromFile, &fromMemory}) {
+            EXPECT_EQ(read->Loaded(), c.loads);
+            EXPECT_EQ(read->message, c.loads ? "" : tooLarge);
+            EXPECT_EQ(read->pixels != nullptr, c.loads);
+        }
+        EXPECT_EQ(readPastHead > 0, c.loads);
+        if (c.loads) {
+            EXPECT_EQ(Bytes(fromFile.pixels.get(), fromFile.pixels.get() + bmp.Rows().size()),
+                      ReversedRows(bmp.Rows(), bmp.Stride()));
+        }
+    }
+    // A picture too large to load at all says so, whatever the caller's limit.
+    const quellix::BmpRead huge =
+        quellix::DecodeBmpFile(BmpWriter(3, 2).Width(30000).Height(30000).File(), {100, tooLarge});
+    EXPECT_EQ(huge.message, quellix::kBmpTooLargeMessage);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,151 @@
+// Writes fuzz_picture's starting corpus into a directory: small sound files
+// of every kind and variant the reader takes, made by the libraries' own
+// encoders, and a few damaged ones (cut, a checksum wrong). Fails if a sound
+// seed no longer loads: a corpus without loading pictures would leave the
+// decoding unfuzzed.
+//
+//   fuzz_picture_seeds <directory>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/PictureReader.h"
+#include "tests/support/BmpWriter.h"
+#include "tests/support/PictureEncoders.h"
+
+namespace {
+
+using namespace quellix::test;
+
+struct Seed {
+    std::string name;
+    Bytes bytes;
+    bool sound = true;
+};
+
+std::vector<Seed> Seeds() {
+    std::vector<Seed> s;
+    const Rgba opaque = PatternRgba(9, 6);
+    const Rgba alpha = PatternRgba(9, 6, true);
+    const Rgba tall = PatternRgba(3, 17, true);
+
+    s.push_back({"ok_bmp.bmp", BmpWriter(5, -3).File()});
+
+    auto png = [&](std::string name, int type, int depth, bool interlaced) {
+        PngSpec spec;
+        spec.width = 9;
+        spec.height = 6;
+        spec.colourType = type;
+        spec.depth = depth;
+        spec.interlaced = interlaced;
+        if (type == PNG_COLOR_TYPE_PALETTE) {
+            for (int i = 0; i < (1 << depth); ++i) {
+                spec.palette.push_back(
+                    {static_cast<png_byte>(i * 40), static_cast<png_byte>(i), 7});
+            }
+            spec.paletteAlpha = {0, 200};
+        }
+        spec.sample = [depth](int x, int y, int c) {
+            return static_cast<unsigned>((x * 5 + y * 3 + c) % (1 << std::min(depth, 15)));
+        };
+        s.push_back({"ok_png_" + name + ".png", EncodePng(spec)});
+    };
+    png("grey1", PNG_COLOR_TYPE_GRAY, 1, false);
+    png("grey16", PNG_COLOR_TYPE_GRAY, 16, false);
+    png("grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false);
+    png("rgb16_interlaced", PNG_COLOR_TYPE_RGB, 16, true);
+    png("rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false);
+    png("palette4_trns", PNG_COLOR_TYPE_PALETTE, 4, false);
+    s.push_back({"ok_png_exif6.png", EncodePngRgba(tall, true, ExifBlock(6, false))});
+
+    s.push_back({"ok_jpeg.jpg", EncodeJpeg(opaque)});
+    s.push_back({"ok_jpeg_progressive.jpg", EncodeJpeg(opaque, JpegOptions().Progressive())});
+    s.push_back({"ok_jpeg_grey.jpg", EncodeJpeg(opaque, JpegOptions().Colours(JCS_GRAYSCALE))});
+    s.push_back({"ok_jpeg_cmyk.jpg", EncodeJpeg(alpha, JpegOptions().Colours(JCS_CMYK))});
+    s.push_back({"ok_jpeg_ycck.jpg", EncodeJpeg(alpha, JpegOptions().Colours(JCS_YCCK))});
+    s.push_back({"ok_jpeg_exif8_icc.jpg",
+                 EncodeJpeg(tall, JpegOptions().App1(ExifBlock(8, true)).Icc(Bytes(300, 9)))});
+
+    s.push_back({"ok_webp_lossless.webp", EncodeWebp(alpha, true)});
+    s.push_back({"ok_webp_lossy.webp", EncodeWebp(opaque, false)});
+    s.push_back({"ok_webp_lossy_alpha.webp", EncodeWebp(alpha, false)});
+    s.push_back({"ok_webp_chunks.webp",
+                 WebpWithChunks(EncodeWebp(tall, true), Bytes(100, 3), ExifBlock(5, false))});
+    s.push_back({"ok_webp_animated.webp",
+                 EncodeWebpAnimation({alpha, PatternRgba(9, 6, true, 50)}, false)});
+
+    auto tiff = [&](std::string name, int bits, int samples, int photometric, int extra,
+                    int compression, bool planes, int tile) {
+        TiffSpec spec;
+        spec.width = 9;
+        spec.height = 6;
+        spec.bits = bits;
+        spec.samples = samples;
+        spec.photometric = photometric;
+        spec.extra = extra;
+        spec.compression = compression;
+        spec.planes = planes;
+        spec.tileSide = tile;
+        spec.orientation = 3;
+        if (photometric == PHOTOMETRIC_PALETTE) {
+            for (int i = 0; i < 3 * (1 << bits); ++i)
+                spec.colourMap.push_back(static_cast<std::uint16_t>(i * 97));
+        }
+        spec.sample = [bits](int x, int y, int c) {
+            return static_cast<unsigned>((x * 7 + y * 11 + c * 5) % (1 << bits));
+        };
+        s.push_back({"ok_tiff_" + name + ".tif", EncodeTiff(spec)});
+    };
+    tiff("rgb8_lzw", 8, 3, PHOTOMETRIC_RGB, -1, COMPRESSION_LZW, false, 0);
+    tiff("rgba16_assoc", 16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA, COMPRESSION_ADOBE_DEFLATE,
+         false, 0);
+    tiff("grey_alpha8_planes", 8, 2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA,
+         COMPRESSION_PACKBITS, true, 0);
+    tiff("grey16", 16, 1, PHOTOMETRIC_MINISBLACK, -1, COMPRESSION_NONE, false, 0);
+    tiff("rgb8_tiled", 8, 3, PHOTOMETRIC_RGB, -1, COMPRESSION_NONE, false, 16);
+    tiff("palette4", 4, 1, PHOTOMETRIC_PALETTE, -1, COMPRESSION_NONE, false, 0);
+
+    // Not read (see image/PictureReader.h), refused as no kind read here.
+    s.push_back({"bad_heic.heic", EncodeHeif(opaque, heif_compression_HEVC), false});
+
+    // Damaged: each sound kind cut in half, and a PNG with a wrong checksum.
+    const std::size_t sound = s.size();
+    for (std::size_t i = 0; i < sound; ++i) {
+        Bytes cut = s[i].bytes;
+        cut.resize(cut.size() / 2);
+        s.push_back({"bad_cut_" + s[i].name, cut, false});
+    }
+    Bytes crc = EncodePngRgba(alpha);
+    crc[29] ^= 1;  // inside IHDR's checksum
+    s.push_back({"bad_png_checksum.png", crc, false});
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+        return 2;
+    }
+    try {
+        const std::filesystem::path dir = argv[1];
+        std::filesystem::create_directories(dir);
+        const std::vector<Seed> seeds = Seeds();
+        int failures = 0;
+        for (const Seed& seed : seeds) {
+            WriteBytes(dir / seed.name, seed.bytes);
+            if (seed.sound && !quellix::DecodePictureBytes(seed.bytes).Loaded()) {
+                std::fprintf(stderr, "sound seed %s does not load\n", seed.name.c_str());
+                ++failures;
+            }
+        }
+        std::printf("%zu seeds in %s\n", seeds.size(), dir.c_str());
+        return failures == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
