@@ -20,12 +20,12 @@
 #include "app/DisplayName.h"
 #include "app/PictureExport.h"
 #include "image/BmpLoader.h"
+#include "image/PictureReader.h"
 #include "noise/PatternSeeds.h"
 #include "noise/RandomTable.h"
 #include "render/RenderMessages.h"
 #include "seams/Allocation.h"
 #include "seams/FileRead.h"
-#include "seams/MessageBox.h"
 
 namespace quellix {
 namespace {
@@ -64,33 +64,22 @@ std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& error) {
 ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reader,
                  PatternSeeds& seeds) {
     ReadPicture read;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    PixelBuffer pixels;
+    PictureRead picture;
     if (input == kStandardStream) {
         const auto bytes = ReadStandardInput(read.error);
         if (!bytes) return read;
-        std::string message;
-        const MessageBoxTarget previous =
-            SetMessageBoxTarget([&message](const std::string& text) { message = text; });
-        const bool decoded = DecodeBmpBytes(*bytes, width, height, pixels);
-        SetMessageBoxTarget(previous);
-        if (!decoded) {
-            read.error = message.empty() ? std::string(kBmpNotBmpMessage) : message;
-            return read;
-        }
+        picture = DecodePictureBytes(*bytes);
     } else {
-        BmpRead file = ReadBmpFile(input, reader);
-        if (!file.Loaded()) {
-            read.error = file.message;
-            return read;
-        }
-        width = file.width;
-        height = file.height;
-        pixels = std::move(file.pixels);
+        // Files have no driver's limit: any size that memory holds is rendered.
+        picture = ReadPictureFile(input, reader);
     }
-    read.picture =
-        std::make_shared<const Picture>(PictureOfBmpRows(width, height, std::move(pixels)));
+    if (!picture.Loaded()) {
+        read.error = picture.message;
+        return read;
+    }
+    const std::int32_t width = picture.picture.width;
+    const std::int32_t height = picture.picture.height;
+    read.picture = std::make_shared<const Picture>(std::move(picture.picture));
     // Drawn as the window draws a new picture's table, from the run's seeds.
     read.table = DrawRandomTableFor(width, height, seeds);
     if (!read.table) {

@@ -72,6 +72,7 @@ bool CQuellixDlg::OnInitDialog() {
 
     // Matrices, quad, shader and program.
     m_GLContext.MakeCurrent();
+    m_Scene.SetBackdrop(GetSysColor(COLOR_BTNFACE));
     if (!m_Scene.Start()) {
         AfxMessageBox(messages::kShaderCreationFailed);
         // Nothing can be shown without the shader; the dialog is not torn down.

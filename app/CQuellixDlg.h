@@ -65,9 +65,9 @@ protected:
     void OpenPicture(const std::filesystem::path& path);
     // A read's outcome, on the UI thread: a picture that loads is shown with a
     // new pattern; a refused one is explained and changes nothing.
-    void OnPictureRead(quellix::BmpRead read);
+    void OnPictureRead(quellix::PictureRead read);
     // Tells why a read was refused, or hands its picture to TakeOverPicture.
-    bool LoadImageFile(quellix::BmpRead read);
+    bool LoadImageFile(quellix::PictureRead read);
     // A picture read in full (from `file`, if any) becomes the one shown,
     // with its size; when the driver cannot take it the user is told and
     // false returned.

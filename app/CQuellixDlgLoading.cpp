@@ -4,8 +4,10 @@
 // leaves the current picture, its size and its pattern as they are.
 #include "app/CQuellixDlg.h"
 #include "app/DisplayName.h"
+#include "app/Messages.h"
 #include "app/resource.h"
 #include "image/BmpLoader.h"
+#include "image/PictureReader.h"
 #include "platform/FileDialog.h"
 #include "seams/Allocation.h"
 #include "seams/MessageBox.h"
@@ -20,7 +22,12 @@ bool CQuellixDlg::LoadDefaultImage() {
 }
 
 void CQuellixDlg::OnBnClickedOk() {
-    CFileDialog dialog(true, nullptr, "*.bmp", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "*.bmp");
+    // "*.bmp" first, as ever; then every kind read here, and any file (its
+    // kind is told by its content, not its name).
+    const std::string filter =
+        "*.bmp;;Pictures (" + quellix::ReadablePicturePatterns() + ");;All files (*)";
+    CFileDialog dialog(true, nullptr, "*.bmp", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       filter.c_str());
     if (dialog.DoModal() != IDOK) return;
     OpenPicture(dialog.GetPathName());
 }
@@ -30,12 +37,17 @@ void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
     m_pPictureLoad.reset();
     m_OpeningPictureName = path.stem().string();
     m_OpeningFile = path;
+    // A picture the driver cannot hold is refused from its header.
+    quellix::PictureReadOptions limits;
+    limits.maxSide = m_Scene.MaxTextureSide();
+    limits.tooLargeMessage = quellix::messages::kPictureTooLargeForDriver +
+                             std::to_string(limits.maxSide) + ".";
     m_pPictureLoad = quellix::StartPictureLoad(
-        this, path, quellix::CurrentPreadv(),
-        [this](quellix::BmpRead read) { OnPictureRead(std::move(read)); });
+        this, path, quellix::CurrentPreadv(), std::move(limits),
+        [this](quellix::PictureRead read) { OnPictureRead(std::move(read)); });
 }
 
-void CQuellixDlg::OnPictureRead(quellix::BmpRead read) {
+void CQuellixDlg::OnPictureRead(quellix::PictureRead read) {
     // Only a picture that really replaced the old one gets a new pattern: after
     // a refusal the view stays exactly as it was.
     if (LoadImageFile(std::move(read))) {
@@ -53,13 +65,12 @@ void CQuellixDlg::OnDropFiles(const std::vector<std::filesystem::path>& files) {
     OpenPicture(files.front());
 }
 
-bool CQuellixDlg::LoadImageFile(quellix::BmpRead read) {
+bool CQuellixDlg::LoadImageFile(quellix::PictureRead read) {
     if (!read.Loaded()) {
         if (!read.message.empty()) AfxMessageBox(quellix::AboutFile(m_OpeningFile, read.message));
         return false;
     }
-    return TakeOverPicture(std::make_shared<const quellix::Picture>(quellix::PictureOfBmpRows(
-                               read.width, read.height, std::move(read.pixels))),
+    return TakeOverPicture(std::make_shared<const quellix::Picture>(std::move(read.picture)),
                            m_OpeningFile);
 }
 

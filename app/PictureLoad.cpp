@@ -17,8 +17,8 @@ std::string Megabytes(std::uint64_t bytes) {
 }  // namespace
 
 std::unique_ptr<PictureLoad> StartPictureLoad(CWnd* parent, const std::filesystem::path& path,
-                                              PreadvFunction reader,
-                                              std::function<void(BmpRead)> finished) {
+                                              PreadvFunction reader, PictureReadOptions limits,
+                                              std::function<void(PictureRead)> finished) {
     const std::string name = DisplayName(path.filename());
     auto describe = [name](std::uint64_t done, std::uint64_t total) {
         std::string text = "Reading " + name;
@@ -26,11 +26,12 @@ std::unique_ptr<PictureLoad> StartPictureLoad(CWnd* parent, const std::filesyste
         return text;
     };
     // The thread takes copies of the path and the reader.
-    auto read = [path, reader = std::move(reader)](const WorkProgress& progress) {
-        BmpReadObserver observer;
-        observer.progress = progress.report;
-        observer.cancelled = progress.cancelled;
-        return ReadBmpFile(path, reader, observer);
+    auto read = [path, reader = std::move(reader),
+                 limits = std::move(limits)](const WorkProgress& progress) {
+        PictureReadOptions options = limits;
+        options.observer.progress = progress.report;
+        options.observer.cancelled = progress.cancelled;
+        return ReadPictureFile(path, reader, options);
     };
     return std::make_unique<PictureLoad>(parent, "Load BMP", std::move(describe), std::move(read),
                                          std::move(finished));

@@ -9,20 +9,22 @@
 #include <memory>
 
 #include "app/BackgroundWork.h"
-#include "image/BmpLoader.h"
+#include "image/PictureReader.h"
 #include "seams/FileRead.h"
 
 class CWnd;
 
 namespace quellix {
 
-using PictureLoad = BackgroundTask<BmpRead>;
+using PictureLoad = BackgroundTask<PictureRead>;
 
-// Starts reading `path` with `reader`; `finished` runs on the UI thread once
-// the read has ended, unless it was cancelled or abandoned first. The progress
-// window opens over `parent`.
+// Starts reading `path` with `reader`, a picture of any kind read here, under
+// `limits` (the largest side and what its refusal says; the progress and
+// cancel are the load's own); `finished` runs on the UI thread once the read
+// has ended, unless it was cancelled or abandoned first. The progress window
+// opens over `parent`.
 std::unique_ptr<PictureLoad> StartPictureLoad(CWnd* parent, const std::filesystem::path& path,
-                                              PreadvFunction reader,
-                                              std::function<void(BmpRead)> finished);
+                                              PreadvFunction reader, PictureReadOptions limits,
+                                              std::function<void(PictureRead)> finished);
 
 }  // namespace quellix

@@ -1,11 +1,21 @@
 #include "platform/Window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QPalette>
 #include <QAccessible>
 #include <QLabel>
 #include <QVariant>
 
 #include "platform/QtText.h"
+
+std::uint32_t GetSysColor(int index) {
+    const QColor colour = index == COLOR_BTNFACE ? QApplication::palette().window().color()
+                                                 : QApplication::palette().base().color();
+    return static_cast<std::uint32_t>(colour.red()) |
+           (static_cast<std::uint32_t>(colour.green()) << 8) |
+           (static_cast<std::uint32_t>(colour.blue()) << 16);
+}
 
 void CWnd::SetWindowText(std::string_view text) {
     if (!m_hWnd) return;

@@ -6,10 +6,15 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/DialogTemplate.h"
+
+// The colour dialogs are drawn in, as 0x00BBGGRR (the desktop's palette).
+inline constexpr int COLOR_BTNFACE = 15;
+std::uint32_t GetSysColor(int index);
 
 class CWnd {
 public:

@@ -19,6 +19,7 @@ constexpr std::size_t kNoiseBandBytes = 256 * 1024;
 
 bool DisplacementScene::Start() {
     SetUpFixedFunctionState();
+    m_maxTextureSide = MaxTextureSize();
     // Positions in clip space; with each coordinate issued after its vertex,
     // the picture lands upright over the whole view from the second frame on.
     SetUpScreenQuad(m_Quad);
@@ -169,10 +170,30 @@ bool DisplacementScene::WriteNoiseRows(std::optional<Clock::time_point> deadline
 }
 
 void DisplacementScene::DrawFrame() {
+    // A picture that may be transparent is laid over the window's colour, as
+    // an image viewer shows it; any other covers the black the frame is
+    // cleared to.
+    const bool transparent = m_pPicture && !m_pPicture->opaque;
+    if (transparent) {
+        glClearColor(static_cast<float>(m_backdrop & 0xFF) / 255.0f,
+                     static_cast<float>((m_backdrop >> 8) & 0xFF) / 255.0f,
+                     static_cast<float>((m_backdrop >> 16) & 0xFF) / 255.0f, 1.0f);
+    }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (transparent) glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     if (!m_ImageTexture.IsCreated() || !m_NoiseTexture.IsCreated() || !m_pShader) return;
     m_pShader->LinkProgramIfChanged();
+    if (transparent) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // The frame stays opaque, so the window shows it as it is.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    }
     DrawDisplacedPicture(*m_pShader, m_NoiseTexture, m_ImageTexture, m_Quad);
+    if (transparent) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_BLEND);
+    }
     if (!m_drawn) {
         // The corners map as in every later frame only from the next one on.
         m_drawn = true;

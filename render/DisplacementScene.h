@@ -46,6 +46,10 @@ public:
     // context is gone has nothing left to release.
     ~DisplacementScene() = default;
 
+    // What transparent parts of a picture show: the window's colour, as
+    // 0x00BBGGRR (opaque pictures cover the whole view).
+    void SetBackdrop(std::uint32_t colour) { m_backdrop = colour; }
+
     // Every pattern from now on is drawn from these seeds.
     void UseSeeds(const PatternSeeds& seeds) { m_PatternSeeds = seeds; }
 
@@ -109,6 +113,9 @@ public:
     const GradientTable& Gradients() const { return m_Gradients; }
     std::uint32_t Seed() const { return m_PatternSeeds.Current(); }
     bool IsStarted() const { return m_pShader != nullptr; }
+    // The largest width and height the driver holds a picture at (0: it did
+    // not say), as Start found it.
+    std::int32_t MaxTextureSide() const { return m_maxTextureSide; }
     // The shader object, null until Start.
     CShader* Shader() const { return m_pShader.get(); }
     const CQuad& Quad() const { return m_Quad; }
@@ -151,6 +158,8 @@ private:
     NoiseRows m_rows;
     NoiseBand m_band;
     std::uint64_t m_version = 0;
+    std::int32_t m_maxTextureSide = 0;
+    std::uint32_t m_backdrop = 0;
     bool m_drawn = false;  // the quad was drawn at least once
 };
 

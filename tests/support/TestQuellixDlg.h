@@ -38,11 +38,9 @@ public:
 
     // Shows a picture of BMP rows with a new pattern, as a load that read it does.
     void ShowPicture(std::int32_t width, std::int32_t height, PixelBuffer rows) {
-        BmpRead read;
-        read.outcome = BmpRead::Outcome::kLoaded;
-        read.width = width;
-        read.height = height;
-        read.pixels = std::move(rows);
+        PictureRead read;
+        read.outcome = PictureRead::Outcome::kLoaded;
+        read.picture = PictureOfBmpRows(width, height, std::move(rows));
         OnPictureRead(std::move(read));
     }
 
