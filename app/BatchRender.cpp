@@ -111,10 +111,10 @@ std::optional<std::string> PrepareOutputDirectory(const std::filesystem::path& d
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) {
-        return "cannot make the folder " + QuotedName(directory) + ": " + error.message();
+        return "cannot make the directory " + DisplayName(directory) + ": " + error.message();
     }
     if (!std::filesystem::is_directory(directory, error)) {
-        return QuotedName(directory) + ": not a folder that files can be written to";
+        return DisplayName(directory) + ": not a directory that files can be written to";
     }
     return std::nullopt;
 }
@@ -124,7 +124,7 @@ std::optional<std::string> MissingParentOf(const std::filesystem::path& output) 
     if (output == kStandardStream || parent.empty()) return std::nullopt;
     std::error_code error;
     if (std::filesystem::is_directory(parent, error)) return std::nullopt;
-    return DisplayName(parent) + ": not a folder that files can be written to";
+    return DisplayName(parent) + ": not a directory that files can be written to";
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ int RenderFiles(const RenderOptions& options) {
             }
         }
         if (!read.picture) {
-            Report(AboutFile(job.input, read.error));
+            Report(DisplayName(job.input) + ": " + read.error);
             status = kFailureStatus;
             continue;
         }

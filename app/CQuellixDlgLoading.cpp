@@ -40,8 +40,8 @@ void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
     // A picture the driver cannot hold is refused from its header.
     quellix::PictureReadOptions limits;
     limits.maxSide = m_Scene.MaxTextureSide();
-    limits.tooLargeMessage = quellix::messages::kPictureTooLargeForDriver +
-                             std::to_string(limits.maxSide) + ".";
+    limits.tooLargeMessage =
+        quellix::messages::kPictureTooLargeForDriver + std::to_string(limits.maxSide) + ".";
     m_pPictureLoad = quellix::StartPictureLoad(
         this, path, quellix::CurrentPreadv(), std::move(limits),
         [this](quellix::PictureRead read) { OnPictureRead(std::move(read)); });

@@ -87,7 +87,11 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
                                                    : WriteFileAtomically(target, contents);
     outcome.cancelled = rows.Cancelled();
     outcome.written = !failure && !outcome.cancelled;
-    if (failure && !outcome.cancelled) outcome.reason = *failure;
+    if (failure && !outcome.cancelled) {
+        // The file took every byte it was given, the kind can hold the
+        // picture and its rows are sound: what was short is memory.
+        outcome.reason = *failure == kContentsNotMade ? kNotEnoughMemoryToRender : *failure;
+    }
     return outcome;
 }
 

@@ -36,6 +36,9 @@ struct PictureToExport {
 EncodeOptions OptionsFor(const PictureToExport& exported, PictureFormat format,
                          std::optional<int> quality);
 
+inline constexpr char kNotEnoughMemoryToRender[] =
+    "there is not enough memory to render and write the picture";
+
 struct ExportOutcome {
     bool written = false;
     bool cancelled = false;

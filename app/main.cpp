@@ -27,8 +27,8 @@ void ReportIfUnreadable(const std::filesystem::path& file) {
         return;
     }
     const int error = errno;
-    Report(quellix::AboutFile(
-        file, std::string(quellix::kBmpCannotOpenMessage) + std::strerror(error) + "."));
+    Report(quellix::DisplayName(file) + ": " + std::string(quellix::kBmpCannotOpenMessage) +
+           std::strerror(error));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <limits>
+#include <system_error>
 
 #include "image/BmpEncoder.h"
 #include "image/JpegEncoder.h"
@@ -106,6 +107,8 @@ bool WritePicture(const RowSource& rows, PictureFormat format, const EncodeOptio
                 return WriteTiff(rows, options, sink);
         }
     } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+        // No thread to be had, which under a memory limit is memory too.
     }
     return false;
 }

@@ -1,10 +1,10 @@
 #include "platform/Window.h"
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QPalette>
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QVariant>
 
 #include "platform/QtText.h"

@@ -252,7 +252,8 @@ TEST(CommandLineProgram, WithoutADisplayOrOnAPlatformWithoutGLTheWindowIsRefused
     const ProgramRun missing = RunProgram({"/nonexistent/holiday.bmp"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err,
-              "quellix: holiday.bmp: The file cannot be opened: No such file or directory.\n" +
+              "quellix: /nonexistent/holiday.bmp: The file cannot be opened: No such file or "
+              "directory\n" +
                   noDisplay);
 
     const ProgramRun offscreen = RunProgram({}, "offscreen");

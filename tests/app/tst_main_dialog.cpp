@@ -125,14 +125,17 @@ TEST_F(MainDialog, EnterAndTheButtonLoadWhileEscapeEndsTheDialog) {
     EXPECT_EQ(static_cast<QDialog*>(window)->result(), IDCANCEL);
 }
 
-TEST_F(MainDialog, OpenFileRequestAsksForBmpFiles) {
+TEST_F(MainDialog, OpenFileRequestAsksForBmpFilesFirstThenEveryPictureAndAnyFile) {
     TestQuellixDlg dlg;
     ASSERT_TRUE(dlg.Create());
     dlg.OnBnClickedOk();
     ASSERT_EQ(chooser.requests.size(), 1u);
     EXPECT_TRUE(chooser.requests[0].open);
     EXPECT_EQ(chooser.requests[0].initialName, "*.bmp");
-    EXPECT_EQ(chooser.requests[0].filter, "*.bmp");
+    EXPECT_EQ(chooser.requests[0].filter,
+              "*.bmp;;Pictures (*.bmp *.png *.jpg *.jpeg *.jpe *.jfif *.webp *.tif *.tiff);;"
+              "All files (*)");
+    EXPECT_EQ(chooser.requests[0].filterIndex, 1);
     EXPECT_EQ(chooser.requests[0].flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
 }
 

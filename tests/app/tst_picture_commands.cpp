@@ -23,6 +23,7 @@
 #include "app/PictureCommands.h"
 #include "app/resource.h"
 #include "image/BmpLoader.h"
+#include "platform/StandardFolders.h"
 #include "support/BmpWriter.h"
 #include "support/DialogFrames.h"
 #include "support/FrameReference.h"
@@ -120,8 +121,12 @@ TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem)
     ASSERT_EQ(chooser.requests.size(), 1u);
     const FileDialogRequest& request = chooser.requests.front();
     EXPECT_FALSE(request.open);
-    EXPECT_EQ(request.filter, "PNG picture (*.png);;BMP picture (*.bmp)");
-    EXPECT_EQ(request.defaultExtension, "png");
+    EXPECT_EQ(request.filter,
+              "PNG picture (*.png);;JPEG picture (*.jpg *.jpeg);;WebP picture (*.webp);;"
+              "TIFF picture (*.tif *.tiff);;BMP picture (*.bmp)");
+    // The built-in picture is offered as PNG, in the user's pictures folder.
+    EXPECT_EQ(request.filterIndex, 1);
+    EXPECT_EQ(request.directory, PicturesFolder());
     EXPECT_NE(request.flags & OFN_OVERWRITEPROMPT, 0u);
     EXPECT_EQ(request.initialName,
               "landscape-level50-seed" + std::to_string(dlg.Scene().Seed()) + ".png");
@@ -141,6 +146,7 @@ TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
 
     QGuiApplication::clipboard()->clear();
     Press(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(dlg.WaitForExports());
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(700, 485));
 
     // Shift+F10, where keyboards have no Menu key. (The Menu key itself comes
@@ -204,6 +210,7 @@ TEST_F(PictureCommands, SavedPicturesAreTheDisplacedPictureAtItsOwnSizeAndTheBmp
     chooser.Choose(files.path() / "out.bmp");
     Press(Qt::Key_S, Qt::ControlModifier);
     Press(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(dlg.WaitForExports());
     EXPECT_TRUE(messages.texts.empty());
 
     const QImage png = ImageFile(files.path() / "out.png");
@@ -240,9 +247,10 @@ TEST_F(PictureCommands, ASaveDuringALongRebuildSavesTheSlidersLevel) {
     QApplication::processEvents();
     ASSERT_TRUE(dlg.Scene().IsRebuildPending()) << "the rebuild ended in one turn";
 
+    // Rendered at the slider's level though the view's rows are not all there yet.
     const std::optional<Picture> drawn = dlg.RenderPicture();
     ASSERT_TRUE(drawn);
-    EXPECT_FALSE(dlg.Scene().IsRebuildPending());
+    ASSERT_TRUE(dlg.Scene().IsRebuildPending());
     // Exactly what the settled texture gives, and what the model says of level 90.
     dlg.FinishPendingRebuild();
     const std::optional<Picture> settled = dlg.RenderPicture();
@@ -267,13 +275,14 @@ TEST_F(PictureCommands, ASeededSessionDrawsEveryPatternFromItsSeed) {
     Press(Qt::Key_Return);
     ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_EQ(NoiseBytes(), PatternOf(120, 80, 50, 1235).bgr);
-    EXPECT_EQ(dlg.ProposedFileName(), "photo one-level50-seed1235.png");
+    // A picture read from a file is proposed in its own kind.
+    EXPECT_EQ(dlg.ProposedFileName(), "photo one-level50-seed1235.bmp");
 
     dlg.Slider().SetPos(30);
     dlg.OnHScroll(SB_THUMBTRACK, 30, nullptr);
     dlg.FinishPendingRebuild();
     EXPECT_EQ(NoiseBytes(), PatternOf(120, 80, 30, 1235).bgr);
-    EXPECT_EQ(dlg.ProposedFileName(), "photo one-level30-seed1235.png");
+    EXPECT_EQ(dlg.ProposedFileName(), "photo one-level30-seed1235.bmp");
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -323,8 +332,9 @@ TEST_F(PictureCommands, AFailedSaveSaysWhyAndLeavesNoFileAndTheTargetAsItWas) {
     const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
     files.Write("plain.txt", old);
     files.Write("old.png", old);
-    std::filesystem::create_directory(files.path() / "folder");
-    files.Write("folder/inside.txt", old);
+    // A folder whose name asks for a PNG (a name without a kind would get one added).
+    std::filesystem::create_directory(files.path() / "folder.png");
+    files.Write("folder.png/inside.txt", old);
     std::filesystem::create_directory(files.path() / "locked");
 
     struct Case {
@@ -334,7 +344,7 @@ TEST_F(PictureCommands, AFailedSaveSaysWhyAndLeavesNoFileAndTheTargetAsItWas) {
     };
     const Case cases[] = {
         {"parent is a regular file", files.path() / "plain.txt" / "out.png", {}},
-        {"a directory in the way", files.path() / "folder", {}},
+        {"a directory in the way", files.path() / "folder.png", {}},
         {"existing read-only target", files.path() / "old.png", files.path() / "old.png"},
         {"unwritable directory", files.path() / "locked" / "out.png", files.path() / "locked"},
     };
@@ -346,13 +356,14 @@ TEST_F(PictureCommands, AFailedSaveSaysWhyAndLeavesNoFileAndTheTargetAsItWas) {
         if (!c.unwritable.empty()) locked.emplace(c.unwritable);
         chooser.Choose(c.target);
         Press(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(dlg.WaitForExports());
         locked.reset();
         ASSERT_EQ(messages.texts.size(), 1u);
         const std::string prefix = std::string(commands::kNotSaved) + c.target.string() + ": ";
         EXPECT_EQ(messages.texts[0].rfind(prefix, 0), 0u) << messages.texts[0];
         EXPECT_GT(messages.texts[0].size(), prefix.size()) << "no reason given";
         EXPECT_EQ(Listing(files.path()), before);
-        EXPECT_EQ(Listing(files.path() / "folder"), std::set<std::string>{"inside.txt"});
+        EXPECT_EQ(Listing(files.path() / "folder.png"), std::set<std::string>{"inside.txt"});
         EXPECT_TRUE(Listing(files.path() / "locked").empty());
         EXPECT_EQ(FileBytes(files.path() / "old.png"), old);
         EXPECT_EQ(FileBytes(files.path() / "plain.txt"), old);
@@ -362,6 +373,7 @@ TEST_F(PictureCommands, AFailedSaveSaysWhyAndLeavesNoFileAndTheTargetAsItWas) {
 TEST_F(PictureCommands, CopyPutsThePictureOnTheClipboardForOtherPrograms) {
     ASSERT_NO_FATAL_FAILURE(Open({{70, 5}, files.Write("copy.bmp", SmoothFile(150, 90))}));
     Press(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(dlg.WaitForExports());
     EXPECT_TRUE(messages.texts.empty());
 
     // Another program asks the X server for it while this one serves it.
@@ -420,7 +432,10 @@ TEST(SaveChooser, ProposesTheNameOffersBothFormatsAndAsksBeforeReplacing) {
         poll.start(20);
         dlg.OnSysCommand(IDM_SAVE_PICTURE, 0);
         poll.stop();
-        EXPECT_EQ(filters, (QStringList{"PNG picture (*.png)", "BMP picture (*.bmp)"}));
+        ASSERT_TRUE(dlg.WaitForExports());
+        EXPECT_EQ(filters, (QStringList{"PNG picture (*.png)", "JPEG picture (*.jpg *.jpeg)",
+                                        "WebP picture (*.webp)", "TIFF picture (*.tif *.tiff)",
+                                        "BMP picture (*.bmp)"}));
         EXPECT_EQ(proposed, "landscape-level50-seed3.png");
         EXPECT_TRUE(asked);
         EXPECT_TRUE(messages.texts.empty());
@@ -442,6 +457,7 @@ TEST_F(PictureCommands, RenderingWithoutAWindowWritesTheSameBytesAsSave) {
         SCOPED_TRACE(name);
         chooser.Choose(files.path() / name);
         Press(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(dlg.WaitForExports());
         const std::filesystem::path rendered = files.path() / (std::string("rendered-") + name);
         QProcess batch;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

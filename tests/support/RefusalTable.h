@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/BmpLoader.h"
+#include "image/PictureReader.h"
 #include "support/BmpWriter.h"
 
 namespace quellix::test {
@@ -63,9 +64,10 @@ inline std::vector<RefusalCase> RefusalCases() {
     core.insert(core.end(), coreRows.begin(), coreRows.end());
 
     return {
-        {"png_file", file("picture.bmp", png), std::string(kBmpNotBmpMessage)},
+        // Told by its content, whatever its name: a PNG that ends after its header.
+        {"png_file_cut_after_its_header", file("picture.bmp", png), std::string(kPngCutMessage)},
         {"text_file_renamed_bmp", file("notes.bmp", Bytes(text.begin(), text.end())),
-         std::string(kBmpNotBmpMessage)},
+         std::string(kPictureUnknownKindMessage)},
         {"empty_file", file("empty.bmp", {}), std::string(kBmpEmptyMessage)},
         {"no_read_permission",
          [](const TempDir& dir) {

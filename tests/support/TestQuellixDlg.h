@@ -27,6 +27,21 @@ public:
         return true;
     }
     bool LoadPending() const { return m_pPictureLoad && m_pPictureLoad->IsPending(); }
+    // Save and Copy run off the UI thread too: the same until they have ended.
+    bool WaitForExports(int timeoutMs = 20000) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (ExportPending()) {
+            if (deadline.hasExpired()) return false;
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+        return true;
+    }
+    bool ExportPending() const {
+        for (const auto& save : m_Saves) {
+            if (save->IsPending()) return true;
+        }
+        return m_pCopy && m_pCopy->IsPending();
+    }
     const PictureLoad* Load() const { return m_pPictureLoad.get(); }
 
     // What the view shows, and the context it is drawn with.
