@@ -11,7 +11,7 @@ build_pkgs=(
   # TIFF, and the EXIF orientation of each.
   libjpeg62-turbo-dev libwebp-dev libtiff-dev libexif-dev pkgconf
   # Loaded at run time, so nothing above pulls them in: the platform plugins,
-  # Mesa's GL drivers (GLX for windows, EGL for rendering without one), the SVG
+  # Mesa's GL drivers (GLX on X11, EGL on Wayland and for the tests' GL oracle), the SVG
   # plugin for the window icon, a font for the text.
   qt6-qpa-plugins qt6-wayland libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libqt6svg6 fonts-dejavu-core
 )

@@ -29,8 +29,8 @@
 #include "render/DisplacedPicture.h"
 #include "render/GLFunctions.h"
 #include "render/GLState.h"
-#include "render/HeadlessGLContext.h"
-#include "render/OffscreenRenderer.h"
+#include "oracle/HeadlessGLContext.h"
+#include "oracle/OffscreenRenderer.h"
 
 namespace quellix::test {
 

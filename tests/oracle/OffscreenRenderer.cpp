@@ -1,4 +1,4 @@
-#include "render/OffscreenRenderer.h"
+#include "oracle/OffscreenRenderer.h"
 
 #include <algorithm>
 

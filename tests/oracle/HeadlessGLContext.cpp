@@ -1,4 +1,4 @@
-#include "render/HeadlessGLContext.h"
+#include "oracle/HeadlessGLContext.h"
 
 #include <EGL/eglext.h>
 
