@@ -79,8 +79,13 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
     }
     const DisplacedRows displaced(picture, exported.table->Entries(), exported.level);
     const ObservedRows rows(displaced, progress);
+    // A cancel stops the bytes too (rows made ahead may be all there are),
+    // and a file cancelled at its last byte is not put in place.
     const FileContents contents = [&](const ByteSink& write) {
-        return WritePicture(rows, format, options, write);
+        const ByteSink unlessCancelled = [&](std::span<const std::uint8_t> bytes) {
+            return !rows.Cancelled() && write(bytes);
+        };
+        return WritePicture(rows, format, options, unlessCancelled) && !rows.Cancelled();
     };
     const std::optional<std::string> failure = target == kStandardStream
                                                    ? WriteToFileDescriptor(STDOUT_FILENO, contents)

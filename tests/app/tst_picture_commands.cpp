@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -29,9 +30,11 @@
 #include "support/FrameReference.h"
 #include "support/GLReadback.h"
 #include "support/Pictures.h"
+#include "support/ReadGate.h"
 #include "support/SavedPictures.h"
 #include "support/Seams.h"
 #include "support/TestQuellixDlg.h"
+#include "support/WriteStub.h"
 
 namespace quellix::test {
 namespace {
@@ -388,6 +391,60 @@ TEST_F(PictureCommands, CopyPutsThePictureOnTheClipboardForOtherPrograms) {
     const std::optional<Picture> drawn = dlg.RenderPicture();
     ASSERT_TRUE(drawn);
     EXPECT_EQ(pasted, ImageOf(*drawn));
+}
+
+// A save that takes longer than half a second shows its progress; Cancel
+// leaves no file and says nothing; the window answers meanwhile.
+TEST_F(PictureCommands, ALongSaveShowsItsProgressAndCancelLeavesNoFile) {
+    ASSERT_NO_FATAL_FAILURE(Open({{50, 3}, files.Write("big.bmp", SmoothFile(1200, 900))}));
+    WriteGate gate;
+    chooser.Choose(files.path() / "saved.png");
+    Press(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(dlg.ExportPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Waiting() == 1; }, 20000));
+    QProgressDialog* progress = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* found = qobject_cast<QProgressDialog*>(top); found && found->isVisible())
+                    progress = found;
+            }
+            return progress != nullptr;
+        },
+        20000));
+    EXPECT_EQ(progress->windowTitle(), "Save Picture As");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr)
+        << "the progress window blocks the window";
+    QTest::keyClick(progress, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.ExportPending());
+    gate.Open();
+    // The abandoned save ends on its own: its hidden file beside the target
+    // goes, and no other takes its place.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Listing(files.path()) == std::set<std::string>{"big.bmp"}; }, 20000));
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+// What is saved is what the proposed name says: a picture that arrives while
+// the chooser is up does not take the place of the one the name describes.
+TEST_F(PictureCommands, ASaveHoldsThePictureLevelAndSeedItsNameSays) {
+    ASSERT_NO_FATAL_FAILURE(Open({{50, 7}, std::nullopt}));
+    ReadGate reads{"slow"};
+    chooser.Choose(files.Write("slow.bmp", SmoothFile(400, 300)));
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(dlg.LoadPending());
+    chooser.whileOpen = [&] {
+        reads.Open();
+        ASSERT_TRUE(dlg.WaitForLoad());
+        ASSERT_EQ(dlg.Scene().Width(), 400);
+    };
+    chooser.Choose(files.path() / "out.png");
+    Press(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(dlg.WaitForExports());
+    ASSERT_EQ(chooser.requests.back().initialName, "landscape-level50-seed7.png");
+    const QImage saved = ImageFile(files.path() / "out.png");
+    EXPECT_EQ(saved.size(), QSize(700, 485));
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 // The real chooser, not the seam: both formats offered, the name proposed,

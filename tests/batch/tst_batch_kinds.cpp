@@ -42,7 +42,7 @@ struct ProgramRun {
 // The program with `arguments` as bytes (after `wrapper`, e.g. prlimit),
 // `input` on its standard input, no display server.
 ProgramRun Quellix(const std::vector<std::string>& arguments, const Bytes& input = {},
-            const std::vector<std::string>& wrapper = {}) {
+                   const std::vector<std::string>& wrapper = {}) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
     std::vector<std::string> argv = wrapper;
@@ -130,7 +130,8 @@ std::optional<DecodedPicture> DecodeAny(const Bytes& file, PictureFormat format)
     for (std::int32_t y = read.picture.height - 1; y >= 0; --y) {
         const std::uint8_t* row = read.picture.Row(y);
         for (std::int32_t x = 0; x < read.picture.width; ++x) {
-            picture.pixels.insert(picture.pixels.end(), {row[x * 3 + 2], row[x * 3 + 1], row[x * 3]});
+            picture.pixels.insert(picture.pixels.end(),
+                                  {row[x * 3 + 2], row[x * 3 + 1], row[x * 3]});
         }
     }
     return picture;
@@ -191,7 +192,8 @@ TEST_F(BatchKinds, AtLevelZeroEveryLosslessKindInComesOutAsItsPixelsInEveryKindO
         for (const Output& out : outputs) {
             SCOPED_TRACE(std::string(in.name) + " to " + out.extension);
             const auto target = files.path() / (std::string(in.name) + out.extension);
-            const ProgramRun run = Quellix({"--output", S(target), "--level", "0", "--seed", "9", S(path)});
+            const ProgramRun run =
+                Quellix({"--output", S(target), "--level", "0", "--seed", "9", S(path)});
             ASSERT_EQ(run.status, 0) << run.err;
             const auto written = DecodeAny(FileBytes(target), out.format);
             ASSERT_TRUE(written);
@@ -213,20 +215,24 @@ TEST_F(BatchKinds, LossyKindsAndTheWebpRule) {
     const Rgba picture = PatternRgba(64, 40, false, 2);
     const Bytes jpeg = EncodeJpeg(picture);
     const auto jpegPath = files.Write("photo.jpg", jpeg);
-    const ProgramRun toPng = Quellix({"--output", S(files.path() / "photo.png"), "--level", "0", S(jpegPath)});
+    const ProgramRun toPng =
+        Quellix({"--output", S(files.path() / "photo.png"), "--level", "0", S(jpegPath)});
     ASSERT_EQ(toPng.status, 0) << toPng.err;
     EXPECT_TRUE(DecodePng(FileBytes(files.path() / "photo.png"))->pixels ==
                 WithoutAlpha(DecodeJpegWithLibjpeg(jpeg)));
 
     const auto pngPath = files.Write("flat.png", EncodePngRgba(picture, false));
-    const ProgramRun lossless = Quellix({"--output", S(files.path() / "flat.webp"), "--level", "0", S(pngPath)});
+    const ProgramRun lossless =
+        Quellix({"--output", S(files.path() / "flat.webp"), "--level", "0", S(pngPath)});
     ASSERT_EQ(lossless.status, 0) << lossless.err;
     EXPECT_TRUE(DecodeWebp(FileBytes(files.path() / "flat.webp"))->pixels == WithoutAlpha(picture));
     const ProgramRun asked = Quellix({"--output", S(files.path() / "asked.webp"), "--quality", "30",
-                               "--level", "0", S(pngPath)});
+                                      "--level", "0", S(pngPath)});
     ASSERT_EQ(asked.status, 0) << asked.err;
-    EXPECT_FALSE(DecodeWebp(FileBytes(files.path() / "asked.webp"))->pixels == WithoutAlpha(picture));
-    const ProgramRun fromJpeg = Quellix({"--output", S(files.path() / "photo.webp"), "--level", "0", S(jpegPath)});
+    EXPECT_FALSE(DecodeWebp(FileBytes(files.path() / "asked.webp"))->pixels ==
+                 WithoutAlpha(picture));
+    const ProgramRun fromJpeg =
+        Quellix({"--output", S(files.path() / "photo.webp"), "--level", "0", S(jpegPath)});
     ASSERT_EQ(fromJpeg.status, 0) << fromJpeg.err;
     // A JPEG has lost detail already: its WebP is lossy ("VP8 "), a PNG's lossless ("VP8L").
     auto chunkOf = [](const Bytes& webp) {
@@ -237,13 +243,15 @@ TEST_F(BatchKinds, LossyKindsAndTheWebpRule) {
     EXPECT_STREQ(chunkOf(FileBytes(files.path() / "flat.webp")), "VP8L");
     EXPECT_STREQ(chunkOf(FileBytes(files.path() / "asked.webp")), "VP8 ");
 
-    const ProgramRun toJpeg = Quellix({"--output", S(files.path() / "again.jpg"), "--level", "0", S(pngPath)});
+    const ProgramRun toJpeg =
+        Quellix({"--output", S(files.path() / "again.jpg"), "--level", "0", S(pngPath)});
     ASSERT_EQ(toJpeg.status, 0) << toJpeg.err;
     const auto again = DecodeJpeg(FileBytes(files.path() / "again.jpg"));
     ASSERT_TRUE(again);
     double error = 0;
     const auto expected = WithoutAlpha(picture);
-    for (std::size_t i = 0; i < expected.size(); ++i) error += std::abs(again->pixels[i] - expected[i]);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        error += std::abs(again->pixels[i] - expected[i]);
     EXPECT_LT(error / static_cast<double>(expected.size()), 8.0);
 }
 
@@ -257,7 +265,8 @@ TEST_F(BatchKinds, MetadataProfileAndOrientationTravelWithThePicture) {
     for (const char* name : {"out.png", "out.jpg", "out.webp", "out.tif"}) {
         SCOPED_TRACE(name);
         const auto target = files.path() / name;
-        const ProgramRun run = Quellix({"--output", S(target), "--level", "0", "--seed", "77", S(path)});
+        const ProgramRun run =
+            Quellix({"--output", S(target), "--level", "0", "--seed", "77", S(path)});
         ASSERT_EQ(run.status, 0) << run.err;
         const auto format = *PictureFormatOfName(target);
         const auto written = DecodeAny(FileBytes(target), format);
@@ -292,8 +301,9 @@ TEST_F(BatchKinds, StandardInputAndOutputMakeAPipe) {
     const ProgramRun nothing = Quellix({"--output", "-", "-"}, Bytes{'n', 'o'});
     EXPECT_EQ(nothing.status, 1);
     EXPECT_TRUE(nothing.out.empty());
-    EXPECT_EQ(nothing.err, "quellix: -: The file is not a picture this program reads: it is not a "
-                           "BMP, PNG, JPEG, WebP or TIFF file\n");
+    EXPECT_EQ(nothing.err,
+              "quellix: -: The file is not a picture this program reads: it is not a "
+              "BMP, PNG, JPEG, WebP or TIFF file\n");
 }
 
 // A file name is bytes from argv to open(); shown, it is one line.
@@ -310,12 +320,14 @@ TEST_F(BatchKinds, NamesKeepTheirBytesAndAreShownOnOneLine) {
     const ProgramRun pair = Quellix({"--output", S(files.path() / "\xfd.bmp"), S(second)});
     ASSERT_EQ(pair.status, 0) << pair.err;
     EXPECT_EQ(DecodePictureBytes(FileBytes(files.path() / "\xfd.bmp")).picture.width, 9);
-    const ProgramRun both = Quellix({"--output-dir", S(files.path() / "made" / "deep"), S(first), S(second)});
+    const ProgramRun both =
+        Quellix({"--output-dir", S(files.path() / "made" / "deep"), S(first), S(second)});
     ASSERT_EQ(both.status, 0) << both.err;
     EXPECT_EQ(Listing(files.path() / "made" / "deep"),
               (std::set<std::string>{"\xff.png", "\xfe.png"}));
 
-    const ProgramRun odd = Quellix({"--output", S(files.path() / "x.png"), S(files.path() / "bad\nname\x1b.bmp")});
+    const ProgramRun odd =
+        Quellix({"--output", S(files.path() / "x.png"), S(files.path() / "bad\nname\x1b.bmp")});
     EXPECT_EQ(odd.status, 1);
     EXPECT_EQ(odd.err, "quellix: '" + S(files.path()) +
                            "/bad\\nname\\033.bmp': The file cannot be opened: No such file or "
@@ -350,9 +362,10 @@ TEST_F(BatchKinds, AFullDiskIsSaidInTheSystemsWords) {
         const std::string target = S(mount / name);
         // A 64 KiB file system of its own, in namespaces of its own (any
         // user may mount there).
-        const ProgramRun run = Quellix({"--output", target, "--level", "30", S(input)}, {},
-                                {"unshare", "-r", "-m", "sh", "-c",
-                                 "mount -t tmpfs -o size=64k tmpfs '" + S(mount) + "' && exec \"$0\" \"$@\""});
+        const ProgramRun run =
+            Quellix({"--output", target, "--level", "30", S(input)}, {},
+                    {"unshare", "-r", "-m", "sh", "-c",
+                     "mount -t tmpfs -o size=64k tmpfs '" + S(mount) + "' && exec \"$0\" \"$@\""});
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(run.err, "quellix: cannot write " + target + ": No space left on device\n");
     }
@@ -366,11 +379,11 @@ TEST_F(BatchKinds, UnderAnAddressSpaceLimitTheWorkIsDoneOrMemoryIsNamed) {
     for (const char* limit : {"--as=300000000", "--as=1000000000"}) {
         SCOPED_TRACE(limit);
         const ProgramRun fits = Quellix({"--output", S(files.path() / "small.png"), S(small)}, {},
-                                 {"prlimit", limit, "--"});
+                                        {"prlimit", limit, "--"});
         EXPECT_EQ(fits.signal, 0);
         EXPECT_EQ(fits.status, 0) << fits.err;
-        const ProgramRun tooLarge = Quellix({"--output", S(files.path() / "large.png"), S(large)}, {},
-                                     {"prlimit", "--as=300000000", "--"});
+        const ProgramRun tooLarge = Quellix({"--output", S(files.path() / "large.png"), S(large)},
+                                            {}, {"prlimit", "--as=300000000", "--"});
         EXPECT_EQ(tooLarge.signal, 0) << "ended by signal " << tooLarge.signal;
         EXPECT_EQ(tooLarge.status, 1);
         EXPECT_NE(tooLarge.err.find("memory"), std::string::npos) << tooLarge.err;

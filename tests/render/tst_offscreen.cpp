@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "oracle/HeadlessGLContext.h"
+#include "oracle/OffscreenRenderer.h"
 #include "render/CGLExtensions.h"
 #include "render/CQuad.h"
 #include "render/CShader.h"
 #include "render/CTexture.h"
 #include "render/DisplacedPicture.h"
 #include "render/GLState.h"
-#include "oracle/HeadlessGLContext.h"
-#include "oracle/OffscreenRenderer.h"
 #include "support/BmpWriter.h"
 #include "support/FrameReference.h"
 #include "support/SavedPictures.h"

@@ -22,6 +22,8 @@
 
 #include "image/Picture.h"
 #include "noise/NoisePattern.h"
+#include "oracle/HeadlessGLContext.h"
+#include "oracle/OffscreenRenderer.h"
 #include "render/CGLExtensions.h"
 #include "render/CQuad.h"
 #include "render/CShader.h"
@@ -29,8 +31,6 @@
 #include "render/DisplacedPicture.h"
 #include "render/GLFunctions.h"
 #include "render/GLState.h"
-#include "oracle/HeadlessGLContext.h"
-#include "oracle/OffscreenRenderer.h"
 
 namespace quellix::test {
 

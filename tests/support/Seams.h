@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,9 @@ public:
     FileChooserStub()
         : m_previous(SetFileDialogTarget([this](const FileDialogRequest& request) {
               requests.push_back(request);
+              // What the user does while the chooser is up (the dialog's
+              // events go on meanwhile).
+              if (whileOpen) std::exchange(whileOpen, {})();
               if (answers.empty()) return std::optional<FileDialogAnswer>();
               auto answer = std::move(answers.front());
               answers.pop_front();
@@ -41,6 +45,8 @@ public:
     void Cancel() { answers.emplace_back(std::nullopt); }
 
     std::deque<std::optional<FileDialogAnswer>> answers;
+    // Runs once, while the next request's chooser is up.
+    std::function<void()> whileOpen;
     std::vector<FileDialogRequest> requests;
 
 private:

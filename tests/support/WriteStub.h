@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "seams/FileWrite.h"
@@ -52,5 +54,43 @@ inline WriteFunction OneByteAtATime(bool interrupted = false) {
         return ::write(fd, data, std::min<std::size_t>(count, 1));
     };
 }
+
+// Writes wait at a gate until the test opens it: a save that takes its time.
+class WriteGate {
+public:
+    WriteGate()
+        : m_state(std::make_shared<State>()),
+          m_stub([state = m_state](int fd, const void* data, std::size_t count) -> ssize_t {
+              std::unique_lock lock(state->mutex);
+              ++state->waiting;
+              state->changed.wait(lock, [&] { return state->open; });
+              --state->waiting;
+              lock.unlock();
+              return ::write(fd, data, count);
+          }) {}
+    ~WriteGate() { Open(); }
+    WriteGate(const WriteGate&) = delete;
+    WriteGate& operator=(const WriteGate&) = delete;
+
+    void Open() {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->open = true;
+        m_state->changed.notify_all();
+    }
+    int Waiting() const {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->waiting;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int waiting = 0;
+    };
+    std::shared_ptr<State> m_state;
+    WriteStub m_stub;
+};
 
 }  // namespace quellix::test
