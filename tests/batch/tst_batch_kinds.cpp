@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "image/PictureReader.h"
+#include "seams/LeakCheck.h"
 #include "support/BmpWriter.h"
 #include "support/EncoderPictures.h"
 #include "support/LibraryDecoders.h"
@@ -374,6 +375,9 @@ TEST_F(BatchKinds, AFullDiskIsSaidInTheSystemsWords) {
 // Under any address-space limit: the work done, or a clear word about memory
 // and status 1; never a crash inside a driver.
 TEST_F(BatchKinds, UnderAnAddressSpaceLimitTheWorkIsDoneOrMemoryIsNamed) {
+#ifdef QUELLIX_LEAK_CHECKING
+    GTEST_SKIP() << "AddressSanitizer's own shadow memory does not fit under such a limit";
+#endif
     const auto small = files.Write("small.bmp", BmpWriter(300, 200).File());
     const auto large = files.Write("large.bmp", BmpWriter(8000, 8000).File());
     for (const char* limit : {"--as=300000000", "--as=1000000000"}) {
