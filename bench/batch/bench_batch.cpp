@@ -11,8 +11,13 @@
 //   ends holds (`quellix --version`), against the decoded picture's bytes;
 //   for one picture and for eight very large ones in one run.
 //
+// - photos: a 4000 x 3000 JPEG (quality 92) to a JPEG, one process against
+//   `convert IN -spread 3 OUT.jpg`, and 20 of them in one `--output-dir` run
+//   against 20 `convert` runs.
+//
 // The pictures are the built-in photograph at its own 700 x 485 and enlarged
-// by ImageMagick to 1920 x 1080 and 4096 x 4096, made once per run.
+// by ImageMagick to 1920 x 1080 and 4096 x 4096 (and the photo), made once
+// per run.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -72,6 +77,17 @@ private:
     TempDir m_dir;
 
 public:
+    // The 4000 x 3000 photo, a JPEG at quality 92.
+    std::filesystem::path Photo() const {
+        const auto photo = m_dir.path() / "photo.jpg";
+        if (!std::filesystem::exists(photo)) {
+            const std::string command = "/usr/bin/convert '" + Input(kSizes[0]).string() +
+                                        "' -resize 4000x3000! -quality 92 '" + photo.string() + "'";
+            if (std::system(command.c_str()) != 0) std::abort();
+        }
+        return photo;
+    }
+
     static void Enlarge(const std::filesystem::path& from, const Size& size,
                         const std::filesystem::path& to) {
         const std::string command = "/usr/bin/convert '" + from.string() + "' -resize " +
@@ -250,8 +266,79 @@ void BM_Memory_EightHugePictures(benchmark::State& state) {
     state.SetLabel("8 x 16384x16384 to png");
 }
 
+void BM_Photo_ImageMagickSpread(benchmark::State& state) {
+    const auto photo = Pictures::Get().Photo();
+    const auto output = Pictures::Get().Dir() / "imagemagick.jpg";
+    for (auto _ : state) {
+        if (!RunProcess({ImageMagick("convert"), photo.string(), "-spread", "3", output.string()})
+                 .ok) {
+            state.SkipWithError("convert failed");
+            break;
+        }
+    }
+    state.SetLabel("4000x3000 jpeg to jpeg");
+}
+
+void BM_Photo_QuellixOutput(benchmark::State& state) {
+    const auto photo = Pictures::Get().Photo();
+    const auto output = Pictures::Get().Dir() / "quellix.jpg";
+    for (auto _ : state) {
+        if (!RunProcess({QUELLIX_BINARY, "--output", output.string(), photo.string()}).ok) {
+            state.SkipWithError("quellix --output failed");
+            break;
+        }
+    }
+    state.SetLabel("4000x3000 jpeg to jpeg");
+}
+
+// 20 photos: 20 convert runs, one after the other, against one --output-dir run.
+void BM_Photo_ImageMagickSpread20Runs(benchmark::State& state) {
+    const auto photo = Pictures::Get().Photo();
+    const auto output = Pictures::Get().Dir() / "imagemagick.jpg";
+    for (auto _ : state) {
+        for (int i = 0; i < kPictures; ++i) {
+            if (!RunProcess(
+                     {ImageMagick("convert"), photo.string(), "-spread", "3", output.string()})
+                     .ok) {
+                state.SkipWithError("convert failed");
+                return;
+            }
+        }
+    }
+    state.counters["per_picture"] = benchmark::Counter(
+        kPictures, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Photo_QuellixOutputDir20(benchmark::State& state) {
+    const auto dir = Pictures::Get().Dir() / "photos";
+    std::filesystem::create_directories(dir / "out");
+    std::vector<std::string> arguments = {QUELLIX_BINARY, "--output-dir", (dir / "out").string(),
+                                          "--format", "jpeg"};
+    for (int i = 0; i < kPictures; ++i) {
+        const auto copy = dir / ("photo" + std::to_string(i) + ".jpg");
+        std::filesystem::copy_file(Pictures::Get().Photo(), copy,
+                                   std::filesystem::copy_options::overwrite_existing);
+        arguments.push_back(copy.string());
+    }
+    for (auto _ : state) {
+        if (!RunProcess(arguments).ok) {
+            state.SkipWithError("quellix --output-dir failed");
+            break;
+        }
+    }
+    state.counters["per_picture"] = benchmark::Counter(
+        kPictures, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Photo_ImageMagickSpread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Photo_QuellixOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Photo_ImageMagickSpread20Runs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_Photo_QuellixOutputDir20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Process_ImageMagickSpread)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
