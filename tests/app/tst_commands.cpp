@@ -228,6 +228,31 @@ TEST_F(Commands, GoodFileShowsTheNewPictureWithANewPatternAtTheCurrentLevel) {
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
 }
 
+// A picture of another kind is displaced as the BMP with its pixels would be:
+// a PNG (opaque, so the view shows it alone) named as if it were a BMP.
+TEST_F(Commands, APictureOfAnotherKindIsShownDisplacedLikeAnyOther) {
+    const auto bmp = GoodFile(140, 90);
+    const TextureImage picture = PictureOf(bmp);
+    QImage image(140, 90, QImage::Format_RGB888);
+    for (int y = 0; y < 90; ++y) {
+        for (int x = 0; x < 140; ++x) {
+            // Texture row 0 is the picture's bottom row.
+            const std::uint8_t* p = &picture.bgr[(static_cast<std::size_t>(89 - y) * 140 + x) * 3];
+            image.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+        }
+    }
+    const auto path = files.path() / "actually-a-png.bmp";
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+    chooser.Choose(path);
+    dlg.OnBnClickedOk();
+    ASSERT_TRUE(dlg.WaitForLoad());
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(dlg.Scene().Width(), 140);
+    EXPECT_EQ(dlg.Scene().ShownPicture()->kind, PictureKind::Png);
+    const FrameDifference diff = DifferenceFromModel(dlg, picture);
+    EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+}
+
 // Every kind of refused file is explained in its own words, on the UI
 // thread, and leaves the view exactly as it was: picture, size and pattern.
 TEST_F(Commands, EveryRefusedFileIsExplainedAndLeavesTheViewAsItWas) {
