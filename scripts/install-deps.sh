@@ -20,7 +20,7 @@ test_pkgs=(
   # Makes the HEIC and AVIF files the tests show to be refused.
   libheif-dev
   xvfb xauth x11-utils xdotool imagemagick xclip
-  libx11-dev
+  libx11-dev libxext-dev libxtst-dev
   clang clang-format libclang-rt-14-dev cmake-format
   weston
   desktop-file-utils appstream dpkg-dev file

@@ -1,140 +1,97 @@
-// Start-up to the first frame on screen, as the program starts: each
-// iteration is a fresh process (this binary again, in its child role), so
-// nothing is warm but what the system keeps between runs (the files in the
-// page cache, the GL driver's shader disk cache). Run it with
-// MESA_SHADER_CACHE_DISABLE=true as well, for a start-up without that cache.
+// Start-up to the first frame on the screen, as a user meets it: from the
+// exec of a fresh process until its view's area on the X screen (read back
+// from the server) shows its first frame. Nothing is warm but what the
+// system keeps between runs (files in the page cache, Mesa's shader disk
+// cache); the _ShaderCacheDisabled variant starts every process with
+// MESA_SHADER_CACHE_DISABLE=true, a machine without that cache.
 //
-// The child builds the dialog as the program does, shows it, and at its
-// first tick draws, waits for the frame's commands to complete and repaints
-// the view at once, so that the frame is composed into the window. It then
-// reports the time since its own main began; the parent times the whole,
-// from spawning the process to that report.
+// The program: `quellix` without arguments, until its view shows the
+// built-in photograph displaced. The floor: floor_clearing_view, a minimal Qt
+// program whose QOpenGLWidget (the size of the program's window) clears its
+// view to one colour, until its window shows that colour. 20 fresh processes
+// each, alternating (the program first in even rounds, the floor first in
+// odd ones); the time is the program's, and the line gives both medians and
+// their ratio. Goal: at most 1.2 x.
 //
-// The baseline is the least a Qt program of ours needs for the same: a
-// QOpenGLWidget of the dialog's size that clears its view, timed to its first
-// frame composed into the window (frameSwapped), in a fresh process too.
+// Runs under the X server DISPLAY names, or an Xvfb of its own without one.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <QApplication>
-#include <QOpenGLWidget>
+#include <QGuiApplication>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "support/TestQuellixDlg.h"
-
-extern char** environ;
+#include "support/ChildProcess.h"
+#include "support/MainDialogGeometry.h"
+#include "support/OwnXServer.h"
+#include "support/Percentile.h"
+#include "support/ScreenLooks.h"
+#include "support/XWindows.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr char kChildRole[] = "--first-frame-child";
-constexpr char kMinimalChildRole[] = "--minimal-first-frame-child";
+using namespace quellix::bench;
+using namespace std::chrono_literals;
 
-void Report(int reportFd, Clock::time_point start) {
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const std::string report = std::to_string(ms) + "\n";
-    if (write(reportFd, report.data(), report.size()) < 0) std::_Exit(2);
-    // Nothing after the first frame is measured: end without tearing down.
-    std::_Exit(0);
+// Milliseconds from the exec to the first frame on the screen, or nothing.
+std::optional<double> StartUp(XConnection& x, bool floor, const std::vector<std::string>& env) {
+    const ScreenRect client = MainDialogClientSize();
+    const std::vector<std::string> arguments =
+        floor ? std::vector<std::string>{FLOOR_BINARY, std::to_string(client.width),
+                                         std::to_string(client.height)}
+              : std::vector<std::string>{QUELLIX_BINARY};
+    const Clock::time_point start = Clock::now();
+    ChildProcess program(arguments, env);
+    const auto window = WaitForWindowOf(x, program.Pid(), 30s, floor ? "" : "Quellix");
+    if (!window) return std::nullopt;
+    ScreenGrab grab(x, floor ? window->area : MainDialogView(window->area));
+    if (!grab.Valid()) return std::nullopt;
+    const int width = grab.Area().width;
+    const int height = grab.Area().height;
+    std::optional<PhotographOnScreen> photograph;
+    if (!floor) photograph.emplace(width, height, grab.Stride());
+    const auto firstFrame = [&](Pixels pixels) {
+        return floor ? IsFlat(pixels, grab.Stride(), width, height, 51, 102, 153)
+                     : photograph->ShowsDisplaced(pixels);
+    };
+    const auto shown = WaitForLook(grab, firstFrame, 30s, 500us);
+    if (!shown) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(*shown - start).count();
 }
 
-// A view that only clears itself.
-class ClearingView : public QOpenGLWidget {
-protected:
-    void paintGL() override {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-};
-
-int RunMinimalChild(int argc, char** argv, int reportFd, Clock::time_point start) {
-    QApplication application(argc, argv);
-    ClearingView view;
-    // The main dialog's size in the fonts of these machines.
-    view.resize(945, 515);
-    QObject::connect(&view, &QOpenGLWidget::frameSwapped, [&] {
-        glFinish();
-        Report(reportFd, start);
-    });
-    view.show();
-    application.exec();
-    return 1;  // ended before its first frame
-}
-
-// The main dialog that reports its first frame to `reportFd` and ends.
-class FirstFrameDlg : public quellix::test::TestQuellixDlg {
-public:
-    FirstFrameDlg(int reportFd, Clock::time_point start) : m_reportFd(reportFd), m_start(start) {}
-
-protected:
-    void OnTimer(std::uintptr_t id) override {
-        quellix::test::TestQuellixDlg::OnTimer(id);
-        glFinish();
-        m_GLContext.View()->repaint();
-        Report(m_reportFd, m_start);
-    }
-
-private:
-    int m_reportFd;
-    Clock::time_point m_start;
-};
-
-int RunChild(int argc, char** argv, int reportFd, Clock::time_point start) {
-    CGLContext::PrepareProcess();
-    QApplication application(argc, argv);
-    FirstFrameDlg dlg(reportFd, start);
-    dlg.DoModal();
-    return 1;  // the dialog ended before its first tick
-}
-
-void StartUpToFirstFrame(benchmark::State& state, const char* childRole) {
-    double inProcessMs = 0;
+void StartUpToFirstFrame(benchmark::State& state, bool cacheDisabled) {
+    XConnection x;
+    if (!x.Valid()) return state.SkipWithError("no X server");
+    std::vector<std::string> env;
+    if (cacheDisabled) env.push_back("MESA_SHADER_CACHE_DISABLE=true");
+    std::vector<double> program;
+    std::vector<double> floor;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("pipe");
-            return;
+        const bool floorFirst = program.size() % 2 == 1;
+        for (const bool isFloor : {floorFirst, !floorFirst}) {
+            const auto ms = StartUp(x, isFloor, env);
+            if (!ms) return state.SkipWithError("no first frame seen");
+            (isFloor ? floor : program).push_back(*ms);
+            // The server forgets the last window before the next process starts.
+            std::this_thread::sleep_for(100ms);
         }
-        std::string fd = std::to_string(fds[1]);
-        char self[] = "/proc/self/exe";
-        std::string role = childRole;
-        char* args[] = {self, role.data(), fd.data(), nullptr};
-        const Clock::time_point spawned = Clock::now();
-        pid_t child = 0;
-        if (posix_spawn(&child, self, nullptr, nullptr, args, environ) != 0) {
-            state.SkipWithError("spawn");
-            return;
-        }
-        close(fds[1]);
-        char report[64] = {};
-        const ssize_t got = read(fds[0], report, sizeof report - 1);
-        const Clock::time_point reported = Clock::now();
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the child reported no first frame");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(reported - spawned).count());
-        inProcessMs += std::strtod(report, nullptr);
+        state.SetIterationTime(program.back() / 1000);
     }
-    state.counters["from_main_ms"] =
-        benchmark::Counter(inProcessMs, benchmark::Counter::kAvgIterations);
-    state.SetLabel(std::getenv("MESA_SHADER_CACHE_DISABLE") ? "shader cache disabled"
-                                                            : "shader cache as configured");
+    const double programMedian = Percentile(program, 0.5);
+    const double floorMedian = Percentile(floor, 0.5);
+    state.counters["quellix_median_ms"] = programMedian;
+    state.counters["floor_median_ms"] = floorMedian;
+    state.counters["median_x_floor"] = programMedian / floorMedian;
+    state.SetLabel(std::string("time: quellix; floor: minimal QOpenGLWidget clearing its view; ") +
+                   (cacheDisabled ? "shader cache disabled" : "shader cache as configured"));
 }
-BENCHMARK_CAPTURE(StartUpToFirstFrame, Quellix, kChildRole)
+BENCHMARK_CAPTURE(StartUpToFirstFrame, ShaderCacheAsConfigured, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
-BENCHMARK_CAPTURE(StartUpToFirstFrame, MinimalQtGLWidget, kMinimalChildRole)
+BENCHMARK_CAPTURE(StartUpToFirstFrame, ShaderCacheDisabled, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
@@ -142,14 +99,9 @@ BENCHMARK_CAPTURE(StartUpToFirstFrame, MinimalQtGLWidget, kMinimalChildRole)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], kChildRole) == 0) {
-        const Clock::time_point start = Clock::now();
-        return RunChild(argc, argv, std::atoi(argv[2]), start);
-    }
-    if (argc >= 3 && std::strcmp(argv[1], kMinimalChildRole) == 0) {
-        const Clock::time_point start = Clock::now();
-        return RunMinimalChild(argc, argv, std::atoi(argv[2]), start);
-    }
+    const auto server = OwnXServer::StartUnlessGiven();
+    // The dialog font's metrics say where the view lies.
+    QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,0 +1,139 @@
+// The floor of the key-to-pixels benchmark: the least a Qt program needs to
+// show a picture displaced by the program's pattern after each key press. A
+// QOpenGLWidget draws one quad through the program's fragment shader
+// (resources/distortion.frag) from a picture texture and a displacement
+// texture of the picture's size. Page Up and Page Down move the level by 20
+// (from 50, as the program starts); each press fills the whole pattern at the
+// new level with NoiseRowFiller into a buffer kept for the run, copies it into
+// the texture's storage and asks for one repaint.
+//
+//   floor_displacement_view FILE.bmp VIEW_WIDTH VIEW_HEIGHT
+#include <QApplication>
+#include <QKeyEvent>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "image/BmpLoader.h"
+#include "noise/NoisePattern.h"
+#include "resources/ResourceIds.h"
+#include "resources/Resources.h"
+
+namespace {
+
+constexpr int kStartLevel = 50;
+
+class DisplacementView final : public QOpenGLWidget, private QOpenGLFunctions {
+public:
+    DisplacementView(std::int32_t width, std::int32_t height, quellix::PixelBuffer pixels)
+        : m_width(width), m_height(height), m_pixels(std::move(pixels)) {
+        setFocusPolicy(Qt::StrongFocus);
+        m_table.resize(quellix::RandomTableSize(width, height));
+        std::srand(1);
+        quellix::DrawRandomTable(m_table);
+        quellix::FillGradients(m_gradients);
+        m_texels.resize(*quellix::NoiseTexelBytes(width, height));
+        FillPattern();
+    }
+
+    ~DisplacementView() override {
+        makeCurrent();
+        glDeleteTextures(2, m_textures);
+        m_program.reset();
+        doneCurrent();
+    }
+
+protected:
+    void initializeGL() override {
+        initializeOpenGLFunctions();
+        const auto text = quellix::FindResource(IDR_SHADER, quellix::kDataResource);
+        m_program = std::make_unique<QOpenGLShaderProgram>();
+        m_program->addShaderFromSourceCode(QOpenGLShader::Fragment,
+                                           QByteArray(reinterpret_cast<const char*>(text->data()),
+                                                      static_cast<int>(text->size())));
+        m_program->link();
+        glGenTextures(2, m_textures);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, m_textures[0]);
+        SetFilter();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // BMP rows are padded to 4 bytes
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, m_width, m_height, 0, GL_BGR, GL_UNSIGNED_BYTE,
+                     m_pixels.get());
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, m_textures[1]);
+        SetFilter();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_width, m_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     m_texels.data());
+    }
+
+    void paintGL() override {
+        m_program->bind();
+        m_program->setUniformValue("ImageTexture", 1);
+        m_program->setUniformValue("NoiseTexture", 2);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2f(-1, -1);
+        glTexCoord2f(1, 0);
+        glVertex2f(1, -1);
+        glTexCoord2f(1, 1);
+        glVertex2f(1, 1);
+        glTexCoord2f(0, 1);
+        glVertex2f(-1, 1);
+        glEnd();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const int step = event->key() == Qt::Key_PageUp     ? 20
+                         : event->key() == Qt::Key_PageDown ? -20
+                                                            : 0;
+        const int level = std::clamp(m_level + step, 0, 100);
+        if (level == m_level) return QOpenGLWidget::keyPressEvent(event);
+        m_level = level;
+        FillPattern();
+        makeCurrent();
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, m_textures[1]);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        m_texels.data());
+        doneCurrent();
+        update();
+    }
+
+private:
+    void SetFilter() {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    void FillPattern() {
+        const quellix::NoiseRowFiller filler(m_width, m_height, m_table, m_gradients, m_level);
+        filler.FillRows(m_texels, 0, m_height);
+    }
+
+    std::int32_t m_width;
+    std::int32_t m_height;
+    quellix::PixelBuffer m_pixels;
+    std::vector<std::int32_t> m_table;
+    quellix::GradientTable m_gradients{};
+    std::vector<std::uint8_t> m_texels;
+    int m_level = kStartLevel;
+    std::unique_ptr<QOpenGLShaderProgram> m_program;
+    GLuint m_textures[2] = {};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    QApplication application(argc, argv);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    quellix::PixelBuffer pixels;
+    if (!LoadBmpFile(argv[1], width, height, pixels)) return 1;
+    DisplacementView view(width, height, std::move(pixels));
+    view.resize(std::atoi(argv[2]), std::atoi(argv[3]));
+    view.show();
+    return application.exec();
+}

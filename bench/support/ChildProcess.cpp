@@ -1,0 +1,57 @@
+#include "support/ChildProcess.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace quellix::bench {
+namespace {
+
+std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& extraEnvironment) {
+    if (arguments.empty()) return;
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        bool replaced = false;
+        for (const std::string& extra : extraEnvironment) replaced |= NameOf(extra) == NameOf(text);
+        if (!replaced) environment.push_back(text);
+    }
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0) m_pid = pid;
+}
+
+ChildProcess::~ChildProcess() { Kill(); }
+
+bool ChildProcess::Running() {
+    if (m_pid <= 0 || m_reaped) return false;
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) m_reaped = true;
+    return !m_reaped;
+}
+
+void ChildProcess::Kill() {
+    if (m_pid <= 0 || m_reaped) return;
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_reaped = true;
+}
+
+}  // namespace quellix::bench
