@@ -35,8 +35,13 @@ namespace {
 using namespace quellix::bench;
 using namespace std::chrono_literals;
 
-// Milliseconds from the exec to the first frame on the screen, or nothing.
-std::optional<double> StartUp(XConnection& x, bool floor, const std::vector<std::string>& env) {
+struct StartUpTimes {
+    double windowMs = 0;  // from the exec to the window being viewable
+    double frameMs = 0;   // from the exec to the first frame on the screen
+};
+
+std::optional<StartUpTimes> StartUp(XConnection& x, bool floor,
+                                    const std::vector<std::string>& env) {
     const ScreenRect client = MainDialogClientSize();
     const std::vector<std::string> arguments =
         floor ? std::vector<std::string>{FLOOR_BINARY, std::to_string(client.width),
@@ -46,6 +51,7 @@ std::optional<double> StartUp(XConnection& x, bool floor, const std::vector<std:
     ChildProcess program(arguments, env);
     const auto window = WaitForWindowOf(x, program.Pid(), 30s, floor ? "" : "Quellix");
     if (!window) return std::nullopt;
+    const Clock::time_point mapped = Clock::now();
     ScreenGrab grab(x, floor ? window->area : MainDialogView(window->area));
     if (!grab.Valid()) return std::nullopt;
     const int width = grab.Area().width;
@@ -58,7 +64,8 @@ std::optional<double> StartUp(XConnection& x, bool floor, const std::vector<std:
     };
     const auto shown = WaitForLook(grab, firstFrame, 30s, 500us);
     if (!shown) return std::nullopt;
-    return std::chrono::duration<double, std::milli>(*shown - start).count();
+    using Ms = std::chrono::duration<double, std::milli>;
+    return StartUpTimes{Ms(mapped - start).count(), Ms(*shown - start).count()};
 }
 
 void StartUpToFirstFrame(benchmark::State& state, bool cacheDisabled) {
@@ -68,12 +75,15 @@ void StartUpToFirstFrame(benchmark::State& state, bool cacheDisabled) {
     if (cacheDisabled) env.push_back("MESA_SHADER_CACHE_DISABLE=true");
     std::vector<double> program;
     std::vector<double> floor;
+    std::vector<double> programWindow;
+    std::vector<double> floorWindow;
     for (auto _ : state) {
         const bool floorFirst = program.size() % 2 == 1;
         for (const bool isFloor : {floorFirst, !floorFirst}) {
-            const auto ms = StartUp(x, isFloor, env);
-            if (!ms) return state.SkipWithError("no first frame seen");
-            (isFloor ? floor : program).push_back(*ms);
+            const auto times = StartUp(x, isFloor, env);
+            if (!times) return state.SkipWithError("no first frame seen");
+            (isFloor ? floor : program).push_back(times->frameMs);
+            (isFloor ? floorWindow : programWindow).push_back(times->windowMs);
             // The server forgets the last window before the next process starts.
             std::this_thread::sleep_for(100ms);
         }
@@ -84,6 +94,9 @@ void StartUpToFirstFrame(benchmark::State& state, bool cacheDisabled) {
     state.counters["quellix_median_ms"] = programMedian;
     state.counters["floor_median_ms"] = floorMedian;
     state.counters["median_x_floor"] = programMedian / floorMedian;
+    // Where the time goes: up to the window, and from there to the frame.
+    state.counters["quellix_window_ms"] = Percentile(programWindow, 0.5);
+    state.counters["floor_window_ms"] = Percentile(floorWindow, 0.5);
     state.SetLabel(std::string("time: quellix; floor: minimal QOpenGLWidget clearing its view; ") +
                    (cacheDisabled ? "shader cache disabled" : "shader cache as configured"));
 }
