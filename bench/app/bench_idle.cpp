@@ -72,15 +72,18 @@ void Idle(benchmark::State& state, std::int32_t side) {
         state.counters["wakeups_per_s"] =
             static_cast<double>(after->switches - before->switches) / wall;
         state.counters["threads"] = static_cast<double>(after->threads.size());
+        // Who wakes: the threads that switched at all, the main thread named so.
         std::string busiest;
-        const auto threads = SwitchesBetween(*before, *after);
-        for (std::size_t i = 0; i < threads.size() && i < 3; ++i) {
+        for (const ThreadUsage& thread : SwitchesBetween(*before, *after)) {
+            if (thread.switches == 0) break;
             char text[96];
-            std::snprintf(text, sizeof text, "%s%s %.1f/s", i ? ", " : "", threads[i].name.c_str(),
-                          static_cast<double>(threads[i].switches) / wall);
+            std::snprintf(text, sizeof text, "%s%s %.1f/s", busiest.empty() ? "" : ", ",
+                          thread.tid == program.Pid() ? "main thread" : thread.name.c_str(),
+                          static_cast<double>(thread.switches) / wall);
             busiest += text;
         }
-        state.SetLabel("floor 0 (goal <= 0.01 CPU s/s, <= 70 wake-ups/s); most: " + busiest);
+        state.SetLabel("floor 0 (goals <= 0.01 CPU s/s, <= 70 wake-ups/s); wake-ups: " +
+                       (busiest.empty() ? "none" : busiest));
     }
 }
 BENCHMARK_CAPTURE(Idle, BuiltInPicture, 0)

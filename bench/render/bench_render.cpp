@@ -1,26 +1,24 @@
 // What a frame and a displacement rebuild cost on Mesa, next to the least
 // the same work needs.
 //
-// - Tick: the dialog's own tick (two sampler bindings, quad, present; the
-//   program linked once at start-up), and the same linking the program on
-//   every tick as it once did, against a bare loop that draws the same quad
-//   with the same program and textures, already bound, linking and looking
-//   up nothing. Run it with MESA_SHADER_CACHE_DISABLE=true as well: without
-//   the driver's disk cache every link recompiles.
-// - Idle: the program's CPU seconds per wall second while its 16 ms timer
-//   runs, against the bare frame driven by a 16 ms timer.
+// - Tick: the window draws only when a frame would differ from the one on
+//   screen. A tick after a change (here the view's frame invalidated, so
+//   the tick draws the same frame again: two sampler bindings, quad,
+//   present) against a bare draw of that frame (program in use and textures
+//   bound once, no look-ups), and a tick with nothing changed (draws
+//   nothing). The same tick linking the program on every draw, as it once
+//   did, for comparison; run it with MESA_SHADER_CACHE_DISABLE=true as well:
+//   without the driver's disk cache every link recompiles. What an idle
+//   window costs the machine is measured on the real program (bench_idle).
 // - Rebuild: BuildNoiseTexture (fill plus upload) against a bare
 //   glTexImage2D of a buffer of the same size; and the rebuild's peak heap.
 //
 // Each frame is finished (glFinish) and presented (events processed), so that
 // the GL work really happens inside the measurement.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <time.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -73,18 +71,6 @@ private:
     TestQuellixDlg& m_dlg;
 };
 
-void BM_Tick(benchmark::State& state) {
-    TestQuellixDlg& dlg = Dialog();
-    dlg.KillTimer(0);  // only our own ticks
-    for (auto _ : state) {
-        dlg.OnTimer(0);
-        Present();
-    }
-    const QSize view = dlg.GLContext().ReadFrame().size();
-    state.SetLabel(std::to_string(view.width()) + "x" + std::to_string(view.height()));
-}
-BENCHMARK(BM_Tick)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
 void BM_BareFrame(benchmark::State& state) {
     TestQuellixDlg& dlg = Dialog();
     dlg.KillTimer(0);
@@ -95,6 +81,52 @@ void BM_BareFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The dialog's tick after a change (the view's frame invalidated), each
+// followed by a bare draw of the same frame, so that the ratio comes from the
+// same moments of a noisy machine. The time is the tick's.
+void BM_TickAfterAChange(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    TestQuellixDlg& dlg = Dialog();
+    dlg.KillTimer(0);  // only our own ticks
+    BareFrame bare(dlg);
+    double tickSeconds = 0;
+    double bareSeconds = 0;
+    for (auto _ : state) {
+        dlg.GLContext().InvalidateFrame();
+        const std::uint64_t presented = dlg.GLContext().FramesPresented();
+        const Clock::time_point start = Clock::now();
+        dlg.OnTimer(0);
+        Present();
+        const Clock::time_point ticked = Clock::now();
+        if (dlg.GLContext().FramesPresented() != presented + 1)
+            return state.SkipWithError("the tick drew nothing");
+        bare.Draw();
+        Present();
+        const double tick = std::chrono::duration<double>(ticked - start).count();
+        tickSeconds += tick;
+        bareSeconds += std::chrono::duration<double>(Clock::now() - ticked).count();
+        state.SetIterationTime(tick);
+    }
+    state.counters["bare_frame_ms"] = bareSeconds * 1000 / static_cast<double>(state.iterations());
+    state.counters["x_bare_frame"] = tickSeconds / bareSeconds;
+    const QSize view = dlg.GLContext().ReadFrame().size();
+    state.SetLabel(std::to_string(view.width()) + "x" + std::to_string(view.height()));
+}
+BENCHMARK(BM_TickAfterAChange)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A tick with nothing changed: it draws nothing (the floor is 0).
+void BM_TickUnchanged(benchmark::State& state) {
+    TestQuellixDlg& dlg = Dialog();
+    dlg.KillTimer(0);
+    const std::uint64_t presented = dlg.GLContext().FramesPresented();
+    for (auto _ : state) {
+        dlg.OnTimer(0);
+        Present();
+    }
+    if (dlg.GLContext().FramesPresented() != presented) state.SkipWithError("a tick drew a frame");
+}
+BENCHMARK(BM_TickUnchanged)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // The tick as it was before the program was linked once: a link on every
 // tick, which on llvmpipe also builds the program's code again at its next draw.
@@ -114,56 +146,6 @@ void BM_TickLinkingEveryFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TickLinkingEveryFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// CPU seconds per wall second while `frame` runs every 16 ms for `seconds`.
-template <class Frame>
-double CpuPerWallSecond(double seconds, Frame frame) {
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, frame);
-    const double cpuStart = ProcessCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    timer.start(16);
-    while (wall.elapsed() < static_cast<qint64>(seconds * 1000))
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    timer.stop();
-    return (ProcessCpuSeconds() - cpuStart) / (static_cast<double>(wall.elapsed()) / 1000.0);
-}
-
-void BM_IdleProgram(benchmark::State& state) {
-    TestQuellixDlg& dlg = Dialog();
-    dlg.KillTimer(0);
-    for (auto _ : state) {
-        // The dialog's own 16 ms timer, as the program runs it.
-        dlg.SetTimer(0, 16);
-        QElapsedTimer wall;
-        wall.start();
-        const double cpuStart = ProcessCpuSeconds();
-        while (wall.elapsed() < 3000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        dlg.KillTimer(0);
-        state.counters["cpu_per_wall"] =
-            (ProcessCpuSeconds() - cpuStart) / (static_cast<double>(wall.elapsed()) / 1000.0);
-    }
-}
-BENCHMARK(BM_IdleProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_IdleBareLoop(benchmark::State& state) {
-    TestQuellixDlg& dlg = Dialog();
-    dlg.KillTimer(0);
-    BareFrame bare(dlg);
-    for (auto _ : state) {
-        state.counters["cpu_per_wall"] = CpuPerWallSecond(3.0, [&] { bare.Draw(); });
-    }
-}
-BENCHMARK(BM_IdleBareLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BuildNoiseTexture(benchmark::State& state) {
     TestQuellixDlg& dlg = Dialog();
