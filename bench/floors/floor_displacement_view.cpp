@@ -3,9 +3,12 @@
 // QOpenGLWidget draws one quad through the program's fragment shader
 // (resources/distortion.frag) from a picture texture and a displacement
 // texture of the picture's size. Page Up and Page Down move the level by 20
-// (from 50, as the program starts); each press fills the whole pattern at the
-// new level with NoiseRowFiller into a buffer kept for the run, copies it into
-// the texture's storage and asks for one repaint.
+// (from 50, as the program starts); each press fills the pattern at the new
+// level with NoiseRowFiller into the texture's storage and asks for one
+// repaint. The rows go through a buffer of 256 KiB kept for the run, which
+// stays in the cache between the filler writing it and the driver copying it,
+// as the program's own rebuild does: through one whole-pattern buffer this
+// floor took 20 to 24 ms a step at 4096 x 4096, more than the program.
 //
 //   floor_displacement_view FILE.bmp VIEW_WIDTH VIEW_HEIGHT
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <QOpenGLWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "image/BmpLoader.h"
@@ -25,6 +29,7 @@
 namespace {
 
 constexpr int kStartLevel = 50;
+constexpr std::size_t kBandBytes = 256 * 1024;
 
 class DisplacementView final : public QOpenGLWidget, private QOpenGLFunctions {
 public:
@@ -35,8 +40,10 @@ public:
         std::srand(1);
         quellix::DrawRandomTable(m_table);
         quellix::FillGradients(m_gradients);
-        m_texels.resize(*quellix::NoiseTexelBytes(width, height));
-        FillPattern();
+        m_bandRows = std::clamp<std::int32_t>(
+            static_cast<std::int32_t>(kBandBytes / (quellix::kNoiseBytesPerTexel * width)), 1,
+            height);
+        m_band.resize(quellix::kNoiseBytesPerTexel * static_cast<std::size_t>(width) * m_bandRows);
     }
 
     ~DisplacementView() override {
@@ -66,7 +73,8 @@ protected:
         glBindTexture(GL_TEXTURE_2D, m_textures[1]);
         SetFilter();
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_width, m_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     m_texels.data());
+                     nullptr);
+        WritePattern();
     }
 
     void paintGL() override {
@@ -92,12 +100,8 @@ protected:
         const int level = std::clamp(m_level + step, 0, 100);
         if (level == m_level) return QOpenGLWidget::keyPressEvent(event);
         m_level = level;
-        FillPattern();
         makeCurrent();
-        glActiveTexture(GL_TEXTURE2);
-        glBindTexture(GL_TEXTURE_2D, m_textures[1]);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE,
-                        m_texels.data());
+        WritePattern();
         doneCurrent();
         update();
     }
@@ -107,9 +111,20 @@ private:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
-    void FillPattern() {
+    // The pattern at the current level into the displacement texture's storage.
+    void WritePattern() {
         const quellix::NoiseRowFiller filler(m_width, m_height, m_table, m_gradients, m_level);
-        filler.FillRows(m_texels, 0, m_height);
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, m_textures[1]);
+        for (std::int32_t row = 0; row < m_height; row += m_bandRows) {
+            const std::int32_t rows = std::min(m_bandRows, m_height - row);
+            const std::span<std::uint8_t> band(
+                m_band.data(),
+                quellix::kNoiseBytesPerTexel * static_cast<std::size_t>(m_width) * rows);
+            filler.FillRows(band, row, rows);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, m_width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                            band.data());
+        }
     }
 
     std::int32_t m_width;
@@ -117,7 +132,8 @@ private:
     quellix::PixelBuffer m_pixels;
     std::vector<std::int32_t> m_table;
     quellix::GradientTable m_gradients{};
-    std::vector<std::uint8_t> m_texels;
+    std::int32_t m_bandRows = 1;
+    std::vector<std::uint8_t> m_band;
     int m_level = kStartLevel;
     std::unique_ptr<QOpenGLShaderProgram> m_program;
     GLuint m_textures[2] = {};
