@@ -3,23 +3,25 @@
 // its window, the view's area read back from the X server (MIT-SHM on the
 // root window) until it changes.
 //
-// For each picture size (700 x 485, 1920 x 1080, 4096 x 4096, 8000 x 8000 by
-// default; fine-detail BMP files written for the run), the program is
-// started on the file, its view waited for until it shows the picture
-// steadily, and the slider focused with Tab as a user would. Each step waits
-// a random 20 to 40 ms (so that presses fall at every phase of the 16 ms
-// tick), reads the view, presses Page Up or Page Down (levels 50 and 70
-// alternate, so every step changes the texels) and reads the view every
-// quarter of a millisecond until it differs; the time from the press to the
-// read that saw the change is the step's. p50 and p90 over the steps.
+// The floor: floor_displacement_view, a minimal Qt program whose
+// QOpenGLWidget draws the same shader from a picture and a displacement
+// texture of the picture's size and, on each key press, fills the pattern at
+// the new level with NoiseRowFiller into the texture and repaints once.
 //
-// The floor, measured the same way in the same run just before each size's
-// program: floor_displacement_view, a minimal Qt program whose QOpenGLWidget
-// draws the same shader from a picture and a displacement texture of that
-// size and, on each key press, fills the pattern at the new level with
-// NoiseRowFiller into the texture and repaints once. The program's line
-// says how many times the floor's p50 and p90 it took. Goals: at most 1.5 x
-// the floor at 700 x 485 and 1920 x 1080, at most 2 x at 4096 x 4096.
+// For each picture size (700 x 485, 1920 x 1080, 4096 x 4096, 8000 x 8000 by
+// default; fine-detail BMP files written for the run), both are started on
+// the file, side by side on the screen, and waited for until their views
+// show the picture steadily; the program's slider is focused with Tab as a
+// user would. Then they take turns, 10 steps at a time, each turn after its
+// window got the keyboard and half a second to settle, so that both meet the
+// same moments of a shared machine. Each step waits a random 20 to 40 ms (so
+// that presses fall at every phase of the 16 ms tick), reads the view,
+// presses Page Up or Page Down (levels 50 and 70 alternate, so every step
+// changes the texels) and reads the view every quarter of a millisecond
+// until it differs; the time from the press to the read that saw the change
+// is the step's. The line gives p50 and p90 of each and their ratios; its
+// time is the program's mean step. Goals: at most 1.5 x the floor at
+// 700 x 485 and 1920 x 1080, at most 2 x at 4096 x 4096.
 //
 // Runs under the X server DISPLAY names, or an Xvfb of its own without one.
 //   key_to_pixels [--steps=N] [WIDTHxHEIGHT ...] [--benchmark_filter=...]
@@ -30,7 +32,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -57,14 +60,10 @@ struct Size {
     std::string Name() const { return std::to_string(width) + "x" + std::to_string(height); }
 };
 
-struct Percentiles {
-    double p50 = 0;
-    double p90 = 0;
-};
+constexpr int kTurn = 10;  // steps a program takes before the other's turn
 
-// The files of the run, and the floor's figures for the program's lines.
-quellix::test::TempDir* g_files = nullptr;
-std::map<std::string, Percentiles> g_floors;
+quellix::test::TempDir* g_files = nullptr;  // the BMP files of the run
+int g_steps = 60;
 
 std::string PictureFile(const Size& size) {
     const auto path = g_files->path() / (size.Name() + ".bmp");
@@ -72,72 +71,124 @@ std::string PictureFile(const Size& size) {
     return path.string();
 }
 
-void KeyToPixels(benchmark::State& state, Size size, bool floor) {
+// One of the two programs, on the screen with its view watched.
+class Subject {
+public:
+    Subject(XConnection& x, const std::vector<std::string>& arguments, bool floor)
+        : m_x(x), m_floor(floor), m_program(arguments) {}
+
+    // Waits for its window, puts it at (left, 0) and waits until the view
+    // shows the picture steadily. False when it does not.
+    bool Show(int left) {
+        const auto window = WaitForWindowOf(m_x, m_program.Pid(), 60s, m_floor ? "" : "Quellix");
+        if (!window) return false;
+        MoveWindow(m_x, *window, left, 0);
+        m_window = WaitForWindowOf(m_x, m_program.Pid(), 10s, m_floor ? "" : "Quellix");
+        if (!m_window) return false;
+        m_grab = std::make_unique<ScreenGrab>(
+            m_x, m_floor ? m_window->area : MainDialogView(m_window->area));
+        if (!m_grab->Valid()) return false;
+        const int width = m_grab->Area().width;
+        const int height = m_grab->Area().height;
+        const PhotographOnScreen photograph(width, height, m_grab->Stride());
+        // The file's picture, not the built-in one the program shows first.
+        const auto showsFile = [&](Pixels pixels) {
+            return !photograph.ShowsIt(pixels) &&
+                   HasColours(pixels, m_grab->Stride(), width, height);
+        };
+        return WaitUntilSteady(*m_grab, showsFile, 1s, 300s);
+    }
+
+    // Gives it the keyboard and lets the window settle.
+    void TakeKeyboard() {
+        FocusWindow(m_x, *m_window);
+        std::this_thread::sleep_for(200ms);
+        if (!m_floor && !m_tabbed) {
+            // The dialog starts with Load BMP focused; the slider is next.
+            PressKey(m_x, Key::kTab);
+            m_tabbed = true;
+        }
+        std::this_thread::sleep_for(300ms);
+    }
+
+    // One step; false when the view did not change.
+    bool Step(std::mt19937& random) {
+        std::uniform_int_distribution<int> pause(20, 40);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        const Pixels before = m_grab->Read();
+        m_baseline.assign(before.begin(), before.end());
+        const Clock::time_point pressed = Clock::now();
+        PressKey(m_x, m_up ? Key::kPageUp : Key::kPageDown);
+        m_up = !m_up;
+        const auto changed = WaitForLook(
+            *m_grab,
+            [&](Pixels now) {
+                return now.size() != m_baseline.size() ||
+                       !std::equal(now.begin(), now.end(), m_baseline.begin());
+            },
+            10s, 250us);
+        if (!changed) return false;
+        m_latencies.push_back(
+            std::chrono::duration<double, std::milli>(*changed - pressed).count());
+        return true;
+    }
+
+    const std::vector<double>& Latencies() const { return m_latencies; }
+    const ScreenRect& View() const { return m_grab->Area(); }
+
+private:
+    XConnection& m_x;
+    bool m_floor;
+    ChildProcess m_program;
+    std::optional<ProgramWindow> m_window;
+    std::unique_ptr<ScreenGrab> m_grab;
+    std::vector<std::uint8_t> m_baseline;
+    std::vector<double> m_latencies;
+    bool m_up = true;
+    bool m_tabbed = false;
+};
+
+void KeyToPixels(benchmark::State& state, Size size) {
     XConnection x;
     if (!x.Valid() || !CanFakeKeys(x)) return state.SkipWithError("no X server with XTEST");
     const std::string file = PictureFile(size);
     const ScreenRect dialogView = MainDialogView(MainDialogClientSize());
-    const std::vector<std::string> arguments =
-        floor ? std::vector<std::string>{FLOOR_BINARY, file, std::to_string(dialogView.width),
-                                         std::to_string(dialogView.height)}
-              : std::vector<std::string>{QUELLIX_BINARY, file};
-    ChildProcess program(arguments);
-    const auto window = WaitForWindowOf(x, program.Pid(), 60s, floor ? "" : "Quellix");
-    if (!window) return state.SkipWithError("no window");
-    ScreenGrab grab(x, floor ? window->area : MainDialogView(window->area));
-    if (!grab.Valid()) return state.SkipWithError("cannot read the screen");
-    const int width = grab.Area().width;
-    const int height = grab.Area().height;
-    const PhotographOnScreen photograph(width, height, grab.Stride());
-    // The file's picture, not the built-in one the program shows first.
-    const auto showsFile = [&](Pixels pixels) {
-        return !photograph.ShowsIt(pixels) && HasColours(pixels, grab.Stride(), width, height);
-    };
-    if (!WaitUntilSteady(grab, showsFile, 1s, 300s))
-        return state.SkipWithError("the view never showed the picture steadily");
-    FocusWindow(x, *window);
-    std::this_thread::sleep_for(200ms);
-    if (!floor) {
-        // The dialog starts with Load BMP focused; the slider is next.
-        PressKey(x, Key::kTab);
-        std::this_thread::sleep_for(300ms);
-    }
-
+    Subject floor(
+        x,
+        {FLOOR_BINARY, file, std::to_string(dialogView.width), std::to_string(dialogView.height)},
+        true);
+    Subject program(x, {QUELLIX_BINARY, file}, false);
+    if (!floor.Show(0) || !program.Show(dialogView.width + 40))
+        return state.SkipWithError("a view never showed the picture steadily");
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> pause(20, 40);
-    std::vector<double> latencies;
-    std::vector<std::uint8_t> baseline;
-    bool up = true;
     for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-        const Pixels before = grab.Read();
-        baseline.assign(before.begin(), before.end());
-        const Clock::time_point pressed = Clock::now();
-        PressKey(x, up ? Key::kPageUp : Key::kPageDown);
-        up = !up;
-        const auto changed = WaitForLook(
-            grab,
-            [&](Pixels now) {
-                return now.size() != baseline.size() ||
-                       !std::equal(now.begin(), now.end(), baseline.begin());
-            },
-            10s, 250us);
-        if (!changed) return state.SkipWithError("a key press changed nothing on the screen");
-        const double seconds = std::chrono::duration<double>(*changed - pressed).count();
-        state.SetIterationTime(seconds);
-        latencies.push_back(seconds * 1000);
+        for (int done = 0; done < g_steps; done += kTurn) {
+            for (Subject* subject : {&floor, &program}) {
+                subject->TakeKeyboard();
+                for (int step = done; step < std::min(done + kTurn, g_steps); ++step) {
+                    if (!subject->Step(random))
+                        return state.SkipWithError("a key press changed nothing on the screen");
+                }
+            }
+        }
+        const auto& mine = program.Latencies();
+        double total = 0;
+        for (const double ms : mine) total += ms;
+        state.SetIterationTime(total / static_cast<double>(mine.size()) / 1000);
     }
-    const Percentiles figures{Percentile(latencies, 0.5), Percentile(latencies, 0.9)};
-    state.counters["p50_ms"] = figures.p50;
-    state.counters["p90_ms"] = figures.p90;
-    state.SetLabel(floor ? "floor: minimal QOpenGLWidget, same shader and textures"
-                         : "quellix, view " + std::to_string(width) + "x" + std::to_string(height));
-    if (floor) {
-        g_floors[size.Name()] = figures;
-    } else if (const auto it = g_floors.find(size.Name()); it != g_floors.end()) {
-        state.counters["p50_x_floor"] = figures.p50 / it->second.p50;
-        state.counters["p90_x_floor"] = figures.p90 / it->second.p90;
-    }
+    const double p50 = Percentile(program.Latencies(), 0.5);
+    const double p90 = Percentile(program.Latencies(), 0.9);
+    const double floorP50 = Percentile(floor.Latencies(), 0.5);
+    const double floorP90 = Percentile(floor.Latencies(), 0.9);
+    state.counters["p50_ms"] = p50;
+    state.counters["p90_ms"] = p90;
+    state.counters["floor_p50_ms"] = floorP50;
+    state.counters["floor_p90_ms"] = floorP90;
+    state.counters["p50_x_floor"] = p50 / floorP50;
+    state.counters["p90_x_floor"] = p90 / floorP90;
+    state.SetLabel("time: quellix's mean step; steps " + std::to_string(g_steps) + " each; view " +
+                   std::to_string(program.View().width) + "x" +
+                   std::to_string(program.View().height));
 }
 
 }  // namespace
@@ -147,12 +198,11 @@ int main(int argc, char** argv) {
     // The dialog font's metrics say where the view lies.
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    int steps = 60;
     std::vector<Size> sizes;
     for (int i = 1; i < argc; ++i) {
         Size size{};
         if (std::strncmp(argv[i], "--steps=", 8) == 0) {
-            steps = std::max(1, std::atoi(argv[i] + 8));
+            g_steps = std::max(1, std::atoi(argv[i] + 8));
         } else if (std::sscanf(argv[i], "%dx%d", &size.width, &size.height) == 2) {
             sizes.push_back(size);
         }
@@ -161,14 +211,10 @@ int main(int argc, char** argv) {
     quellix::test::TempDir files;
     g_files = &files;
     for (const Size& size : sizes) {
-        for (const bool floor : {true, false}) {
-            benchmark::RegisterBenchmark(
-                ((floor ? "KeyToPixels/Floor/" : "KeyToPixels/Quellix/") + size.Name()).c_str(),
-                KeyToPixels, size, floor)
-                ->Iterations(steps)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-        }
+        benchmark::RegisterBenchmark(("KeyToPixels/" + size.Name()).c_str(), KeyToPixels, size)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -81,6 +81,11 @@ std::optional<ProgramWindow> WaitForWindowOf(XConnection& x, pid_t pid,
     }
 }
 
+void MoveWindow(XConnection& x, const ProgramWindow& window, int left, int top) {
+    XMoveWindow(x.Get(), window.id, left, top);
+    XSync(x.Get(), False);
+}
+
 void FocusWindow(XConnection& x, const ProgramWindow& window) {
     XSetInputFocus(x.Get(), window.id, RevertToPointerRoot, CurrentTime);
     XSync(x.Get(), False);

@@ -24,6 +24,10 @@ std::optional<ProgramWindow> WaitForWindowOf(XConnection& x, pid_t pid,
                                              std::chrono::milliseconds timeout,
                                              const std::string& title = {});
 
+// Moves `window`'s top-left corner to (x, y) on the screen, as a window
+// manager would; returns once the server has done it.
+void MoveWindow(XConnection& x, const ProgramWindow& window, int left, int top);
+
 // Gives `window` the keyboard, as a click or a window manager would.
 void FocusWindow(XConnection& x, const ProgramWindow& window);
 
