@@ -10,8 +10,9 @@
 // program whose QOpenGLWidget (the size of the program's window) clears its
 // view to one colour, until its window shows that colour. 20 fresh processes
 // each, alternating (the program first in even rounds, the floor first in
-// odd ones); the time is the program's, and the line gives both medians and
-// their ratio. Goal: at most 1.2 x.
+// odd ones); the time is the program's, and the line gives both medians,
+// their ratio, and both medians to the window being viewable (the rest is
+// from there to the frame). Goal: at most 1.2 x.
 //
 // Runs under the X server DISPLAY names, or an Xvfb of its own without one.
 #include <benchmark/benchmark.h>
