@@ -355,7 +355,12 @@ TEST_F(BatchKinds, EachFailureIsSaidAsItHappens) {
 
 // The system's reason for a full disk, through the same path for every kind.
 TEST_F(BatchKinds, AFullDiskIsSaidInTheSystemsWords) {
-    const auto input = files.Write("input.bmp", BmpWriter(400, 400).File());
+    // Noise, which no kind compresses into the small file system.
+    std::vector<std::uint8_t> noise(StoredRowBytes(400) * 400);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& byte : noise)
+        byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    const auto input = files.Write("input.bmp", BmpWriter(400, 400).Rows(noise).File());
     const auto mount = files.path() / "small";
     std::filesystem::create_directory(mount);
     for (const char* name : {"x.bmp", "x.png", "x.jpg", "x.webp", "x.tif"}) {
