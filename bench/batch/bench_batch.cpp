@@ -19,6 +19,7 @@
 // by ImageMagick to 1920 x 1080 and 4096 x 4096 (and the photo), made once
 // per run.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,6 +33,7 @@
 #include "resources/ResourceIds.h"
 #include "resources/Resources.h"
 #include "support/BmpWriter.h"
+#include "support/DetailedBmp.h"
 
 extern char** environ;
 
@@ -120,7 +122,13 @@ ProcessUse RunProcess(const std::vector<std::string>& arguments) {
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return {};
+    // The programs' own output would break up the benchmark's table.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {};
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return {};
@@ -254,8 +262,12 @@ void BM_Memory_EightHugePictures(benchmark::State& state) {
     const auto dir = Pictures::Get().Dir() / "huge";
     std::filesystem::create_directories(dir / "out");
     const auto first = dir / "huge0.bmp";
-    if (!std::filesystem::exists(first))
-        Pictures::Enlarge(Pictures::Get().Input(kSizes[0]), huge, first);
+    // Written directly: ImageMagick's default policy refuses a side this long.
+    if (!std::filesystem::exists(first) &&
+        !quellix::bench::WriteDetailedBmp(first, huge.width, huge.height)) {
+        state.SkipWithError("cannot write the huge picture");
+        return;
+    }
     std::vector<std::string> arguments = {QUELLIX_BINARY, "--output-dir", (dir / "out").string()};
     for (int i = 0; i < 8; ++i) {
         const auto name = dir / ("huge" + std::to_string(i) + ".bmp");
