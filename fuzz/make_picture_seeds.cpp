@@ -34,23 +34,23 @@ std::vector<Seed> Seeds() {
     s.push_back({"ok_bmp.bmp", BmpWriter(5, -3).File()});
 
     auto png = [&](std::string name, int type, int depth, bool interlaced) {
-        PngSpec spec;
-        spec.width = 9;
-        spec.height = 6;
-        spec.colourType = type;
-        spec.depth = depth;
-        spec.interlaced = interlaced;
+        PngLayout layout;
+        layout.width = 9;
+        layout.height = 6;
+        layout.colourType = type;
+        layout.depth = depth;
+        layout.interlaced = interlaced;
         if (type == PNG_COLOR_TYPE_PALETTE) {
             for (int i = 0; i < (1 << depth); ++i) {
-                spec.palette.push_back(
+                layout.palette.push_back(
                     {static_cast<png_byte>(i * 40), static_cast<png_byte>(i), 7});
             }
-            spec.paletteAlpha = {0, 200};
+            layout.paletteAlpha = {0, 200};
         }
-        spec.sample = [depth](int x, int y, int c) {
+        layout.sample = [depth](int x, int y, int c) {
             return static_cast<unsigned>((x * 5 + y * 3 + c) % (1 << std::min(depth, 15)));
         };
-        s.push_back({"ok_png_" + name + ".png", EncodePng(spec)});
+        s.push_back({"ok_png_" + name + ".png", EncodePng(layout)});
     };
     png("grey1", PNG_COLOR_TYPE_GRAY, 1, false);
     png("grey16", PNG_COLOR_TYPE_GRAY, 16, false);
@@ -78,25 +78,25 @@ std::vector<Seed> Seeds() {
 
     auto tiff = [&](std::string name, int bits, int samples, int photometric, int extra,
                     int compression, bool planes, int tile) {
-        TiffSpec spec;
-        spec.width = 9;
-        spec.height = 6;
-        spec.bits = bits;
-        spec.samples = samples;
-        spec.photometric = photometric;
-        spec.extra = extra;
-        spec.compression = compression;
-        spec.planes = planes;
-        spec.tileSide = tile;
-        spec.orientation = 3;
+        TiffSpec layout;
+        layout.width = 9;
+        layout.height = 6;
+        layout.bits = bits;
+        layout.samples = samples;
+        layout.photometric = photometric;
+        layout.extra = extra;
+        layout.compression = compression;
+        layout.planes = planes;
+        layout.tileSide = tile;
+        layout.orientation = 3;
         if (photometric == PHOTOMETRIC_PALETTE) {
             for (int i = 0; i < 3 * (1 << bits); ++i)
-                spec.colourMap.push_back(static_cast<std::uint16_t>(i * 97));
+                layout.colourMap.push_back(static_cast<std::uint16_t>(i * 97));
         }
-        spec.sample = [bits](int x, int y, int c) {
+        layout.sample = [bits](int x, int y, int c) {
             return static_cast<unsigned>((x * 7 + y * 11 + c * 5) % (1 << bits));
         };
-        s.push_back({"ok_tiff_" + name + ".tif", EncodeTiff(spec)});
+        s.push_back({"ok_tiff_" + name + ".tif", EncodeTiff(layout)});
     };
     tiff("rgb8_lzw", 8, 3, PHOTOMETRIC_RGB, -1, COMPRESSION_LZW, false, 0);
     tiff("rgba16_assoc", 16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA, COMPRESSION_ADOBE_DEFLATE,

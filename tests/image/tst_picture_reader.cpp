@@ -138,31 +138,31 @@ void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
 // What a PNG's stored samples mean as 8-bit RGBA, from the format's rules:
 // low bit depths scaled to 0..255, 16-bit samples rounded to 8 bits,
 // palettes looked up, tRNS making its entries or its key colour transparent.
-Rgba PngMeaning(const PngSpec& spec) {
-    Rgba out{spec.width, spec.height,
-             Bytes(static_cast<std::size_t>(spec.width) * spec.height * 4)};
-    const unsigned most = (1u << spec.depth) - 1;
+Rgba PngMeaning(const PngLayout& layout) {
+    Rgba out{layout.width, layout.height,
+             Bytes(static_cast<std::size_t>(layout.width) * layout.height * 4)};
+    const unsigned most = (1u << layout.depth) - 1;
     auto scale = [&](unsigned v) {
-        if (spec.depth == 16) return static_cast<unsigned>(std::lround(v * 255.0 / 65535.0));
+        if (layout.depth == 16) return static_cast<unsigned>(std::lround(v * 255.0 / 65535.0));
         return v * 255 / most;
     };
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
+    for (int y = 0; y < layout.height; ++y) {
+        for (int x = 0; x < layout.width; ++x) {
             std::uint8_t* p = out.At(x, y);
-            auto s = [&](int c) { return spec.sample(x, y, c); };
+            auto s = [&](int c) { return layout.sample(x, y, c); };
             unsigned r = 0, g = 0, b = 0, a = 255;
-            switch (spec.colourType) {
+            switch (layout.colourType) {
                 case PNG_COLOR_TYPE_PALETTE: {
-                    const png_color& entry = spec.palette[s(0)];
+                    const png_color& entry = layout.palette[s(0)];
                     r = entry.red;
                     g = entry.green;
                     b = entry.blue;
-                    if (s(0) < spec.paletteAlpha.size()) a = spec.paletteAlpha[s(0)];
+                    if (s(0) < layout.paletteAlpha.size()) a = layout.paletteAlpha[s(0)];
                     break;
                 }
                 case PNG_COLOR_TYPE_GRAY:
                     r = g = b = scale(s(0));
-                    if (spec.keyColour && s(0) == spec.keyColour->gray) a = 0;
+                    if (layout.keyColour && s(0) == layout.keyColour->gray) a = 0;
                     break;
                 case PNG_COLOR_TYPE_GRAY_ALPHA:
                     r = g = b = scale(s(0));
@@ -172,8 +172,8 @@ Rgba PngMeaning(const PngSpec& spec) {
                     r = scale(s(0));
                     g = scale(s(1));
                     b = scale(s(2));
-                    if (spec.keyColour && s(0) == spec.keyColour->red &&
-                        s(1) == spec.keyColour->green && s(2) == spec.keyColour->blue) {
+                    if (layout.keyColour && s(0) == layout.keyColour->red &&
+                        s(1) == layout.keyColour->green && s(2) == layout.keyColour->blue) {
                         a = 0;
                     }
                     break;
@@ -202,21 +202,21 @@ unsigned PngSample(int depth, int x, int y, int c) {
 
 std::vector<PixelCase> PngCases() {
     std::vector<PixelCase> cases;
-    auto add = [&](std::string name, PngSpec spec, bool opaque) {
-        if (!spec.sample) {
-            const int depth = spec.depth;
-            spec.sample = [depth](int x, int y, int c) { return PngSample(depth, x, y, c); };
+    auto add = [&](std::string name, PngLayout layout, bool opaque) {
+        if (!layout.sample) {
+            const int depth = layout.depth;
+            layout.sample = [depth](int x, int y, int c) { return PngSample(depth, x, y, c); };
         }
         cases.push_back(
-            {"png_" + name, EncodePng(spec), PngMeaning(spec), PictureKind::Png, opaque});
+            {"png_" + name, EncodePng(layout), PngMeaning(layout), PictureKind::Png, opaque});
     };
     auto base = [](int type, int depth) {
-        PngSpec spec;
-        spec.width = 13;
-        spec.height = 7;
-        spec.colourType = type;
-        spec.depth = depth;
-        return spec;
+        PngLayout layout;
+        layout.width = 13;
+        layout.height = 7;
+        layout.colourType = type;
+        layout.depth = depth;
+        return layout;
     };
     for (const int depth : {1, 2, 4, 8, 16}) {
         add("grey_" + std::to_string(depth), base(PNG_COLOR_TYPE_GRAY, depth), true);
@@ -227,42 +227,42 @@ std::vector<PixelCase> PngCases() {
         add("rgba_" + std::to_string(depth), base(PNG_COLOR_TYPE_RGB_ALPHA, depth), false);
     }
     for (const int depth : {1, 2, 4, 8}) {
-        PngSpec spec = base(PNG_COLOR_TYPE_PALETTE, depth);
+        PngLayout layout = base(PNG_COLOR_TYPE_PALETTE, depth);
         const int entries = std::min(1 << depth, 200);
         for (int i = 0; i < entries; ++i) {
-            spec.palette.push_back({static_cast<png_byte>(i * 37), static_cast<png_byte>(255 - i),
-                                    static_cast<png_byte>(i * 11)});
+            layout.palette.push_back({static_cast<png_byte>(i * 37), static_cast<png_byte>(255 - i),
+                                      static_cast<png_byte>(i * 11)});
         }
-        spec.sample = [entries](int x, int y, int) {
+        layout.sample = [entries](int x, int y, int) {
             return static_cast<unsigned>((x + y * 3) % entries);
         };
-        add("palette_" + std::to_string(depth), spec, true);
-        spec.paletteAlpha = {0, 128};
-        add("palette_" + std::to_string(depth) + "_trns", spec, false);
+        add("palette_" + std::to_string(depth), layout, true);
+        layout.paletteAlpha = {0, 128};
+        add("palette_" + std::to_string(depth) + "_trns", layout, false);
     }
     {
-        PngSpec spec = base(PNG_COLOR_TYPE_GRAY, 8);
-        spec.keyColour = png_color_16{0, 0, 0, 0, 10};
-        add("grey_8_trns_key", spec, false);
-        spec = base(PNG_COLOR_TYPE_RGB, 16);
-        spec.sample = [](int x, int y, int c) {
+        PngLayout layout = base(PNG_COLOR_TYPE_GRAY, 8);
+        layout.keyColour = png_color_16{0, 0, 0, 0, 10};
+        add("grey_8_trns_key", layout, false);
+        layout = base(PNG_COLOR_TYPE_RGB, 16);
+        layout.sample = [](int x, int y, int c) {
             return static_cast<unsigned>(((x + y) % 3) * 1000 + c);
         };
-        spec.keyColour = png_color_16{0, 1000, 1001, 1002, 0};
-        add("rgb_16_trns_key", spec, false);
+        layout.keyColour = png_color_16{0, 1000, 1001, 1002, 0};
+        add("rgb_16_trns_key", layout, false);
     }
     {
-        PngSpec spec = base(PNG_COLOR_TYPE_RGB_ALPHA, 8);
-        spec.interlaced = true;
-        add("rgba_8_interlaced", spec, false);
-        spec = base(PNG_COLOR_TYPE_GRAY, 2);
-        spec.interlaced = true;
-        add("grey_2_interlaced", spec, true);
-        spec = base(PNG_COLOR_TYPE_RGB, 16);
-        spec.width = 1;
-        spec.height = 1;
-        spec.interlaced = true;
-        add("rgb_16_interlaced_1x1", spec, true);
+        PngLayout layout = base(PNG_COLOR_TYPE_RGB_ALPHA, 8);
+        layout.interlaced = true;
+        add("rgba_8_interlaced", layout, false);
+        layout = base(PNG_COLOR_TYPE_GRAY, 2);
+        layout.interlaced = true;
+        add("grey_2_interlaced", layout, true);
+        layout = base(PNG_COLOR_TYPE_RGB, 16);
+        layout.width = 1;
+        layout.height = 1;
+        layout.interlaced = true;
+        add("rgb_16_interlaced_1x1", layout, true);
     }
     return cases;
 }
@@ -306,18 +306,18 @@ std::vector<PixelCase> WebpCases() {
 
 // What TIFF samples mean as 8-bit RGBA: 16-bit samples rounded, associated
 // (premultiplied) alpha divided out at the samples' own precision.
-Rgba TiffMeaning(const TiffSpec& spec) {
-    Rgba out{spec.width, spec.height,
-             Bytes(static_cast<std::size_t>(spec.width) * spec.height * 4)};
-    const double most = spec.bits == 16 ? 65535.0 : 255.0;
-    const int colours = spec.photometric == PHOTOMETRIC_RGB ? 3 : 1;
-    const bool alpha = spec.samples > colours;
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
-            const double a = alpha ? spec.sample(x, y, colours) : most;
+Rgba TiffMeaning(const TiffSpec& layout) {
+    Rgba out{layout.width, layout.height,
+             Bytes(static_cast<std::size_t>(layout.width) * layout.height * 4)};
+    const double most = layout.bits == 16 ? 65535.0 : 255.0;
+    const int colours = layout.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    const bool alpha = layout.samples > colours;
+    for (int y = 0; y < layout.height; ++y) {
+        for (int x = 0; x < layout.width; ++x) {
+            const double a = alpha ? layout.sample(x, y, colours) : most;
             for (int c = 0; c < 3; ++c) {
-                const double v = spec.sample(x, y, colours == 3 ? c : 0);
-                const double straight = spec.extra == EXTRASAMPLE_ASSOCALPHA
+                const double v = layout.sample(x, y, colours == 3 ? c : 0);
+                const double straight = layout.extra == EXTRASAMPLE_ASSOCALPHA
                                             ? (a == 0 ? 0 : std::min(1.0, v / a))
                                             : v / most;
                 out.At(x, y)[c] = static_cast<std::uint8_t>(std::lround(straight * 255));
@@ -331,91 +331,93 @@ Rgba TiffMeaning(const TiffSpec& spec) {
 std::vector<PixelCase> TiffCases() {
     std::vector<PixelCase> cases;
     auto base = [](int bits, int samples, int photometric) {
-        TiffSpec spec;
-        spec.width = 11;
-        spec.height = 7;
-        spec.bits = bits;
-        spec.samples = samples;
-        spec.photometric = photometric;
+        TiffSpec layout;
+        layout.width = 11;
+        layout.height = 7;
+        layout.bits = bits;
+        layout.samples = samples;
+        layout.photometric = photometric;
         const unsigned most = bits == 16 ? 65535 : 255;
         const int colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
-        spec.sample = [most, colours](int x, int y, int c) {
+        layout.sample = [most, colours](int x, int y, int c) {
             const unsigned alpha = (x * 9973u + y * 31u * 257u) % (most + 1);
             if (c == colours) return alpha;
             return (x * 7919u + y * 104729u + c * 31337u + 0xFFu) % (most + 1);
         };
-        return spec;
+        return layout;
     };
-    auto add = [&](std::string name, const TiffSpec& spec, bool opaque) {
+    auto add = [&](std::string name, const TiffSpec& layout, bool opaque) {
         cases.push_back(
-            {"tiff_" + name, EncodeTiff(spec), TiffMeaning(spec), PictureKind::Tiff, opaque});
+            {"tiff_" + name, EncodeTiff(layout), TiffMeaning(layout), PictureKind::Tiff, opaque});
     };
     for (const auto& [name, compression] :
          std::vector<std::pair<std::string, int>>{{"none", COMPRESSION_NONE},
                                                   {"lzw", COMPRESSION_LZW},
                                                   {"deflate", COMPRESSION_ADOBE_DEFLATE},
                                                   {"packbits", COMPRESSION_PACKBITS}}) {
-        TiffSpec spec = base(8, 3, PHOTOMETRIC_RGB);
-        spec.compression = compression;
-        add("rgb_8_" + name, spec, true);
+        TiffSpec layout = base(8, 3, PHOTOMETRIC_RGB);
+        layout.compression = compression;
+        add("rgb_8_" + name, layout, true);
     }
     for (const int bits : {8, 16}) {
         const std::string b = std::to_string(bits);
         add("rgb_" + b, base(bits, 3, PHOTOMETRIC_RGB), true);
         add("grey_" + b, base(bits, 1, PHOTOMETRIC_MINISBLACK), true);
-        TiffSpec spec = base(bits, 4, PHOTOMETRIC_RGB);
-        spec.extra = EXTRASAMPLE_UNASSALPHA;
-        add("rgba_" + b + "_straight", spec, false);
-        spec.compression = COMPRESSION_LZW;
-        spec.planes = true;
-        add("rgba_" + b + "_straight_planes_lzw", spec, false);
+        TiffSpec layout = base(bits, 4, PHOTOMETRIC_RGB);
+        layout.extra = EXTRASAMPLE_UNASSALPHA;
+        add("rgba_" + b + "_straight", layout, false);
+        layout.compression = COMPRESSION_LZW;
+        layout.planes = true;
+        add("rgba_" + b + "_straight_planes_lzw", layout, false);
         // Premultiplied: every colour sample at most its alpha.
-        spec = base(bits, 4, PHOTOMETRIC_RGB);
-        spec.extra = EXTRASAMPLE_ASSOCALPHA;
-        const auto straight = spec.sample;
-        spec.sample = [straight](int x, int y, int c) {
+        layout = base(bits, 4, PHOTOMETRIC_RGB);
+        layout.extra = EXTRASAMPLE_ASSOCALPHA;
+        const auto straight = layout.sample;
+        layout.sample = [straight](int x, int y, int c) {
             const unsigned a = straight(x, y, 3);
             return c == 3 ? a : straight(x, y, c) % (a + 1);
         };
-        add("rgba_" + b + "_premultiplied", spec, false);
-        spec = base(bits, 2, PHOTOMETRIC_MINISBLACK);
-        spec.extra = EXTRASAMPLE_UNASSALPHA;
-        add("grey_alpha_" + b, spec, false);
+        add("rgba_" + b + "_premultiplied", layout, false);
+        layout = base(bits, 2, PHOTOMETRIC_MINISBLACK);
+        layout.extra = EXTRASAMPLE_UNASSALPHA;
+        add("grey_alpha_" + b, layout, false);
     }
     {
-        TiffSpec spec = base(8, 3, PHOTOMETRIC_RGB);
-        spec.compression = COMPRESSION_ADOBE_DEFLATE;
-        spec.planes = true;
-        spec.rowsPerStrip = 7;
-        add("rgb_8_planes_deflate_one_strip", spec, true);
+        TiffSpec layout = base(8, 3, PHOTOMETRIC_RGB);
+        layout.compression = COMPRESSION_ADOBE_DEFLATE;
+        layout.planes = true;
+        layout.rowsPerStrip = 7;
+        add("rgb_8_planes_deflate_one_strip", layout, true);
     }
     // Through libtiff's RGBA reader: tiles, a palette, 4-bit grey.
     {
-        TiffSpec spec = base(8, 3, PHOTOMETRIC_RGB);
-        spec.tileSide = 16;
-        add("rgb_8_tiled", spec, true);
-        spec = base(4, 1, PHOTOMETRIC_MINISBLACK);
-        spec.sample = [](int x, int y, int) { return static_cast<unsigned>((x * 5 + y * 3) % 16); };
-        cases.push_back({"tiff_grey_4", EncodeTiff(spec), {}, PictureKind::Tiff, true});
+        TiffSpec layout = base(8, 3, PHOTOMETRIC_RGB);
+        layout.tileSide = 16;
+        add("rgb_8_tiled", layout, true);
+        layout = base(4, 1, PHOTOMETRIC_MINISBLACK);
+        layout.sample = [](int x, int y, int) {
+            return static_cast<unsigned>((x * 5 + y * 3) % 16);
+        };
+        cases.push_back({"tiff_grey_4", EncodeTiff(layout), {}, PictureKind::Tiff, true});
         Rgba& grey = cases.back().expected;
         grey = Rgba{11, 7, Bytes(11 * 7 * 4)};
         for (int y = 0; y < 7; ++y) {
             for (int x = 0; x < 11; ++x) {
-                const auto v = static_cast<std::uint8_t>(spec.sample(x, y, 0) * 255 / 15);
+                const auto v = static_cast<std::uint8_t>(layout.sample(x, y, 0) * 255 / 15);
                 std::uint8_t* p = grey.At(x, y);
                 p[0] = p[1] = p[2] = v;
                 p[3] = 255;
             }
         }
-        spec = base(8, 1, PHOTOMETRIC_PALETTE);
+        layout = base(8, 1, PHOTOMETRIC_PALETTE);
         for (int channel = 0; channel < 3; ++channel) {
             for (int i = 0; i < 256; ++i) {
-                spec.colourMap.push_back(
+                layout.colourMap.push_back(
                     static_cast<std::uint16_t>(((i * (channel + 3)) & 0xFF) * 257));
             }
         }
-        const TiffSpec palette = spec;
-        cases.push_back({"tiff_palette_8", EncodeTiff(spec), {}, PictureKind::Tiff, true});
+        const TiffSpec palette = layout;
+        cases.push_back({"tiff_palette_8", EncodeTiff(layout), {}, PictureKind::Tiff, true});
         Rgba& looked = cases.back().expected;
         looked = Rgba{11, 7, Bytes(11 * 7 * 4)};
         for (int y = 0; y < 7; ++y) {
@@ -488,13 +490,13 @@ TEST(NotRead, HeicAndAvifFilesAreRefusedAsKindsNotReadHere) {
 TEST(PngSamples, SixteenBitsAreRoundedToEightNotTruncated) {
     // v / 257 rounded; dropping the low byte (v / 256) gives 0, 255, 128, 127.
     const std::vector<unsigned> values = {0x00FF, 0xFF00, 0x8080, 0x7FFF};
-    PngSpec spec;
-    spec.width = static_cast<int>(values.size());
-    spec.height = 1;
-    spec.colourType = PNG_COLOR_TYPE_GRAY;
-    spec.depth = 16;
-    spec.sample = [&](int x, int, int) { return values[static_cast<std::size_t>(x)]; };
-    const PictureRead read = FromMemory(EncodePng(spec));
+    PngLayout layout;
+    layout.width = static_cast<int>(values.size());
+    layout.height = 1;
+    layout.colourType = PNG_COLOR_TYPE_GRAY;
+    layout.depth = 16;
+    layout.sample = [&](int x, int, int) { return values[static_cast<std::size_t>(x)]; };
+    const PictureRead read = FromMemory(EncodePng(layout));
     ASSERT_TRUE(read.Loaded()) << read.message;
     const std::uint8_t* row = read.picture.Row(0);
     EXPECT_EQ(row[0], 1);
@@ -578,13 +580,13 @@ TEST(Orientation, EveryExifValueReadsUpright) {
         ASSERT_TRUE(Shown(stored, orientation) == upright);
         for (const bool after : {false, true}) {
             SCOPED_TRACE(after ? "eXIf after the pixels" : "eXIf before the pixels");
-            PngSpec spec;
-            spec.width = stored.width;
-            spec.height = stored.height;
-            spec.exif = ExifBlock(orientation, false, orientation % 2 == 0);
-            spec.exifAfterPixels = after;
-            spec.sample = [&](int x, int y, int c) { return unsigned{stored.At(x, y)[c]}; };
-            const PictureRead read = FromMemory(EncodePng(spec));
+            PngLayout layout;
+            layout.width = stored.width;
+            layout.height = stored.height;
+            layout.exif = ExifBlock(orientation, false, orientation % 2 == 0);
+            layout.exifAfterPixels = after;
+            layout.sample = [&](int x, int y, int c) { return unsigned{stored.At(x, y)[c]}; };
+            const PictureRead read = FromMemory(EncodePng(layout));
             ASSERT_TRUE(read.Loaded()) << read.message;
             EXPECT_TRUE(TopDown(read.picture) == upright);
         }
@@ -604,19 +606,19 @@ TEST(Orientation, EachKindTakesItsOwnRecordOfIt) {
             EXPECT_TRUE(TopDown(read.picture) == upright) << "WebP EXIF chunk";
         }
         {
-            TiffSpec spec;
-            spec.width = stored.width;
-            spec.height = stored.height;
-            spec.samples = 4;
-            spec.extra = EXTRASAMPLE_UNASSALPHA;
-            spec.orientation = orientation;
-            spec.sample = [&](int x, int y, int c) { return unsigned{stored.At(x, y)[c]}; };
-            const PictureRead read = FromMemory(EncodeTiff(spec));
+            TiffSpec layout;
+            layout.width = stored.width;
+            layout.height = stored.height;
+            layout.samples = 4;
+            layout.extra = EXTRASAMPLE_UNASSALPHA;
+            layout.orientation = orientation;
+            layout.sample = [&](int x, int y, int c) { return unsigned{stored.At(x, y)[c]}; };
+            const PictureRead read = FromMemory(EncodeTiff(layout));
             ASSERT_TRUE(read.Loaded()) << read.message;
             EXPECT_TRUE(TopDown(read.picture) == upright) << "TIFF Orientation tag";
             // The same through libtiff's RGBA reader (tiles).
-            spec.tileSide = 16;
-            const PictureRead tiled = FromMemory(EncodeTiff(spec));
+            layout.tileSide = 16;
+            const PictureRead tiled = FromMemory(EncodeTiff(layout));
             ASSERT_TRUE(tiled.Loaded()) << tiled.message;
             const Rgba opaque = TopDown(tiled.picture);
             EXPECT_EQ(opaque.width, upright.width);
@@ -641,7 +643,7 @@ TEST(ColourProfile, EveryKindKeepsTheBytesItHolds) {
     const Bytes icc = IccProfile();
     Bytes big(70000);  // over one JPEG segment: split into several and joined again
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
-    PngSpec png;
+    PngLayout png;
     png.width = 8;
     png.height = 5;
     png.icc = icc;
@@ -927,12 +929,12 @@ std::vector<std::pair<std::string, Bytes>> OneOfEachKind(int width, int height) 
         {"tiff", EncodeTiffRgba(picture, true)},
         {"tiff_tiled",
          [&] {
-             TiffSpec spec;
-             spec.width = width;
-             spec.height = height;
-             spec.tileSide = 16;
-             spec.sample = [&](int x, int y, int c) { return unsigned{picture.At(x, y)[c]}; };
-             return EncodeTiff(spec);
+             TiffSpec layout;
+             layout.width = width;
+             layout.height = height;
+             layout.tileSide = 16;
+             layout.sample = [&](int x, int y, int c) { return unsigned{picture.At(x, y)[c]}; };
+             return EncodeTiff(layout);
          }()},
     };
 }
@@ -958,13 +960,13 @@ TEST(Sizes, PastTheLargestSideIsRefusedBeforeAnythingIsAllocated) {
 
 TEST(Sizes, PicturesPastTwoGigabytesAreTooLargeToLoadWhateverTheKind) {
     // Headers of 24000 x 24000 pictures (2.3 GB as RGBA), with nothing after them.
-    PngSpec spec;
-    spec.width = 1;
-    spec.height = 1;
-    spec.colourType = PNG_COLOR_TYPE_RGB;
-    spec.sample = [](int, int, int) { return 0u; };
+    PngLayout layout;
+    layout.width = 1;
+    layout.height = 1;
+    layout.colourType = PNG_COLOR_TYPE_RGB;
+    layout.sample = [](int, int, int) { return 0u; };
     const Bytes png = ChangePngChunk(
-        EncodePng(spec), "IHDR",
+        EncodePng(layout), "IHDR",
         [](Bytes& d) { d = {0, 0, 0x5D, 0xC0, 0, 0, 0x5D, 0xC0, 8, 2, 0, 0, 0}; }, true);
     Bytes jpeg = EncodeJpeg(PatternRgba(8, 8));
     for (std::size_t at = 2; at + 9 < jpeg.size(); ++at) {

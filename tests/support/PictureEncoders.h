@@ -222,7 +222,7 @@ inline Rgba DecodeJpegWithLibjpeg(const Bytes& file) {
 // ---------------------------------------------------------------------------
 // PNG
 
-struct PngSpec {
+struct PngLayout {
     int width = 0;
     int height = 0;
     int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -252,7 +252,7 @@ inline int PngChannels(int colourType) {
     }
 }
 
-inline Bytes EncodePng(const PngSpec& spec) {
+inline Bytes EncodePng(const PngLayout& layout) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -264,50 +264,50 @@ inline Bytes EncodePng(const PngSpec& spec) {
             bytes->insert(bytes->end(), data, data + n);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-                 static_cast<png_uint_32>(spec.height), spec.depth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width),
+                 static_cast<png_uint_32>(layout.height), layout.depth, layout.colourType,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) {
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+    if (!layout.palette.empty()) {
+        png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
     }
-    if (!spec.paletteAlpha.empty()) {
-        png_set_tRNS(png, info, spec.paletteAlpha.data(),
-                     static_cast<int>(spec.paletteAlpha.size()), nullptr);
+    if (!layout.paletteAlpha.empty()) {
+        png_set_tRNS(png, info, layout.paletteAlpha.data(),
+                     static_cast<int>(layout.paletteAlpha.size()), nullptr);
     }
-    if (spec.keyColour) {
-        png_color_16 key = *spec.keyColour;
+    if (layout.keyColour) {
+        png_color_16 key = *layout.keyColour;
         png_set_tRNS(png, info, nullptr, 0, &key);
     }
-    if (!spec.icc.empty()) {
-        png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, spec.icc.data(),
-                     static_cast<png_uint_32>(spec.icc.size()));
+    if (!layout.icc.empty()) {
+        png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, layout.icc.data(),
+                     static_cast<png_uint_32>(layout.icc.size()));
     }
-    Bytes exif = spec.exif;
+    Bytes exif = layout.exif;
     if (!exif.empty()) {
-        png_set_eXIf_1(png, spec.exifAfterPixels ? endInfo : info,
+        png_set_eXIf_1(png, layout.exifAfterPixels ? endInfo : info,
                        static_cast<png_uint_32>(exif.size()), exif.data());
     }
     png_write_info(png, info);
-    if (spec.depth == 16) png_set_swap(png);  // rows below hold 16-bit samples little-endian
-    const int channels = PngChannels(spec.colourType);
+    if (layout.depth == 16) png_set_swap(png);  // rows below hold 16-bit samples little-endian
+    const int channels = PngChannels(layout.colourType);
     const std::size_t rowBytes =
-        (static_cast<std::size_t>(spec.width) * channels * spec.depth + 7) / 8;
-    std::vector<Bytes> rows(static_cast<std::size_t>(spec.height), Bytes(rowBytes));
-    for (int y = 0; y < spec.height; ++y) {
+        (static_cast<std::size_t>(layout.width) * channels * layout.depth + 7) / 8;
+    std::vector<Bytes> rows(static_cast<std::size_t>(layout.height), Bytes(rowBytes));
+    for (int y = 0; y < layout.height; ++y) {
         Bytes& row = rows[static_cast<std::size_t>(y)];
-        for (int x = 0; x < spec.width; ++x) {
+        for (int x = 0; x < layout.width; ++x) {
             for (int c = 0; c < channels; ++c) {
-                const unsigned v = spec.sample(x, y, c);
+                const unsigned v = layout.sample(x, y, c);
                 const std::size_t index = static_cast<std::size_t>(x) * channels + c;
-                if (spec.depth == 16) {
+                if (layout.depth == 16) {
                     row[index * 2] = static_cast<std::uint8_t>(v);
                     row[index * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
-                } else if (spec.depth == 8) {
+                } else if (layout.depth == 8) {
                     row[index] = static_cast<std::uint8_t>(v);
                 } else {
-                    const std::size_t bit = index * spec.depth;
-                    const int shift = 8 - spec.depth - static_cast<int>(bit % 8);
+                    const std::size_t bit = index * layout.depth;
+                    const int shift = 8 - layout.depth - static_cast<int>(bit % 8);
                     row[bit / 8] |= static_cast<std::uint8_t>(v << shift);
                 }
             }
@@ -324,13 +324,13 @@ inline Bytes EncodePng(const PngSpec& spec) {
 
 // A plain 8-bit RGBA (or RGB, alpha ignored) PNG of a picture.
 inline Bytes EncodePngRgba(const Rgba& picture, bool alpha = true, const Bytes& exif = {}) {
-    PngSpec spec;
-    spec.width = picture.width;
-    spec.height = picture.height;
-    spec.colourType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-    spec.exif = exif;
-    spec.sample = [&picture](int x, int y, int c) { return unsigned{picture.At(x, y)[c]}; };
-    return EncodePng(spec);
+    PngLayout layout;
+    layout.width = picture.width;
+    layout.height = picture.height;
+    layout.colourType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    layout.exif = exif;
+    layout.sample = [&picture](int x, int y, int c) { return unsigned{picture.At(x, y)[c]}; };
+    return EncodePng(layout);
 }
 
 // ---------------------------------------------------------------------------
@@ -436,72 +436,72 @@ struct TiffSpec {
     std::function<unsigned(int x, int y, int channel)> sample;
 };
 
-inline Bytes EncodeTiff(const TiffSpec& spec) {
+inline Bytes EncodeTiff(const TiffSpec& layout) {
     char name[] = "/tmp/quellix-tiff-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     ::close(fd);
     TIFF* tif = TIFFOpen(name, "w");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(spec.width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(spec.height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(layout.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(layout.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG,
-                 spec.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-    if (spec.extra >= 0) {
-        const std::uint16_t kinds[1] = {static_cast<std::uint16_t>(spec.extra)};
+                 layout.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    if (layout.extra >= 0) {
+        const std::uint16_t kinds[1] = {static_cast<std::uint16_t>(layout.extra)};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
     }
-    if (spec.orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
-    if (!spec.icc.empty()) {
-        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(spec.icc.size()),
-                     spec.icc.data());
+    if (layout.orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, layout.orientation);
+    if (!layout.icc.empty()) {
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(layout.icc.size()),
+                     layout.icc.data());
     }
-    if (!spec.colourMap.empty()) {
-        const std::size_t n = spec.colourMap.size() / 3;
-        TIFFSetField(tif, TIFFTAG_COLORMAP, spec.colourMap.data(), spec.colourMap.data() + n,
-                     spec.colourMap.data() + 2 * n);
+    if (!layout.colourMap.empty()) {
+        const std::size_t n = layout.colourMap.size() / 3;
+        TIFFSetField(tif, TIFFTAG_COLORMAP, layout.colourMap.data(), layout.colourMap.data() + n,
+                     layout.colourMap.data() + 2 * n);
     }
-    const int planeCount = spec.planes ? spec.samples : 1;
-    const int perPixel = spec.planes ? 1 : spec.samples;
+    const int planeCount = layout.planes ? layout.samples : 1;
+    const int perPixel = layout.planes ? 1 : layout.samples;
     auto pack = [&](Bytes& out, int x0, int x1, int y, int plane) {
-        // Samples of row y, pixels [x0, x1), packed at spec.bits (8, 16 or less).
+        // Samples of row y, pixels [x0, x1), packed at layout.bits (8, 16 or less).
         const std::size_t start = out.size();
         const std::size_t count = static_cast<std::size_t>(x1 - x0) * perPixel;
-        out.resize(start + (count * spec.bits + 7) / 8);
+        out.resize(start + (count * layout.bits + 7) / 8);
         std::size_t i = 0;
         for (int x = x0; x < x1; ++x) {
             for (int s = 0; s < perPixel; ++s, ++i) {
-                const unsigned v = spec.sample(x, y, spec.planes ? plane : s);
-                if (spec.bits == 16) {
+                const unsigned v = layout.sample(x, y, layout.planes ? plane : s);
+                if (layout.bits == 16) {
                     const std::uint16_t v16 = static_cast<std::uint16_t>(v);
                     std::memcpy(&out[start + i * 2], &v16, 2);  // host order, as libtiff takes it
-                } else if (spec.bits == 8) {
+                } else if (layout.bits == 8) {
                     out[start + i] = static_cast<std::uint8_t>(v);
                 } else {
-                    const std::size_t bit = i * static_cast<std::size_t>(spec.bits);
-                    out[start + bit / 8] |=
-                        static_cast<std::uint8_t>(v << (8 - spec.bits - static_cast<int>(bit % 8)));
+                    const std::size_t bit = i * static_cast<std::size_t>(layout.bits);
+                    out[start + bit / 8] |= static_cast<std::uint8_t>(
+                        v << (8 - layout.bits - static_cast<int>(bit % 8)));
                 }
             }
         }
     };
-    if (spec.tileSide > 0) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, spec.tileSide);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, spec.tileSide);
+    if (layout.tileSide > 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tileSide);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tileSide);
         for (int plane = 0; plane < planeCount; ++plane) {
-            for (int ty = 0; ty < spec.height; ty += spec.tileSide) {
-                for (int tx = 0; tx < spec.width; tx += spec.tileSide) {
+            for (int ty = 0; ty < layout.height; ty += layout.tileSide) {
+                for (int tx = 0; tx < layout.width; tx += layout.tileSide) {
                     Bytes tile;
-                    for (int y = ty; y < ty + spec.tileSide; ++y) {
+                    for (int y = ty; y < ty + layout.tileSide; ++y) {
                         Bytes row;
-                        pack(row, 0, spec.tileSide, 0, plane);  // size of one tile row
+                        pack(row, 0, layout.tileSide, 0, plane);  // size of one tile row
                         std::fill(row.begin(), row.end(), 0);
-                        if (y < spec.height) {
+                        if (y < layout.height) {
                             Bytes part;
-                            pack(part, tx, std::min(spec.width, tx + spec.tileSide), y, plane);
+                            pack(part, tx, std::min(layout.width, tx + layout.tileSide), y, plane);
                             std::copy(part.begin(), part.end(), row.begin());
                         }
                         tile.insert(tile.end(), row.begin(), row.end());
@@ -513,11 +513,11 @@ inline Bytes EncodeTiff(const TiffSpec& spec) {
             }
         }
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
         for (int plane = 0; plane < planeCount; ++plane) {
-            for (int y = 0; y < spec.height; ++y) {
+            for (int y = 0; y < layout.height; ++y) {
                 Bytes row;
-                pack(row, 0, spec.width, y, plane);
+                pack(row, 0, layout.width, y, plane);
                 TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y),
                                   static_cast<std::uint16_t>(plane));
             }
@@ -531,15 +531,15 @@ inline Bytes EncodeTiff(const TiffSpec& spec) {
 
 // An 8-bit RGB or RGBA TIFF of a picture.
 inline Bytes EncodeTiffRgba(const Rgba& picture, bool alpha, int compression = COMPRESSION_NONE) {
-    TiffSpec spec;
-    spec.width = picture.width;
-    spec.height = picture.height;
-    spec.samples = alpha ? 4 : 3;
-    spec.extra = alpha ? EXTRASAMPLE_UNASSALPHA : -1;
-    spec.compression = compression;
-    spec.rowsPerStrip = 16;
-    spec.sample = [&picture](int x, int y, int c) { return unsigned{picture.At(x, y)[c]}; };
-    return EncodeTiff(spec);
+    TiffSpec layout;
+    layout.width = picture.width;
+    layout.height = picture.height;
+    layout.samples = alpha ? 4 : 3;
+    layout.extra = alpha ? EXTRASAMPLE_UNASSALPHA : -1;
+    layout.compression = compression;
+    layout.rowsPerStrip = 16;
+    layout.sample = [&picture](int x, int y, int c) { return unsigned{picture.At(x, y)[c]}; };
+    return EncodeTiff(layout);
 }
 
 // ---------------------------------------------------------------------------
