@@ -24,6 +24,8 @@ test_pkgs=(
   clang clang-format libclang-rt-14-dev cmake-format
   weston
   desktop-file-utils appstream dpkg-dev file
+  # The package test reads the manual page the way a user does.
+  man-db
 )
 
 pkgs=("${build_pkgs[@]}")

@@ -366,12 +366,19 @@ TEST_F(BatchKinds, AFullDiskIsSaidInTheSystemsWords) {
     for (const char* name : {"x.bmp", "x.png", "x.jpg", "x.webp", "x.tif"}) {
         SCOPED_TRACE(name);
         const std::string target = S(mount / name);
-        // A 64 KiB file system of its own, in namespaces of its own (any
-        // user may mount there).
+        // A 64 KiB file system of its own, in a mount namespace of its own:
+        // root's, or an unprivileged user's inside a user namespace. Only the
+        // mount holding the folder is made private, since in a chroot "/"
+        // is no mount point (and there a user namespace cannot be made).
+        std::vector<std::string> launcher = {"unshare", "-m", "--propagation", "unchanged"};
+        if (::geteuid() != 0) launcher.insert(launcher.begin() + 1, "-r");
+        launcher.insert(launcher.end(),
+                        {"sh", "-c",
+                         "mount --make-private \"$(findmnt -n -o TARGET --target '" + S(mount) +
+                             "')\" && mount -t tmpfs -o size=64k tmpfs '" + S(mount) +
+                             "' && exec \"$0\" \"$@\""});
         const ProgramRun run =
-            Quellix({"--output", target, "--level", "30", S(input)}, {},
-                    {"unshare", "-r", "-m", "sh", "-c",
-                     "mount -t tmpfs -o size=64k tmpfs '" + S(mount) + "' && exec \"$0\" \"$@\""});
+            Quellix({"--output", target, "--level", "30", S(input)}, {}, launcher);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(run.err, "quellix: cannot write " + target + ": No space left on device\n");
     }

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "seams/AtomicFile.h"
 #include "support/BmpWriter.h"
@@ -125,6 +127,33 @@ TEST(AtomicFile, AFailedWriteGivesTheSystemsReasonAndLeavesTheOldFileAlone) {
     EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"old.bin"});
 }
 
+// The mount point that holds `path`, as /proc/self/mountinfo lists it (the
+// longest one that is a leading part of the path), or "" when none is seen.
+std::string MountHolding(const std::filesystem::path& path) {
+    const std::string target = std::filesystem::weakly_canonical(path).string();
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string best;
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (!(fields >> id >> parent >> device >> root >> point)) continue;
+        // Spaces and tabs in a mount point are written as octal escapes.
+        std::string decoded;
+        for (std::size_t i = 0; i < point.size(); ++i) {
+            if (point[i] == '\\' && i + 3 < point.size()) {
+                decoded += static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8));
+                i += 3;
+            } else {
+                decoded += point[i];
+            }
+        }
+        const bool holds =
+            decoded == "/" || target == decoded || target.rfind(decoded + "/", 0) == 0;
+        if (holds && decoded.size() > best.size()) best = decoded;
+    }
+    return best;
+}
+
 TEST(AtomicFile, ARealDiskThatFillsUpSaysSoAndKeepsNothing) {
     // A tmpfs of 64 KiB, mounted in a mount namespace of a child process so
     // that nobody else sees it; unprivileged runs map themselves to root in
@@ -148,7 +177,10 @@ TEST(AtomicFile, ARealDiskThatFillsUpSaysSoAndKeepsNothing) {
             std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
             std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
         }
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        // Only the mount that holds the folder is made private: in a chroot
+        // "/" is no mount point.
+        const std::string holder = MountHolding(dir.path());
+        if (holder.empty() || ::mount("none", holder.c_str(), nullptr, MS_PRIVATE, nullptr) != 0 ||
             ::mount("none", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
             answer("skip: tmpfs cannot be mounted here");
         }
