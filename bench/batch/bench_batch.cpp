@@ -19,10 +19,6 @@
 // by ImageMagick to 1920 x 1080 and 4096 x 4096 (and the photo), made once
 // per run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -33,9 +29,8 @@
 #include "resources/ResourceIds.h"
 #include "resources/Resources.h"
 #include "support/BmpWriter.h"
+#include "support/ChildProcess.h"
 #include "support/DetailedBmp.h"
-
-extern char** environ;
 
 namespace {
 
@@ -106,34 +101,15 @@ struct ProcessUse {
     long peakKiB = 0;       // the largest resident size it reached
 };
 
-// Runs a program to its end with no display server.
+// Runs a program to its end with no display server; its own output would
+// break up the benchmark's table.
 ProcessUse RunProcess(const std::vector<std::string>& arguments) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (text.rfind("DISPLAY=", 0) == 0 || text.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
-        environment.push_back(text);
-    }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    // The programs' own output would break up the benchmark's table.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {};
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return {};
+    quellix::bench::ChildProcess child(arguments, {}, {{"DISPLAY", "WAYLAND_DISPLAY"}, true});
+    const auto end = child.WaitForEnd();
+    if (!end) return {};
+    const rusage& usage = end->usage;
     ProcessUse use;
-    use.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    use.ok = end->succeeded;
     use.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     use.peakKiB = usage.ru_maxrss;
