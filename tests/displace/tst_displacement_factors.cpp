@@ -8,8 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "displace/DisplacedRows.h"
@@ -30,20 +31,76 @@ struct ShaderShift {
     float down = 0;
 };
 
-// The shift from the shader's lookup line, parsed the way GLSL reads its
-// literals (to single precision); nothing when the line is not of this form.
+// The shader's text read front to back, a piece at a time.
+class ShaderReader {
+public:
+    explicit ShaderReader(std::string text) : m_text(std::move(text)) {}
+
+    // Moves to just past the first `words`; false when there are none.
+    bool SkipPast(std::string_view words) {
+        const std::size_t found = m_text.find(words, m_at);
+        if (found == std::string::npos) return false;
+        m_at = found + words.size();
+        return true;
+    }
+    // `words` next, after any spaces.
+    bool Take(std::string_view words) {
+        SkipSpaces();
+        if (m_text.compare(m_at, words.size(), words) != 0) return false;
+        m_at += words.size();
+        return true;
+    }
+    // A sign written before a term: -1 for "-", else +1.
+    int Sign() {
+        SkipSpaces();
+        if (m_at < m_text.size() && (m_text[m_at] == '-' || m_text[m_at] == '+')) {
+            return m_text[m_at++] == '-' ? -1 : 1;
+        }
+        return 1;
+    }
+    // A number, read as GLSL reads a float literal: to single precision.
+    std::optional<float> Number() {
+        SkipSpaces();
+        const char* begin = m_text.c_str() + m_at;
+        char* end = nullptr;
+        const float value = std::strtof(begin, &end);
+        if (end == begin) return std::nullopt;
+        m_at += static_cast<std::size_t>(end - begin);
+        return value;
+    }
+
+private:
+    void SkipSpaces() {
+        while (m_at < m_text.size() && m_text[m_at] == ' ') ++m_at;
+    }
+
+    std::string m_text;
+    std::size_t m_at = 0;
+};
+
+// The shift from the shader's lookup line
+//     fLookupCoord = gl_TexCoord[0].st + vec2( Noise.r * A,-Noise.g * B );
+// nothing when the line is not of this form.
 std::optional<ShaderShift> ShiftInShader() {
     const std::optional<ResourceBytes> bytes = FindResource(IDR_SHADER, kDataResource);
     if (!bytes) return std::nullopt;
-    const std::string text(bytes->begin(), bytes->end());
-    static const std::regex kLookup(
-        R"(fLookupCoord = gl_TexCoord\[0\]\.st \+ vec2\( *([-+]?)Noise\.r \* ([0-9.]+) *, *)"
-        R"(([-+]?)Noise\.g \* ([0-9.]+) *\);)");
-    std::smatch match;
-    if (!std::regex_search(text, match, kLookup)) return std::nullopt;
-    const auto sign = [](const std::string& written) { return written == "-" ? -1 : 1; };
-    return ShaderShift{sign(match[1]), std::strtof(match[2].str().c_str(), nullptr), sign(match[3]),
-                       std::strtof(match[4].str().c_str(), nullptr)};
+    ShaderReader shader(std::string(bytes->begin(), bytes->end()));
+    if (!shader.SkipPast("fLookupCoord =") || !shader.Take("gl_TexCoord[0].st") ||
+        !shader.Take("+") || !shader.Take("vec2(")) {
+        return std::nullopt;
+    }
+    ShaderShift shift;
+    shift.acrossSign = shader.Sign();
+    if (!shader.Take("Noise.r") || !shader.Take("*")) return std::nullopt;
+    const std::optional<float> across = shader.Number();
+    if (!across || !shader.Take(",")) return std::nullopt;
+    shift.downSign = shader.Sign();
+    if (!shader.Take("Noise.g") || !shader.Take("*")) return std::nullopt;
+    const std::optional<float> down = shader.Number();
+    if (!down || !shader.Take(")") || !shader.Take(";")) return std::nullopt;
+    shift.across = *across;
+    shift.down = *down;
+    return shift;
 }
 
 TEST(DisplacementFactors, AreTheShadersOwn) {
