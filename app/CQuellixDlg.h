@@ -16,7 +16,8 @@
 // slider meanwhile.
 //
 // The window menu also saves and copies the displaced picture at its own
-// size and draws a new pattern.
+// size, draws a new pattern, and lets lookups past an edge wrap around to the
+// opposite side.
 #pragma once
 
 #include <chrono>
@@ -90,6 +91,10 @@ protected:
     void OnSavePictureAs();
     void OnCopyPicture();
     void OnNewPattern();
+    // Lookups past an edge take the opposite edge's pixels, or again the edge's own.
+    void OnWrapAroundEdges();
+    // The menu's check mark says which.
+    void ShowEdgeMode();
     // The displaced picture at the picture's own size, as the view's steady
     // frames show it; nothing (and the user told) when it cannot be drawn.
     std::optional<quellix::Picture> RenderPicture();

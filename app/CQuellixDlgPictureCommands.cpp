@@ -1,6 +1,7 @@
 // The main dialog's commands on what it shows: save and copy the displaced
-// picture at the picture's own size, draw a new pattern. They sit in the
-// window menu above its own entries and on the usual shortcuts.
+// picture at the picture's own size, draw a new pattern, wrap lookups around
+// the edges or not. They sit in the window menu above its own entries and on
+// the usual shortcuts.
 #include "app/CQuellixDlg.h"
 #include "app/DisplayName.h"
 #include "app/Messages.h"
@@ -19,7 +20,9 @@ void CQuellixDlg::AddPictureCommands() {
         menu->InsertMenu(0, MF_STRING, IDM_SAVE_PICTURE, commands::kSaveItem);
         menu->InsertMenu(1, MF_STRING, IDM_COPY_PICTURE, commands::kCopyItem);
         menu->InsertMenu(2, MF_STRING, IDM_NEW_PATTERN, commands::kNewPatternItem);
-        menu->InsertMenu(3, MF_SEPARATOR);
+        menu->InsertMenu(3, MF_STRING, IDM_WRAP_EDGES, commands::kWrapEdgesItem);
+        menu->InsertMenu(4, MF_SEPARATOR);
+        ShowEdgeMode();
     }
     // Through the system command, as the menu's entries arrive.
     const std::pair<const char*, unsigned> shortcuts[] = {
@@ -44,6 +47,9 @@ bool CQuellixDlg::OnPictureCommand(unsigned id) {
             return true;
         case IDM_NEW_PATTERN:
             OnNewPattern();
+            return true;
+        case IDM_WRAP_EDGES:
+            OnWrapAroundEdges();
             return true;
         default:
             return false;
@@ -144,4 +150,21 @@ void CQuellixDlg::OnNewPattern() {
     }
     BuildNoiseTexture();
     ShowChanges();
+}
+
+void CQuellixDlg::OnWrapAroundEdges() {
+    // The view shows it at once; Save and Copy take it with their snapshot.
+    m_Document.SetEdgeMode(m_Document.Edges() == quellix::EdgeMode::kWrap
+                               ? quellix::EdgeMode::kClamp
+                               : quellix::EdgeMode::kWrap);
+    ShowEdgeMode();
+    ShowChanges();
+}
+
+void CQuellixDlg::ShowEdgeMode() {
+    if (CMenu* menu = GetSystemMenu(false)) {
+        menu->CheckMenuItem(IDM_WRAP_EDGES, m_Document.Edges() == quellix::EdgeMode::kWrap
+                                                ? MF_CHECKED
+                                                : MF_UNCHECKED);
+    }
 }

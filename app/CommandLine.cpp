@@ -122,6 +122,11 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     const QCommandLineOption seed(
         "seed", "Draws every random pattern from seed N (0 to 4294967295) instead of the clock.",
         "N");
+    const QCommandLineOption edges(
+        "edges",
+        "What lookups past an edge take: clamp, the edge pixel (default), or wrap, the "
+        "opposite edge's, for pictures that tile.",
+        "MODE");
     const QCommandLineOption output("output",
                                     "Renders FILE at its own size to OUT without a window.", "OUT");
     const QCommandLineOption outputDir(
@@ -142,8 +147,8 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     const QCommandLineOption verbose("verbose", "Says which seed each picture was drawn from.");
     const QCommandLineOption help(QStringList{"h", "help"}, "Shows this help.");
     const QCommandLineOption version(QStringList{"v", "version"}, "Shows the version.");
-    for (const QCommandLineOption* option :
-         {&level, &seed, &output, &outputDir, &format, &quality, &verbose, &help, &version}) {
+    for (const QCommandLineOption* option : {&level, &seed, &edges, &output, &outputDir, &format,
+                                             &quality, &verbose, &help, &version}) {
         parser.addOption(*option);
     }
     for (const ToolkitOption& toolkit : kToolkitOptions) {
@@ -193,6 +198,15 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
             return usageError("--seed must be a whole number from 0 to 4294967295, not " +
                               Quoted(parser.value(seed)));
         }
+    }
+    if (parser.isSet(edges)) {
+        const QString value = parser.value(edges);
+        const auto mode = EdgeModeOfKeyword(value.toStdString());
+        if (!mode) {
+            return usageError("--edges must be clamp or wrap, not " +
+                              QuotedName(bytes.Path(value)));
+        }
+        pattern.edges = *mode;
     }
     RenderOptions render{pattern, std::nullopt, parser.isSet(verbose), {}, {}};
     if (parser.isSet(quality)) {

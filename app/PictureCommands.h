@@ -13,6 +13,9 @@ namespace quellix::picture_commands {
 inline constexpr char kSaveItem[] = "&Save Picture As...\tCtrl+S";
 inline constexpr char kCopyItem[] = "Co&py Picture\tCtrl+C";
 inline constexpr char kNewPatternItem[] = "&New Pattern\tF5";
+// A toggle: lookups past an edge take the opposite edge's pixels, for
+// pictures that tile.
+inline constexpr char kWrapEdgesItem[] = "&Wrap Around Edges";
 
 inline constexpr char kSaveShortcut[] = "Ctrl+S";
 inline constexpr char kCopyShortcut[] = "Ctrl+C";

@@ -72,7 +72,8 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
         outcome.reason = *refusal;
         return outcome;
     }
-    const DisplacedRows displaced(picture, exported.table->Entries(), exported.level);
+    const DisplacedRows displaced(picture, exported.table->Entries(), exported.level,
+                                  exported.edges);
     const ObservedRows rows(displaced, progress);
     // A cancel stops the bytes too (rows made ahead may be all there are),
     // and a file cancelled at its last byte is not put in place.
@@ -98,7 +99,8 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
 std::optional<Picture> RenderPicture(const PictureToExport& exported,
                                      const WorkProgress* progress) {
     if (!exported.Valid()) return std::nullopt;
-    const DisplacedRows displaced(*exported.picture, exported.table->Entries(), exported.level);
+    const DisplacedRows displaced(*exported.picture, exported.table->Entries(), exported.level,
+                                  exported.edges);
     const ObservedRows rows(displaced, progress);
     std::optional<Picture> rendered = RenderRows(rows);
     if (!rendered || rows.Cancelled()) return std::nullopt;

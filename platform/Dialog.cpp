@@ -183,6 +183,8 @@ void CDialog::TrackSystemMenu(int globalX, int globalY, bool fromKeyboard) {
         } else {
             QAction* action = popup.addAction(ToQString(item.text));
             action->setData(item.id);
+            action->setCheckable(item.checkable);
+            action->setChecked(item.IsChecked());
         }
     }
     // Opened from the keyboard, the menu starts on its first entry, so that

@@ -170,8 +170,17 @@ void DisplacementScene::DrawFrame() {
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (transparent) glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    if (m_document.Edges() != m_drawnEdges) {
+        m_drawnEdges = m_document.Edges();
+        ++m_version;
+    }
     if (!m_ImageTexture.IsCreated() || !m_NoiseTexture.IsCreated() || !m_pShader) return;
     m_pShader->LinkProgramIfChanged();
+    // Both textures: the view samples the displacement between its texels
+    // too, wherever the picture is shown larger or smaller than its size.
+    const GLint wrap = WrapModeOf(m_drawnEdges);
+    m_ImageTexture.SetWrapMode(wrap);
+    m_NoiseTexture.SetWrapMode(wrap);
     if (transparent) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

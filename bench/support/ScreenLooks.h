@@ -25,7 +25,8 @@ using Clock = std::chrono::steady_clock;
 using Pixels = std::span<const std::uint8_t>;
 using Look = std::function<bool(Pixels)>;
 
-// The built-in photograph as the view shows it undisplaced at its size.
+// The built-in photograph as the view shows it undisplaced at its size, with
+// the program's own edge mode.
 class PhotographOnScreen {
 public:
     PhotographOnScreen(int width, int height, std::size_t stride) : m_stride(stride) {
@@ -34,7 +35,7 @@ public:
         PixelBuffer pixels;
         if (!LoadBmpResource(w, h, pixels)) std::abort();
         const auto picture = test::TextureImage::FromRows(pixels.get(), w, h, BmpRowStride(w));
-        m_expected = test::ReferenceFrame(picture, {}, width, height);
+        m_expected = test::ReferenceFrame(picture, {}, width, height, EdgeMode::kClamp);
     }
 
     // Mean channel difference, and the share of pixels differing by more

@@ -445,13 +445,13 @@ std::string WithAboutBox(const std::function<void()>& action, Qt::Key closeKey) 
 TEST_F(Commands, WindowMenuEndsWithCloseAndTheAboutEntry) {
     const auto& items = dlg.GetSystemMenu(false)->Items();
     // The picture's commands come first (their own suite tests them).
-    ASSERT_EQ(items.size(), 7u);
-    EXPECT_TRUE(items[3].IsSeparator());
-    EXPECT_EQ(items[4].id, SC_CLOSE);
-    EXPECT_EQ(items[4].text, "&Close");
-    EXPECT_TRUE(items[5].IsSeparator());
-    EXPECT_EQ(items[6].id, IDM_ABOUTBOX);
-    EXPECT_EQ(items[6].text, "&About Quellix...");
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_TRUE(items[4].IsSeparator());
+    EXPECT_EQ(items[5].id, SC_CLOSE);
+    EXPECT_EQ(items[5].text, "&Close");
+    EXPECT_TRUE(items[6].IsSeparator());
+    EXPECT_EQ(items[7].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[7].text, "&About Quellix...");
 
     CMenu empty;
     AppendAboutEntry(empty, "");

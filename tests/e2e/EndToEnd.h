@@ -219,7 +219,8 @@ inline QRect ControlOnScreen(const Geometry& window, double scale, int id) {
 class Undisplaced {
 public:
     Undisplaced(const TextureImage& picture, QSize view)
-        : m_expected(ReferenceFrame(picture, TextureImage{}, view.width(), view.height())),
+        : m_expected(ReferenceFrame(picture, TextureImage{}, view.width(), view.height(),
+                                    EdgeMode::kClamp)),
           m_inner(2, 2, view.width() - 4, view.height() - 4) {}
 
     FrameDifference From(const QImage& view) const {

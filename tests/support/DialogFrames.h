@@ -32,7 +32,7 @@ inline QImage ExpectedFrame(TestQuellixDlg& dlg, const TextureImage& picture) {
     dlg.GLContext().MakeCurrent();
     const TextureImage noise = ReadTexture(dlg.Scene().NoiseTexture());
     const QImage frame = dlg.GLContext().ReadFrame();
-    return ReferenceFrame(picture, noise, frame.width(), frame.height());
+    return ReferenceFrame(picture, noise, frame.width(), frame.height(), dlg.Document().Edges());
 }
 
 inline FrameDifference DifferenceFromModel(TestQuellixDlg& dlg, const TextureImage& picture) {
