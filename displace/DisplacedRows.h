@@ -9,7 +9,7 @@
 //     are the weight w;
 //   - a texel past an edge is the edge's own (clamp to edge) or the one at
 //     the opposite edge (wrap, for tileable pictures), with the weight as it
-//     was: the driver clamps or wraps the texels' indices, not the lookup;
+//     was, as the driver gives it;
 //   - each of the three steps is a + ((w * (b - a) + 128) >> 8) (an
 //     arithmetic shift): first along each of the two rows, then between them.
 // Every channel is filtered alike, alpha included (straight alpha, as the
