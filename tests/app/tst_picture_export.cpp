@@ -62,7 +62,8 @@ private:
 
 TEST(ExportToAGoneReader, EveryKindStopsMakingRowsAndSaysBrokenPipe) {
     // The program ignores SIGPIPE, so that a write says why it failed.
-    struct sigaction ignore {}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &previous);
 
@@ -86,8 +87,8 @@ TEST(ExportToAGoneReader, EveryKindStopsMakingRowsAndSaysBrokenPipe) {
     // Gone before the first byte, and gone once a tenth of the rows are made.
     for (const std::uint64_t goneAt : {std::uint64_t{0}, std::uint64_t{kHeight / 10}}) {
         for (const Case& kind : kinds) {
-            SCOPED_TRACE(std::string(kind.name) + ", reader gone after " +
-                         std::to_string(goneAt) + " rows");
+            SCOPED_TRACE(std::string(kind.name) + ", reader gone after " + std::to_string(goneAt) +
+                         " rows");
             auto output = std::make_unique<PipedStandardOutput>();
             if (goneAt == 0) {
                 output->Go();
