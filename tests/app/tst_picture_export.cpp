@@ -14,7 +14,6 @@
 
 #include "app/PictureExport.h"
 #include "app/StartOptions.h"
-#include "noise/PatternSeeds.h"
 #include "support/RandomPictures.h"
 
 namespace quellix::test {
@@ -69,10 +68,9 @@ TEST(ExportToAGoneReader, EveryKindStopsMakingRowsAndSaysBrokenPipe) {
 
     constexpr std::int32_t kWidth = 600;
     constexpr std::int32_t kHeight = 6000;
-    PatternSeeds seeds(5);
     const PictureToExport exported{
         std::make_shared<const Picture>(RandomPicture(kWidth, kHeight, PixelLayout::Bgr24, 3)),
-        DrawRandomTableFor(kWidth, kHeight, seeds), 40};
+        DrawRandomTableFor(kWidth, kHeight, 5), 40};
     ASSERT_TRUE(exported.Valid());
 
     struct Case {
