@@ -326,7 +326,7 @@ counts=$(awk '/^== / { preset = $2 }
   match($0, /[0-9]+ tests failed out of [0-9]+/) {
     split(substr($0, RSTART, RLENGTH), f, " ")
     presets[++n] = preset; failed[preset] = f[1]; total[preset] = f[6] }
-  /^\t[0-9]+ - .* \(Skipped\)$/ { skipped[preset]++ }
+  /^\t *[0-9]+ - .* \(Skipped\)$/ { skipped[preset]++ }
   END {
     for (i = 1; i <= n; i++) {
       p = presets[i]
