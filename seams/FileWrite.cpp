@@ -10,9 +10,16 @@ namespace quellix {
 namespace {
 
 // Files may be written on any thread: the replaceable targets are guarded.
-std::mutex g_mutex;
-WriteFunction g_write;
-OpenFunction g_open;
+struct GuardedTargets {
+    std::mutex mutex;
+    WriteFunction write;
+    OpenFunction open;
+};
+
+GuardedTargets& Targets() {
+    static GuardedTargets targets;
+    return targets;
+}
 
 ssize_t SystemWrite(int fd, const void* data, std::size_t count) {
     return ::write(fd, data, count);
@@ -23,25 +30,29 @@ int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, f
 }  // namespace
 
 WriteFunction CurrentWrite() {
-    const std::lock_guard lock(g_mutex);
-    if (g_write) return g_write;
+    GuardedTargets& current = Targets();
+    const std::lock_guard lock(current.mutex);
+    if (current.write) return current.write;
     return SystemWrite;
 }
 
 OpenFunction CurrentOpen() {
-    const std::lock_guard lock(g_mutex);
-    if (g_open) return g_open;
+    GuardedTargets& current = Targets();
+    const std::lock_guard lock(current.mutex);
+    if (current.open) return current.open;
     return SystemOpen;
 }
 
 WriteFunction SetWriteTarget(WriteFunction target) {
-    const std::lock_guard lock(g_mutex);
-    return std::exchange(g_write, std::move(target));
+    GuardedTargets& current = Targets();
+    const std::lock_guard lock(current.mutex);
+    return std::exchange(current.write, std::move(target));
 }
 
 OpenFunction SetOpenTarget(OpenFunction target) {
-    const std::lock_guard lock(g_mutex);
-    return std::exchange(g_open, std::move(target));
+    GuardedTargets& current = Targets();
+    const std::lock_guard lock(current.mutex);
+    return std::exchange(current.open, std::move(target));
 }
 
 }  // namespace quellix

@@ -21,21 +21,31 @@ struct Slot {
     char name[PATH_MAX];
 };
 
-Slot g_slots[kMaxRemovedOnSignal];
-
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous[std::size(kSignals)];
+
+// The files watched, and what each signal did before. Initialised as a
+// constant, so that the handler's first look needs no guard.
+struct Watched {
+    Slot slots[kMaxRemovedOnSignal];
+    struct sigaction previous[std::size(kSignals)];
+};
+
+Watched& Files() {
+    static constinit Watched watched{};
+    return watched;
+}
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
 
 void RemoveAndEnd(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
-    for (Slot& slot : g_slots) {
+    Watched& watched = Files();
+    for (Slot& slot : watched.slots) {
         if (slot.state.load(std::memory_order_acquire) == kWatched) ::unlink(slot.name);
     }
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         if (kSignals[i] != signal) continue;
-        const struct sigaction& previous = g_previous[i];
+        const struct sigaction& previous = watched.previous[i];
         if ((previous.sa_flags & SA_SIGINFO) != 0) {
             errno = savedErrno;
             previous.sa_sigaction(signal, info, context);
@@ -61,10 +71,11 @@ void RemoveAndEnd(int signal, siginfo_t* info, void* context) {
 void InstallOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
+        struct sigaction* previous = Files().previous;
         for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-            if (::sigaction(kSignals[i], nullptr, &g_previous[i]) != 0) continue;
+            if (::sigaction(kSignals[i], nullptr, &previous[i]) != 0) continue;
             // nohup and the like asked for the signal to be ignored.
-            if ((g_previous[i].sa_flags & SA_SIGINFO) == 0 && g_previous[i].sa_handler == SIG_IGN) {
+            if ((previous[i].sa_flags & SA_SIGINFO) == 0 && previous[i].sa_handler == SIG_IGN) {
                 continue;
             }
             struct sigaction ours {};
@@ -83,18 +94,19 @@ RemovedOnSignal::RemovedOnSignal(const std::filesystem::path& path) {
     const std::string& name = path.native();
     if (name.size() >= PATH_MAX) return;
     InstallOnce();
+    Slot* slots = Files().slots;
     for (int i = 0; i < kMaxRemovedOnSignal; ++i) {
         int expected = kFree;
-        if (!g_slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-        std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
-        g_slots[i].state.store(kWatched, std::memory_order_release);
+        if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+        std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
+        slots[i].state.store(kWatched, std::memory_order_release);
         m_slot = i;
         return;
     }
 }
 
 RemovedOnSignal::~RemovedOnSignal() {
-    if (m_slot >= 0) g_slots[m_slot].state.store(kFree, std::memory_order_release);
+    if (m_slot >= 0) Files().slots[m_slot].state.store(kFree, std::memory_order_release);
 }
 
 }  // namespace quellix
