@@ -124,10 +124,24 @@ void CQuellixDlg::ShowChanges() {
     const std::uint64_t version = m_Scene.Version();
     if (m_oShownVersion == version && !m_GLContext.NeedsFrame()) return;
     if (m_Scene.IsPartWay() || !m_GLContext.MakeCurrent()) return;
-    m_Scene.DrawFrame();
+    const QSize frame = m_GLContext.FrameSize();
+    m_Scene.DrawFrame(frame.width(), frame.height());
     m_GLContext.SwapBuffers();
     // The version from before the draw: a first frame is followed by another.
     m_oShownVersion = version;
+}
+
+void CQuellixDlg::OnSize(unsigned type, int cx, int cy) {
+    CDialog::OnSize(type, cx, cy);
+    // The view has its new size already; it is drawn once the resizes waiting
+    // behind this one are in, so that a drag draws each size it stops at
+    // once, and before the view is painted again. Nothing before the first frame.
+    if (!m_oShownVersion || m_bFramePosted) return;
+    m_bFramePosted = true;
+    PostCall([this] {
+        m_bFramePosted = false;
+        ShowChanges();
+    });
 }
 
 void CQuellixDlg::OnCommand(int id) {

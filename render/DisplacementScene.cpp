@@ -5,6 +5,7 @@
 
 #include "render/DisplacedPicture.h"
 #include "render/GLState.h"
+#include "render/PictureFit.h"
 #include "render/RenderMessages.h"
 #include "seams/Allocation.h"
 
@@ -169,20 +170,21 @@ bool DisplacementScene::WriteNoiseRows(std::optional<Clock::time_point> deadline
     return true;
 }
 
-void DisplacementScene::DrawFrame() {
-    // A picture that may be transparent is laid over the window's colour, as
-    // an image viewer shows it; any other covers the black the frame is
-    // cleared to.
-    const bool transparent = m_pPicture && !m_pPicture->opaque;
-    if (transparent) {
-        glClearColor(static_cast<float>(m_backdrop & 0xFF) / 255.0f,
-                     static_cast<float>((m_backdrop >> 8) & 0xFF) / 255.0f,
-                     static_cast<float>((m_backdrop >> 16) & 0xFF) / 255.0f, 1.0f);
-    }
+void DisplacementScene::DrawFrame(std::int32_t targetWidth, std::int32_t targetHeight) {
+    // The bands beside the picture, and what transparent parts lie over, are
+    // the window's colour, as an image viewer shows a picture.
+    glClearColor(static_cast<float>(m_backdrop & 0xFF) / 255.0f,
+                 static_cast<float>((m_backdrop >> 8) & 0xFF) / 255.0f,
+                 static_cast<float>((m_backdrop >> 16) & 0xFF) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (transparent) glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     if (!m_ImageTexture.IsCreated() || !m_NoiseTexture.IsCreated() || !m_pShader) return;
     m_pShader->LinkProgramIfChanged();
+    const FittedRect fit = FitPicture(m_nWidth, m_nHeight, targetWidth, targetHeight);
+    if (fit.width == 0) return;
+    // The quad fills the viewport; GL counts rows from the bottom.
+    glViewport(fit.x, targetHeight - fit.y - fit.height, fit.width, fit.height);
+    const bool transparent = m_pPicture && !m_pPicture->opaque;
     if (transparent) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -194,6 +196,7 @@ void DisplacementScene::DrawFrame() {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_BLEND);
     }
+    glViewport(0, 0, targetWidth, targetHeight);
     if (!m_drawn) {
         // The corners map as in every later frame only from the next one on.
         m_drawn = true;
