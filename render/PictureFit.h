@@ -34,8 +34,7 @@ struct FittedRect {
 // picture or the target has no area.
 constexpr FittedRect FitPicture(std::int32_t pictureWidth, std::int32_t pictureHeight,
                                 std::int32_t targetWidth, std::int32_t targetHeight) {
-    if (pictureWidth <= 0 || pictureHeight <= 0 || targetWidth <= 0 || targetHeight <= 0)
-        return {};
+    if (pictureWidth <= 0 || pictureHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return {};
     const std::int64_t pw = pictureWidth;
     const std::int64_t ph = pictureHeight;
     const std::int64_t tw = targetWidth;
@@ -48,8 +47,9 @@ constexpr FittedRect FitPicture(std::int32_t pictureWidth, std::int32_t pictureH
     } else {
         width = std::clamp<std::int64_t>(fit_detail::MulDivNearest(th, pw, ph), 1, tw);
     }
-    return {static_cast<std::int32_t>((tw - width) / 2), static_cast<std::int32_t>((th - height) / 2),
-            static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    return {static_cast<std::int32_t>((tw - width) / 2),
+            static_cast<std::int32_t>((th - height) / 2), static_cast<std::int32_t>(width),
+            static_cast<std::int32_t>(height)};
 }
 
 }  // namespace quellix
