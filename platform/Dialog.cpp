@@ -116,8 +116,12 @@ void CDialog::SizeToScreen() {
 
 void CDialog::LayOutControls() {
     if (m_following.empty()) return;
-    const int dx = m_window->width() - m_templateClient.width;
-    const int dy = m_window->height() - m_templateClient.height;
+    // Below its minimum (only where no window manager holds the window to
+    // it) the controls keep the minimum's places and what lies past the
+    // window's edge is cut off, rather than shrinking to nothing.
+    const QSize laidOut = m_window->size().expandedTo(m_window->minimumSize());
+    const int dx = laidOut.width() - m_templateClient.width;
+    const int dy = laidOut.height() - m_templateClient.height;
     for (const FollowingControl& control : m_following) {
         const quellix::PixelRect& r = control.placed;
         const quellix::ControlResize& rule = control.resize;

@@ -22,7 +22,7 @@ bool DisplacementScene::Start() {
     SetUpFixedFunctionState();
     m_maxTextureSide = MaxTextureSize();
     // Positions in clip space; with each coordinate issued after its vertex,
-    // the picture lands upright over the whole view from the second frame on.
+    // the picture lands upright over the whole viewport from the second frame on.
     SetUpScreenQuad(m_Quad);
     // Constructing it makes sure the program object exists.
     m_pShader = std::make_unique<CShader>();
