@@ -1,6 +1,6 @@
-// The scene the view shows, on a real Mesa context over a plain widget: what
-// a frame draws with and without a picture, and bindings that hold however
-// often the textures get new storage.
+// The scene that shows a document, on a real Mesa context over a plain widget:
+// what a frame draws with and without a picture, and bindings that hold
+// however often the textures get new storage.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -48,6 +48,7 @@ protected:
         context.MakeCurrent();
         ASSERT_TRUE(scene.Start());
         scene.SetBackdrop(kBackdrop);
+        document.SetLevel(50);
     }
     void TearDown() override {
         context.MakeCurrent();
@@ -58,6 +59,16 @@ protected:
         context.MakeCurrent();
         scene.DrawFrame(context.FrameSize().width(), context.FrameSize().height());
     }
+
+    // `picture` shown as a load shows it: with a new pattern, built whole.
+    void Show(std::shared_ptr<const Picture> picture) {
+        auto prepared = document.Prepare(std::move(picture));
+        ASSERT_TRUE(prepared);
+        ASSERT_EQ(scene.UploadPicture(*prepared->picture), std::nullopt);
+        document.Commit(std::move(*prepared));
+        ASSERT_TRUE(scene.BuildNoiseTexture());
+    }
+
     // Two frames: the quad's corners map as intended from the second on.
     QImage Frame() {
         DrawFrame();
@@ -78,11 +89,12 @@ protected:
     QWidget host;
     CWnd hostWindow{&host};
     CGLContext context;
-    DisplacementScene scene;
+    PictureDocument document;
+    DisplacementScene scene{document};
 };
 
 TEST_F(Scene, WithoutAPictureAFrameIsClearedToTheWindowsColourOverTheWholeTarget) {
-    ASSERT_TRUE(scene.BuildNoiseTexture(50));
+    ASSERT_TRUE(scene.BuildNoiseTexture());
     ASSERT_FALSE(scene.ImageTexture().IsCreated());
     context.MakeCurrent();
     // Paint something first, so that only the frame's clear can colour it.
@@ -122,11 +134,8 @@ TEST_F(Scene, APictureIsFittedInItsOwnProportionsCentredOverTheWindowsColour) {
         PixelBuffer rows(new std::uint8_t[bytes]);
         std::fill_n(rows.get(), bytes, std::uint8_t{255});
         context.MakeCurrent();
-        ASSERT_EQ(scene.SetPicture(std::make_shared<const Picture>(
-                      PictureOfBmpRows(c.width, c.height, std::move(rows)))),
-                  std::nullopt);
-        scene.DiscardRandomTable();
-        ASSERT_TRUE(scene.BuildNoiseTexture(50));
+        ASSERT_NO_FATAL_FAILURE(Show(
+            std::make_shared<const Picture>(PictureOfBmpRows(c.width, c.height, std::move(rows)))));
         const QImage frame = Frame();
         int wrong = 0;
         for (int y = 0; y < frame.height(); ++y) {
@@ -147,12 +156,7 @@ TEST_F(Scene, BindingsSurviveAThousandRebuilds) {
     const auto other = std::make_shared<const Picture>(Plain(699, 485));
     // Storage is kept while the size holds: alternating sizes give both
     // textures new storage, and so new names, at every build.
-    for (int i = 0; i < 1000; ++i) {
-        ASSERT_EQ(scene.SetPicture(i % 2 == 0 ? other : builtIn), std::nullopt);
-        // As a load does: a new pattern for the new picture.
-        scene.DiscardRandomTable();
-        ASSERT_TRUE(scene.BuildNoiseTexture(50));
-    }
+    for (int i = 0; i < 1000; ++i) ASSERT_NO_FATAL_FAILURE(Show(i % 2 == 0 ? other : builtIn));
     // Mesa never reuses names: by now the displacement texture's name is far
     // beyond the number of texture units.
     EXPECT_GT(scene.NoiseTexture().Name(), 1000u);
