@@ -133,9 +133,10 @@ void CQuellixDlg::ShowChanges() {
 
 void CQuellixDlg::OnSize(unsigned type, int cx, int cy) {
     CDialog::OnSize(type, cx, cy);
-    // The view has its new size already; it is drawn once the resizes waiting
-    // behind this one are in, so that a drag draws each size it stops at
-    // once, and before the view is painted again. Nothing before the first frame.
+    // The view has its new size already; it is drawn at once, without
+    // waiting for a tick, but after the resizes already waiting behind this
+    // one, so that a fast drag draws the size it reached rather than every
+    // size it passed. Nothing before the first frame.
     if (!m_oShownVersion || m_bFramePosted) return;
     m_bFramePosted = true;
     PostCall([this] {
