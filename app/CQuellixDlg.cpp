@@ -25,7 +25,8 @@ void quellix::AppendAboutEntry(CMenu& menu, const std::string& text) {
 }
 
 CQuellixDlg::CQuellixDlg(CWnd* parent)
-    : CDialog(quellix::MainDialogTemplate(), parent), m_hIcon(LoadIconResource(IDR_MAINFRAME)) {}
+    : CDialog(quellix::MainDialogTemplate(), parent),
+      m_hIcon(quellix::LoadIconResource(IDR_MAINFRAME)) {}
 
 CQuellixDlg::~CQuellixDlg() {
     // The scene's GL objects must go while the view's context exists and is current.

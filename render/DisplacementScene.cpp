@@ -118,7 +118,7 @@ bool DisplacementScene::EnsureNoiseBand() {
     const std::size_t rowBytes = static_cast<std::size_t>(std::max(width, 0)) * kNoiseBytesPerTexel;
     const std::size_t fitting = rowBytes == 0 ? kNoiseBandBytes : kNoiseBandBytes / rowBytes;
     const auto rows = static_cast<std::int32_t>(
-        std::max<std::size_t>(1, std::min<std::size_t>(fitting, std::max(height, 0))));
+        std::max<std::size_t>(1, std::min(fitting, static_cast<std::size_t>(std::max(height, 0)))));
     auto bytes = TryAllocateArray<std::uint8_t>(rowBytes * static_cast<std::size_t>(rows));
     if (!bytes) return false;
     m_band = {std::move(bytes), width, height, rows};
