@@ -19,7 +19,7 @@
 #include "app/CommandLine.h"
 #include "app/DisplayName.h"
 #include "app/PictureExport.h"
-#include "image/BmpLoader.h"
+#include "image/PictureMessages.h"
 #include "image/PictureReader.h"
 #include "noise/PatternSeeds.h"
 #include "noise/RandomTable.h"
@@ -54,7 +54,7 @@ std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& error) {
         if (got == 0) return bytes;
         if (got < 0) {
             if (errno == EINTR) continue;
-            error = std::string(kBmpCannotReadMessage) + std::strerror(errno) + ".";
+            error = std::string(kCannotReadMessage) + std::strerror(errno) + ".";
             return std::nullopt;
         }
         bytes.insert(bytes.end(), buffer, buffer + got);
@@ -84,7 +84,7 @@ ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reade
     read.table = DrawRandomTableFor(width, height, seeds);
     if (!read.table) {
         read.picture.reset();
-        read.error = std::string(kBmpOutOfMemoryMessage);
+        read.error = std::string(kOutOfMemoryMessage);
     }
     return read;
 }

@@ -13,6 +13,7 @@ extern "C" void __sanitizer_purge_allocator();
 
 #include "app/Messages.h"
 #include "image/BmpLoader.h"
+#include "image/PictureMessages.h"
 #include "seams/Allocation.h"
 #include "support/BmpWriter.h"
 #include "support/DialogFrames.h"
@@ -117,7 +118,7 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         bool tableAfterwards;
     };
     const Case cases[] = {
-        {"pixel buffer", 0, {"good.bmp: " + std::string(kBmpOutOfMemoryMessage)}, 700, true},
+        {"pixel buffer", 0, {"good.bmp: " + std::string(kOutOfMemoryMessage)}, 700, true},
         {"random table", 1, {messages::kTextureLoadingFailed}, 64, false},
         {"texel buffer", 2, {messages::kTextureLoadingFailed}, 64, true},
     };
