@@ -71,10 +71,12 @@ command -v xdotool >/dev/null || host_pkgs+=(xdotool)
 command -v git >/dev/null || host_pkgs+=(git)
 if ((${#host_pkgs[@]})); then
   echo "installing on this machine: ${host_pkgs[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get update -q >"$logs/host-apt.log" 2>&1 &&
+  if ! { DEBIAN_FRONTEND=noninteractive apt-get update -q >"$logs/host-apt.log" 2>&1 &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-      "${host_pkgs[@]}" >>"$logs/host-apt.log" 2>&1 ||
-    { echo "apt-get failed, log: $logs/host-apt.log" >&2; exit 1; }
+      "${host_pkgs[@]}" >>"$logs/host-apt.log" 2>&1; }; then
+    echo "apt-get failed, log: $logs/host-apt.log" >&2
+    exit 1
+  fi
 fi
 
 git_here() { git -c safe.directory="$here" -C "$here" "$@"; }
@@ -139,13 +141,13 @@ root_pids() {
   return 0
 }
 stop_root_processes() {
-  local pids
-  pids=$(root_pids)
-  [[ -n $pids ]] || return 0
-  kill $pids 2>/dev/null || true
+  local -a pids
+  mapfile -t pids < <(root_pids)
+  ((${#pids[@]})) || return 0
+  kill "${pids[@]}" 2>/dev/null || true
   sleep 2
-  pids=$(root_pids)
-  [[ -n $pids ]] && kill -KILL $pids 2>/dev/null || true
+  mapfile -t pids < <(root_pids)
+  if ((${#pids[@]})); then kill -KILL "${pids[@]}" 2>/dev/null || true; fi
 }
 remove_root() {
   [[ -e $root ]] || return 0
@@ -157,7 +159,10 @@ remove_root() {
   rm -rf --one-file-system "$root"
 }
 
-xvfb_pid= run_pid= test_pid=
+xvfb_pid='' run_pid='' test_pid=''
+# Run by the EXIT trap: shellcheck 0.9 takes the script's last "exit" for the
+# end of every path and calls the body unreachable.
+# shellcheck disable=SC2317
 cleanup() {
   set +e
   [[ -n $run_pid ]] && kill -- -"$run_pid" 2>/dev/null
@@ -247,7 +252,7 @@ root_command DISPLAY="$display" -- ./scripts/run.sh
 # A session of its own, so that the whole of it can be stopped.
 setsid "${cmd[@]}" </dev/null >"$logs/run.log" 2>&1 &
 run_pid=$!
-window= result=
+window='' result=
 while :; do
   window=$(DISPLAY=$display xdotool search --onlyvisible --name '^Quellix$' 2>/dev/null | head -n1) || true
   [[ -n $window ]] && break
@@ -290,7 +295,7 @@ kill -- -"$run_pid" 2>/dev/null || true
 wait "$run_pid" 2>/dev/null || true
 run_pid=
 stop_root_processes
-kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+if kill "$xvfb_pid" 2>/dev/null; then wait "$xvfb_pid" 2>/dev/null || true; fi
 xvfb_pid=
 [[ $result == ok* ]] || failed=1
 echo "run.sh: $result, log: $logs/run.log"

@@ -9,8 +9,15 @@ namespace quellix {
 namespace {
 
 // Files may be written on any thread: the replaceable target is guarded.
-std::mutex g_mutex;
-WriteFunction g_target;
+struct GuardedTarget {
+    std::mutex mutex;
+    WriteFunction function;
+};
+
+GuardedTarget& Target() {
+    static GuardedTarget target;
+    return target;
+}
 
 ssize_t SystemWrite(int fd, const void* data, std::size_t count) {
     return ::write(fd, data, count);
@@ -19,14 +26,16 @@ ssize_t SystemWrite(int fd, const void* data, std::size_t count) {
 }  // namespace
 
 WriteFunction CurrentWrite() {
-    const std::lock_guard lock(g_mutex);
-    if (g_target) return g_target;
+    GuardedTarget& current = Target();
+    const std::lock_guard lock(current.mutex);
+    if (current.function) return current.function;
     return SystemWrite;
 }
 
 WriteFunction SetWriteTarget(WriteFunction target) {
-    const std::lock_guard lock(g_mutex);
-    return std::exchange(g_target, std::move(target));
+    GuardedTarget& current = Target();
+    const std::lock_guard lock(current.mutex);
+    return std::exchange(current.function, std::move(target));
 }
 
 }  // namespace quellix
