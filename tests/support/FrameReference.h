@@ -4,8 +4,9 @@
 // lookup by (0.065 R, -0.025 G) with R and G its red and green channels, and
 // shows the picture there. Both textures are filtered bilinearly, and past an
 // edge take the edge texel (clamp to edge) or the opposite edge's (repeat), as
-// the edge mode says. From the second frame on, the quad maps the view's left edge to
-// s = 0, its right edge to s = 1, its bottom to t = 0 and its top to t = 1.
+// the edge mode says. From the second frame on, the quad maps the left edge of
+// the part of the view the picture is fitted into to s = 0, its right edge to
+// s = 1, its bottom to t = 0 and its top to t = 1.
 #pragma once
 
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "displace/EdgeMode.h"
+#include "render/PictureFit.h"
 
 namespace quellix::test {
 
@@ -88,6 +90,24 @@ inline QImage ReferenceFrame(const TextureImage& picture, const TextureImage& no
             };
             frame.setPixel(x, y, qRgb(byte(rgb[0]), byte(rgb[1]), byte(rgb[2])));
         }
+    }
+    return frame;
+}
+
+// The frame of a view `width` x `height` showing `picture` in its own
+// proportions where FitPicture puts it, over `backdrop` (0x00BBGGRR, as
+// GetSysColor gives the window's colour).
+inline QImage FittedReferenceFrame(const TextureImage& picture, const TextureImage& noise,
+                                   int width, int height, std::uint32_t backdrop, EdgeMode edges) {
+    QImage frame(width, height, QImage::Format_RGB32);
+    frame.fill(qRgb(static_cast<int>(backdrop & 0xFF), static_cast<int>((backdrop >> 8) & 0xFF),
+                    static_cast<int>((backdrop >> 16) & 0xFF)));
+    const FittedRect fit = FitPicture(picture.width, picture.height, width, height);
+    if (fit.width == 0) return frame;
+    const QImage inside = ReferenceFrame(picture, noise, fit.width, fit.height, edges);
+    for (int y = 0; y < fit.height; ++y) {
+        for (int x = 0; x < fit.width; ++x)
+            frame.setPixel(fit.x + x, fit.y + y, inside.pixel(x, y));
     }
     return frame;
 }
