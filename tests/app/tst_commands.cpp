@@ -18,7 +18,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <ctime>
 #include <thread>
 
 #include "app/Messages.h"
@@ -298,24 +297,20 @@ TEST_F(Commands, FileNamedWithSpacesAndNonAsciiLettersLoads) {
     EXPECT_EQ(dlg.Document().Height(), 17);
 }
 
-// Patterns are seeded with the clock's seconds: loads within one second
-// repeat the pattern, loads in another second do not.
-TEST_F(Commands, SameFileInTheSameSecondGetsTheSamePatternAndInAnotherSecondAnother) {
-    std::time_t now = 1'700'000'000;
-    const SeedClockStub clock([&now] { return now; });
+// Without --seed every load takes a seed of its own from the clock, however
+// quickly the loads follow each other: the same file twice is two patterns.
+TEST_F(Commands, TheSameFileLoadedTwiceGetsTwoPatterns) {
     const auto path = files.Write("same.bmp", GoodFile());
     auto load = [&] {
         chooser.Choose(path);
         dlg.OnBnClickedOk();
         EXPECT_TRUE(dlg.WaitForLoad());
-        return NoiseBytes();
+        return std::make_pair(dlg.Document().Seed(), NoiseBytes());
     };
-    const std::vector<std::uint8_t> first = load();
-    EXPECT_EQ(dlg.Document().Seed(), 1'700'000'000u);
-    EXPECT_EQ(load(), first);
-    ++now;
-    EXPECT_NE(load(), first);
-    EXPECT_EQ(dlg.Document().Seed(), 1'700'000'001u);
+    const auto first = load();
+    const auto second = load();
+    EXPECT_NE(second.first, first.first);
+    EXPECT_NE(second.second, first.second);
 }
 
 // A drag carrying `data` over `target`, as the toolkit delivers one: it

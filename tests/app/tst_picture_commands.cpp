@@ -18,8 +18,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
-#include <ctime>
 #include <functional>
+#include <set>
 
 #include "app/PictureCommands.h"
 #include "app/resource.h"
@@ -290,20 +290,17 @@ TEST_F(PictureCommands, ASeededSessionDrawsEveryPatternFromItsSeed) {
 }
 
 TEST_F(PictureCommands, WithoutASeedEveryNewPatternHasANewSeed) {
-    const auto started = static_cast<std::uint32_t>(std::time(nullptr));
     ASSERT_NO_FATAL_FAILURE(Open());
-    const std::uint32_t first = dlg.Document().Seed();
-    EXPECT_GE(first, started);  // the clock
     std::vector<std::vector<std::uint8_t>> patterns = {NoiseBytes()};
-    std::vector<std::uint32_t> seeds = {first};
-    // Faster than the clock moves on: each still gets a seed of its own.
+    std::set<std::uint32_t> seeds = {dlg.Document().Seed()};
+    // Faster than a second: each still gets a seed of its own.
     for (int i = 0; i < 3; ++i) {
         Press(Qt::Key_F5);
-        seeds.push_back(dlg.Document().Seed());
+        seeds.insert(dlg.Document().Seed());
         patterns.push_back(NoiseBytes());
-        EXPECT_GT(seeds[seeds.size() - 1], seeds[seeds.size() - 2]);
-        EXPECT_EQ(patterns.back(), PatternOf(700, 485, 50, seeds.back()).bgr);
+        EXPECT_EQ(patterns.back(), PatternOf(700, 485, 50, dlg.Document().Seed()).bgr);
     }
+    EXPECT_EQ(seeds.size(), 4u);
     for (std::size_t i = 1; i < patterns.size(); ++i) EXPECT_NE(patterns[i], patterns[i - 1]);
 }
 
