@@ -440,13 +440,13 @@ std::string WithAboutBox(const std::function<void()>& action, Qt::Key closeKey) 
 TEST_F(Commands, WindowMenuEndsWithCloseAndTheAboutEntry) {
     const auto& items = dlg.GetSystemMenu(false)->Items();
     // The picture's commands come first (their own suite tests them).
-    ASSERT_EQ(items.size(), 7u);
-    EXPECT_TRUE(items[3].IsSeparator());
-    EXPECT_EQ(items[4].id, SC_CLOSE);
-    EXPECT_EQ(items[4].text, "&Close");
+    ASSERT_EQ(items.size(), 9u);
     EXPECT_TRUE(items[5].IsSeparator());
-    EXPECT_EQ(items[6].id, IDM_ABOUTBOX);
-    EXPECT_EQ(items[6].text, "&About Quellix...");
+    EXPECT_EQ(items[6].id, SC_CLOSE);
+    EXPECT_EQ(items[6].text, "&Close");
+    EXPECT_TRUE(items[7].IsSeparator());
+    EXPECT_EQ(items[8].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[8].text, "&About Quellix...");
 
     CMenu empty;
     AppendAboutEntry(empty, "");
