@@ -160,11 +160,35 @@ void CQuellixDlg::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) {
     ScheduleNoiseRebuild();
 }
 
+void CQuellixDlg::OnCancel() {
+    // Escape stops what the user started before it closes anything: a load
+    // chosen a moment ago would otherwise take the program with it.
+    if (CancelWorkUnderWay()) return;
+    CDialog::OnCancel();
+}
+
+bool CQuellixDlg::CancelWorkUnderWay() {
+    bool cancelled = false;
+    auto cancel = [&cancelled](auto& work) {
+        if (!work || !work->IsPending()) return;
+        work->Cancel();
+        cancelled = true;
+    };
+    cancel(m_pPictureLoad);
+    for (auto& save : m_Saves) cancel(save);
+    cancel(m_pCopy);
+    return cancelled;
+}
+
 void CQuellixDlg::OnSysCommand(unsigned id, std::intptr_t lParam) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about(this);
         about.DoModal();
     } else if (OnPictureCommand(id)) {
+    } else if ((id & 0xFFF0) == SC_CLOSE) {
+        // Close (the close box, the menu, Ctrl+W, Ctrl+Q) ends the program
+        // whatever is under way; the work is abandoned.
+        CDialog::OnCancel();
     } else {
         CDialog::OnSysCommand(id, lParam);
     }

@@ -50,6 +50,9 @@ protected:
     bool OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnCommand(int id) override;
+    // Escape: cancels the load, saves and copy under way, if any, and the
+    // window stays; with nothing under way it ends the dialog.
+    void OnCancel() override;
     void OnSysCommand(unsigned id, std::intptr_t lParam) override;
     // Previous Pattern is offered only when there is one.
     void OnInitMenuPopup(CMenu* popupMenu, unsigned index, bool systemMenu) override;
@@ -79,6 +82,8 @@ protected:
     bool LoadDefaultImage();
     bool BuildNoiseTexture();
     void InitGradients();
+    // Cancels every load, save and copy under way; false when none was.
+    bool CancelWorkUnderWay();
     // Brings the displacement up to the slider's level now, if a move left
     // it behind.
     void FinishPendingRebuild();
