@@ -8,8 +8,10 @@
 #include "app/CAboutDlg.h"
 #include "app/DialogTemplates.h"
 #include "app/Messages.h"
+#include "app/PictureCommands.h"
 #include "app/resource.h"
 #include "platform/DataExchange.h"
+#include "platform/HeldKey.h"
 #include "platform/PaintDC.h"
 #include "platform/Shortcut.h"
 #include "render/CGLExtensions.h"
@@ -100,7 +102,9 @@ void CQuellixDlg::ShowNoiseLevel() {
     SetDlgItemText(IDC_NOISE_LABEL, label);
     char description[96];
     std::snprintf(description, sizeof description, messages::kViewDescriptionFormat, m_nNoiseLevel);
-    m_GLContext.DescribeView(messages::kViewName, description);
+    m_GLContext.DescribeView(messages::kViewName, m_Scene.ShowsUndisplaced()
+                                                      ? messages::kViewUndisplacedDescription
+                                                      : description);
 }
 
 void CQuellixDlg::AddKeyboardCommands() {
@@ -109,6 +113,17 @@ void CQuellixDlg::AddKeyboardCommands() {
     for (const char* keys : {"Ctrl+W", "Ctrl+Q"}) {
         quellix::AddShortcut(*this, keys, [this] { OnSysCommand(SC_CLOSE, 0); });
     }
+    // Before and after, as long as the key is held.
+    quellix::AddHeldKey(
+        *this, quellix::picture_commands::kUndisplacedKey, [this] { ShowUndisplaced(true); },
+        [this] { ShowUndisplaced(false); });
+}
+
+void CQuellixDlg::ShowUndisplaced(bool undisplaced) {
+    // Only the binding changes: the displacement's rows and the slider stay.
+    m_Scene.ShowUndisplaced(undisplaced);
+    ShowNoiseLevel();
+    ShowChanges();
 }
 
 void CQuellixDlg::OnTimer(std::uintptr_t id) {

@@ -90,8 +90,10 @@ protected:
 
     // The window menu's commands on the displaced picture (and their shortcuts).
     void AddPictureCommands();
-    // Ctrl+O for Load BMP, Ctrl+W and Ctrl+Q to close.
+    // Ctrl+O for Load BMP, Ctrl+W and Ctrl+Q to close; backslash held shows
+    // the picture without its displacement.
     void AddKeyboardCommands();
+    void ShowUndisplaced(bool undisplaced);
     // True when `id` was one of them.
     bool OnPictureCommand(unsigned id);
     void OnSavePictureAs();

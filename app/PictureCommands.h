@@ -20,6 +20,8 @@ inline constexpr char kSaveShortcut[] = "Ctrl+S";
 inline constexpr char kCopyShortcut[] = "Ctrl+C";
 inline constexpr char kNewPatternShortcut[] = "F5";
 inline constexpr char kPreviousPatternShortcut[] = "Shift+F5";
+// Held down, the view shows the picture without its displacement.
+inline constexpr char kUndisplacedKey[] = "\\";
 // The usual key for the window menu on keyboards without a Menu key.
 inline constexpr char kWindowMenuShortcut[] = "Shift+F10";
 
