@@ -95,6 +95,9 @@ void CQuellixDlg::OnSavePictureAs() {
     dialog.SetInitialDirectory(m_Document.SaveFolder().empty() ? quellix::PicturesFolder()
                                                                : m_Document.SaveFolder());
     dialog.SetFilterIndex(commands::FilterIndexOf(proposedFormat));
+    // The folder saved to last wins over the picture's own; the kind stays
+    // the picture's.
+    dialog.RememberAs("SaveChooser", false);
     if (dialog.DoModal() != IDOK) return;
 
     std::filesystem::path target = dialog.GetPathName();
