@@ -72,7 +72,12 @@ void CQuellixDlg::OnPictureRead(quellix::PictureRead read) {
 }
 
 void CQuellixDlg::OnDropFiles(const std::vector<std::filesystem::path>& files) {
+    if (files.empty()) return;
     OpenPicture(files.front());
+    if (files.size() == 1) return;
+    // Said once the drop is over: a box within it would hold up the program
+    // the files came from.
+    PostCall([message = quellix::OnlyTheFirstDroppedFile(files)] { AfxMessageBox(message); });
 }
 
 bool CQuellixDlg::LoadImageFile(quellix::PictureRead read) {

@@ -116,7 +116,7 @@ void CQuellixDlg::OnSavePictureAs() {
     const std::string name = quellix::DisplayName(target.filename());
     // A save still running for an earlier command is left to finish.
     m_Saves.push_back(std::make_unique<quellix::BackgroundTask<quellix::ExportOutcome>>(
-        this, "Save Picture As",
+        this, "Saving " + name,
         [name](std::uint64_t done, std::uint64_t total) {
             return commands::Describe("Saving " + name, done, total);
         },
@@ -136,7 +136,7 @@ void CQuellixDlg::OnSavePictureAs() {
 void CQuellixDlg::OnCopyPicture() {
     const quellix::PictureToExport picture = m_Document.Snapshot();
     m_pCopy = std::make_unique<quellix::BackgroundTask<std::optional<quellix::Picture>>>(
-        this, "Copy Picture",
+        this, "Copying the picture",
         [](std::uint64_t done, std::uint64_t total) {
             return commands::Describe("Copying the picture", done, total);
         },

@@ -382,6 +382,27 @@ TEST_F(Commands, DroppedFileLoadsLikeLoadBmpAndOtherDropsAreIgnored) {
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
 }
 
+// Several files dropped at once: the first opens, and a box says the rest
+// did not, once the drop is over.
+TEST_F(Commands, OfSeveralDroppedFilesTheFirstOpensAndABoxSaysTheRestDidNot) {
+    QWidget* window = dlg.GetSafeHwnd();
+    const auto first = files.Write("first.bmp", GoodFile(40, 30));
+    const auto second = files.Write("second.bmp", GoodFile(50, 20));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(first.string())),
+                  QUrl::fromLocalFile(QString::fromStdString(second.string()))});
+    EXPECT_TRUE(Drop(window, dlg.GLContext().View(), &data).dropped);
+    EXPECT_TRUE(messages.texts.empty()) << "a box within the drop";
+    ASSERT_TRUE(dlg.WaitForLoad());
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.Document().Width(), 40);
+    EXPECT_EQ(dlg.Document().SourceFile(), first);
+    EXPECT_EQ(messages.texts,
+              std::vector<std::string>{
+                  "Only the first of the 2 files dropped is opened: first.bmp. Not opened: "
+                  "second.bmp."});
+}
+
 // The program only reads a dropped file: the source is always told Copy, so
 // that no file manager deletes the user's file as moved; a source that can
 // only move it is turned away.

@@ -88,6 +88,7 @@ TEST_F(Loading, ASlowReadShowsItsProgressAndCancelLeavesEverythingAsItWas) {
     EXPECT_TRUE(progress->isVisible());
     // The rest of the dialog stays usable: the progress window blocks nothing.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(progress->windowTitle().toStdString(), "Opening slow.bmp");
     EXPECT_EQ(progress->labelText().toStdString(), "Reading slow.bmp: 1.0 of 3.1 MB");
     EXPECT_EQ(progress->value(), 1000 * (1 << 20) / (3 * 1024 * 1024));
 

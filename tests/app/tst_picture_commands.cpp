@@ -545,7 +545,7 @@ TEST_F(PictureCommands, ALongSaveShowsItsProgressAndCancelLeavesNoFile) {
             return progress != nullptr;
         },
         20000));
-    EXPECT_EQ(progress->windowTitle(), "Save Picture As");
+    EXPECT_EQ(progress->windowTitle(), "Saving saved.png");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr)
         << "the progress window blocks the window";
     QTest::keyClick(progress, Qt::Key_Escape);
