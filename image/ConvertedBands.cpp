@@ -27,11 +27,12 @@ bool ForEachConvertedBand(const RowSource& rows, StoredPixels pixels, std::size_
     const std::int32_t width = rows.Width();
     const std::int32_t height = rows.Height();
     const PixelLayout layout = rows.Layout();
-    const bool opaque = rows.Opaque() || layout == PixelLayout::Bgr24;
+    const bool opaque = rows.OpaqueRows();
     const std::size_t sourceStride = RowStride(layout, width);
     const std::size_t used = static_cast<std::size_t>(width) * StoredBytesPerPixel(pixels);
     const std::int32_t bandRows = ConvertedBandRows(rows, stride);
-    const std::size_t bands = (static_cast<std::size_t>(height) + bandRows - 1) / bandRows;
+    const auto rowsOfBand = static_cast<std::size_t>(bandRows);
+    const std::size_t bands = (static_cast<std::size_t>(height) + rowsOfBand - 1) / rowsOfBand;
     // A band for each worker, and two made ahead for the encoder to take.
     const std::size_t window = threads + 2;
     std::vector<Slot> slots(threads > 1 ? window : 1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "image/BandPipeline.h"
 #include "image/ConvertedBands.h"
@@ -90,6 +91,13 @@ bool FillPicture(const RowSource& rows, unsigned threads, WebPPicture& picture) 
         });
 }
 
+// libwebp's passes over the whole picture take seconds on a large one: it
+// asks this between steps, and stops when the caller no longer wants it.
+int GoOn(int /*percent*/, const WebPPicture* picture) {
+    const auto* stopped = static_cast<const std::function<bool()>*>(picture->user_data);
+    return *stopped && (*stopped)() ? 0 : 1;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ExifDescription(std::string_view description) {
@@ -147,6 +155,8 @@ bool WriteWebp(const RowSource& rows, const EncodeOptions& options, const ByteSi
     MemoryWriter writer;
     picture->writer = WebPMemoryWrite;
     picture->custom_ptr = writer.Get();
+    picture->progress_hook = GoOn;
+    picture->user_data = const_cast<std::function<bool()>*>(&options.stopped);
     if (!WebPEncode(&config, picture.Get())) return false;
     // The picture is no longer needed: give its memory back before the mux
     // copies the file.

@@ -132,7 +132,8 @@ int CFileDialog::DoModal() {
         quellix::WriteSetting(m_memory + "/Folder", m_path.parent_path().string());
         if (m_rememberFilter && m_filterIndex >= 1 &&
             m_filterIndex <= static_cast<int>(filters.size())) {
-            quellix::WriteSetting(m_memory + "/Filter", filters[m_filterIndex - 1]);
+            quellix::WriteSetting(m_memory + "/Filter",
+                                  filters[static_cast<std::size_t>(m_filterIndex - 1)]);
         }
     }
     return IDOK;

@@ -21,7 +21,7 @@ test_pkgs=(
   libheif-dev
   xvfb xauth x11-utils xdotool imagemagick xclip
   libx11-dev libxext-dev libxtst-dev
-  clang clang-format libclang-rt-14-dev cmake-format
+  clang clang-format libclang-rt-14-dev cmake-format shellcheck
   weston
   desktop-file-utils appstream dpkg-dev file
   # The package test reads the manual page the way a user does.
