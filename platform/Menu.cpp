@@ -15,6 +15,15 @@ bool CMenu::InsertMenu(unsigned position, unsigned flags, unsigned id, std::stri
     return true;
 }
 
+bool CMenu::EnableMenuItem(unsigned id, unsigned enable) {
+    for (Item& item : m_items) {
+        if (item.IsSeparator() || item.id != id) continue;
+        item.flags = (item.flags & ~MF_GRAYED) | (enable & MF_GRAYED);
+        return true;
+    }
+    return false;
+}
+
 unsigned CMenu::CheckMenuItem(unsigned id, unsigned check) {
     for (Item& item : m_items) {
         if (item.IsSeparator() || item.id != id) continue;
