@@ -116,8 +116,7 @@ private:
     const std::uint8_t* Rgba(const RowSource& rows, std::int32_t row, std::int32_t end,
                              BandSlot& slot) const {
         const std::size_t stride = RowStride(rows.Layout(), rows.Width());
-        const bool opaque =
-            m_shape.opaque || rows.Opaque() || rows.Layout() == PixelLayout::Bgr24;
+        const bool opaque = m_shape.opaque || rows.Opaque() || rows.Layout() == PixelLayout::Bgr24;
         ConvertRow(slot.source.data() + stride * static_cast<std::size_t>(end - 1 - row),
                    rows.Layout(), opaque, slot.rgba.data(), StoredPixels::Rgba, m_shape.width);
         return slot.rgba.data();
@@ -127,7 +126,8 @@ private:
         return (static_cast<std::size_t>(m_shape.height) + kBandRows - 1) / kBandRows;
     }
 
-    bool RunBands(const std::function<bool(std::int32_t first, std::int32_t end, BandSlot&)>& band) {
+    bool RunBands(
+        const std::function<bool(std::int32_t first, std::int32_t end, BandSlot&)>& band) {
         return RunOrderedBands(
             Bands(), m_threads, m_slots.size(),
             [&](std::size_t index, std::size_t slot) {
@@ -147,7 +147,8 @@ private:
             return true;
         });
         if (!counted) return false;
-        for (std::size_t i = 1; i < m_slots.size(); ++i) m_slots[0].census->Merge(*m_slots[i].census);
+        for (std::size_t i = 1; i < m_slots.size(); ++i)
+            m_slots[0].census->Merge(*m_slots[i].census);
         std::vector<PaletteColour> palette =
             m_slots[0].census->MakePalette(m_clear ? 255 : 256, m_threads);
         for (BandSlot& slot : m_slots) slot.census.reset();
@@ -165,8 +166,9 @@ private:
             slot.warmUp.resize(width);
             slot.ditherer->Reset();
             for (std::int32_t row = lead; row < end; ++row) {
-                std::uint8_t* out = row < first ? slot.warmUp.data()
-                                                : entries.data() + width * static_cast<std::size_t>(row);
+                std::uint8_t* out = row < first
+                                        ? slot.warmUp.data()
+                                        : entries.data() + width * static_cast<std::size_t>(row);
                 // Serpentine: odd rows from the right.
                 slot.ditherer->Row(Rgba(rows, row, end, slot), row % 2 == 1, out);
             }
@@ -195,15 +197,16 @@ private:
         while ((std::size_t{1} << bits) < used) ++bits;
         const std::unique_ptr<ColorMapObject, MapDeleter> map(GifMakeMapObject(1 << bits, nullptr));
         if (!map) return false;
-        std::memset(map->Colors, 0, sizeof(GifColorType) * static_cast<std::size_t>(map->ColorCount));
+        std::memset(map->Colors, 0,
+                    sizeof(GifColorType) * static_cast<std::size_t>(map->ColorCount));
         for (std::size_t i = 0; i < palette.size(); ++i) {
             map->Colors[i] = {palette[i].r, palette[i].g, palette[i].b};
         }
         std::vector<std::uint8_t> start;
         m_out = &start;
         EGifSetGifVersion(m_file, true);
-        if (EGifPutScreenDesc(m_file, m_shape.width, m_shape.height, 8,
-                              m_clear ? m_clearIndex : 0, map.get()) != GIF_OK) {
+        if (EGifPutScreenDesc(m_file, m_shape.width, m_shape.height, 8, m_clear ? m_clearIndex : 0,
+                              map.get()) != GIF_OK) {
             return false;
         }
         const std::string description = m_options.description.c_str();  // up to a zero byte

@@ -11,22 +11,61 @@
 namespace quellix {
 namespace {
 
+// The census counts colours in cells of 5 bits a channel; the map finds
+// nearest entries through finer ones, which hold fewer candidates each.
 constexpr int kCellBits = 5;
 constexpr int kCellShift = 8 - kCellBits;
 constexpr std::size_t kCells = std::size_t{1} << (3 * kCellBits);
+constexpr int kMapBits = 6;
+constexpr int kMapShift = 8 - kMapBits;
+constexpr std::size_t kMapCells = std::size_t{1} << (3 * kMapBits);
 constexpr std::array<int, 3> kWeights = {2, 4, 3};
-// The weighted distance from a cell's centre to its farthest colour.
-const double kCellRadius =
-    ((1 << kCellShift) - 1) / 2.0 * std::sqrt(static_cast<double>(kWeights[0] + kWeights[1] + kWeights[2]));
+// The weighted distance from a map cell's centre to its farthest colour.
+const double kMapCellRadius =
+    ((1 << kMapShift) - 1) / 2.0 *
+    std::sqrt(static_cast<double>(kWeights[0] + kWeights[1] + kWeights[2]));
 constexpr std::size_t kExactSlots = 1024;
 constexpr std::size_t kMostExact = 256;
 constexpr int kMeansRounds = 4;
 constexpr std::uint32_t kOccupied = 0x01000000;
+// Along each channel and each diagonal of the cube, both ways: how far a
+// colour reaches is the sum of its channels, each taken as c or 255 - c.
+constexpr std::array<std::array<int, 3>, 14> kAxes = {{
+    {1, 0, 0},
+    {-1, 0, 0},
+    {0, 1, 0},
+    {0, -1, 0},
+    {0, 0, 1},
+    {0, 0, -1},
+    {1, 1, 1},
+    {-1, -1, -1},
+    {1, 1, -1},
+    {-1, -1, 1},
+    {1, -1, 1},
+    {-1, 1, -1},
+    {-1, 1, 1},
+    {1, -1, -1},
+}};
+
+int Reach(const std::array<int, 3>& direction, const std::uint8_t* rgb) {
+    int reach = 0;
+    for (int c = 0; c < 3; ++c) {
+        if (direction[c] > 0) reach += rgb[c];
+        if (direction[c] < 0) reach += 255 - rgb[c];
+    }
+    return reach;
+}
 
 std::size_t CellOf(int r, int g, int b) {
     return static_cast<std::size_t>(r >> kCellShift) << (2 * kCellBits) |
            static_cast<std::size_t>(g >> kCellShift) << kCellBits |
            static_cast<std::size_t>(b >> kCellShift);
+}
+
+std::size_t MapCellOf(int r, int g, int b) {
+    return static_cast<std::size_t>(r >> kMapShift) << (2 * kMapBits) |
+           static_cast<std::size_t>(g >> kMapShift) << kMapBits |
+           static_cast<std::size_t>(b >> kMapShift);
 }
 
 struct Point {
@@ -40,7 +79,8 @@ double Distance(const std::array<double, 3>& a, const PaletteColour& p) {
     return kWeights[0] * dr * dr + kWeights[1] * dg * dg + kWeights[2] * db * db;
 }
 
-std::size_t NearestOf(const std::array<double, 3>& colour, const std::vector<PaletteColour>& palette) {
+std::size_t NearestOf(const std::array<double, 3>& colour,
+                      const std::vector<PaletteColour>& palette) {
     std::size_t best = 0;
     double bestDistance = Distance(colour, palette[0]);
     for (std::size_t i = 1; i < palette.size(); ++i) {
@@ -135,8 +175,9 @@ void SortAlong(std::vector<Point>& points, std::size_t begin, std::size_t end, i
 std::vector<PaletteColour> MedianCut(std::vector<Point>& points, std::size_t most) {
     std::vector<Box> boxes = {{0, points.size(), BoxError(points, 0, points.size())}};
     while (boxes.size() < most) {
-        const auto widest = std::max_element(
-            boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.error < b.error; });
+        const auto widest =
+            std::max_element(boxes.begin(), boxes.end(),
+                             [](const Box& a, const Box& b) { return a.error < b.error; });
         if (widest->end - widest->begin < 2 || widest->error <= 0) break;
         const Box box = *widest;
         int bestChannel = 0;
@@ -169,8 +210,9 @@ std::vector<PaletteColour> MedianCut(std::vector<Point>& points, std::size_t mos
 
 // Lloyd's rounds: each colour moves to the mean of the points nearest it.
 // Integer sums, so that the outcome is the same on any number of threads.
+// The first `fixed` colours stay where they are.
 void RefineMeans(const std::vector<Point>& points, std::vector<PaletteColour>& palette,
-                 unsigned threads) {
+                 std::size_t fixed, unsigned threads) {
     constexpr std::size_t kPart = 512;
     const std::size_t parts = (points.size() + kPart - 1) / kPart;
     const std::size_t slots = std::max<std::size_t>(1, threads);
@@ -190,7 +232,7 @@ void RefineMeans(const std::vector<Point>& points, std::vector<PaletteColour>& p
             return true;
         });
         bool moved = false;
-        for (std::size_t k = 0; k < palette.size(); ++k) {
+        for (std::size_t k = fixed; k < palette.size(); ++k) {
             Sums total;
             for (const auto& slot : perSlot) {
                 total.n += slot[k].n;
@@ -205,6 +247,48 @@ void RefineMeans(const std::vector<Point>& points, std::vector<PaletteColour>& p
             palette[k] = next;
         }
         if (!moved) break;
+    }
+}
+
+// Means lie inside their clusters, so the colours on the picture's outer
+// faces (a gradient's ends) would lie outside every palette colour's reach
+// and error diffusion could not make them. A colour whose cluster reaches a
+// face moves to the mean of its points on the faces: onto the face, and
+// still among the picture's colours.
+void ReachTheFaces(const std::vector<Point>& points, std::vector<PaletteColour>& palette,
+                   std::size_t fixed) {
+    std::array<double, 3> lowest{}, highest{};
+    lowest.fill(HUGE_VAL);
+    highest.fill(-HUGE_VAL);
+    for (const Point& p : points) {
+        for (int c = 0; c < 3; ++c) {
+            lowest[c] = std::min(lowest[c], p.mean[c]);
+            highest[c] = std::max(highest[c], p.mean[c]);
+        }
+    }
+    const double near = (1 << kCellShift) / 2.0;
+    struct Sums {
+        std::uint64_t n = 0;
+        std::array<std::uint64_t, 3> sum{};
+    };
+    std::vector<Sums> onFaces(palette.size());
+    for (const Point& p : points) {
+        bool onFace = false;
+        for (int c = 0; c < 3; ++c) {
+            onFace = onFace || p.mean[c] <= lowest[c] + near || p.mean[c] >= highest[c] - near;
+        }
+        if (!onFace) continue;
+        Sums& s = onFaces[NearestOf(p.mean, palette)];
+        s.n += p.count;
+        for (int c = 0; c < 3; ++c) s.sum[c] += p.sum[c];
+    }
+    for (std::size_t k = fixed; k < palette.size(); ++k) {
+        const Sums& s = onFaces[k];
+        if (s.n == 0) continue;
+        const auto mean = [&](int c) {
+            return static_cast<std::uint8_t>((s.sum[c] + s.n / 2) / s.n);
+        };
+        palette[k] = {mean(0), mean(1), mean(2)};
     }
 }
 
@@ -233,14 +317,28 @@ void ColourCensus::AddRow(const std::uint8_t* rgba, std::int32_t width, bool dro
         cell.r += rgba[0];
         cell.g += rgba[1];
         cell.b += rgba[2];
-        if (!m_many) {
-            const std::uint32_t rgb = std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
-            m_many = !NoteExact(rgb);
-        }
+        const std::uint32_t rgb =
+            std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
+        if (!m_many) m_many = !NoteExact(rgb);
+        for (int d = 0; d < kDirections; ++d) NoteExtreme(d, Reach(kAxes[d], rgba), rgb);
+    }
+}
+
+void ColourCensus::NoteExtreme(int direction, int reach, std::uint32_t rgb) {
+    Extreme& extreme = m_extremes[direction];
+    // Ties go to the smaller colour, so that the order pixels come in does
+    // not matter.
+    if (reach > extreme.reach || (reach == extreme.reach && rgb < extreme.rgb)) {
+        extreme = {reach, rgb};
     }
 }
 
 void ColourCensus::Merge(const ColourCensus& other) {
+    for (int d = 0; d < kDirections; ++d) {
+        if (other.m_extremes[d].reach >= 0) {
+            NoteExtreme(d, other.m_extremes[d].reach, other.m_extremes[d].rgb);
+        }
+    }
     for (std::size_t i = 0; i < kCells; ++i) {
         m_cells[i].count += other.m_cells[i].count;
         m_cells[i].r += other.m_cells[i].r;
@@ -263,7 +361,8 @@ std::vector<PaletteColour> ColourCensus::MakePalette(std::size_t most, unsigned 
         std::sort(exact.begin(), exact.end());
         std::vector<PaletteColour> palette;
         for (std::uint32_t rgb : exact) {
-            palette.push_back({static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+            palette.push_back({static_cast<std::uint8_t>(rgb >> 16),
+                               static_cast<std::uint8_t>(rgb >> 8),
                                static_cast<std::uint8_t>(rgb)});
         }
         if (palette.empty()) palette.push_back({});
@@ -275,57 +374,80 @@ std::vector<PaletteColour> ColourCensus::MakePalette(std::size_t most, unsigned 
         Point p;
         p.count = cell.count;
         p.sum = {cell.r, cell.g, cell.b};
-        for (int c = 0; c < 3; ++c) p.mean[c] = static_cast<double>(p.sum[c]) / static_cast<double>(p.count);
+        for (int c = 0; c < 3; ++c)
+            p.mean[c] = static_cast<double>(p.sum[c]) / static_cast<double>(p.count);
         points.push_back(p);
     }
-    std::vector<PaletteColour> palette = MedianCut(points, most);
-    RefineMeans(points, palette, threads);
+    // Extremes only where they leave most of the palette to the means.
+    std::vector<PaletteColour> palette;
+    if (most >= 8 * kDirections) {
+        for (const Extreme& extreme : m_extremes) {
+            const PaletteColour colour{static_cast<std::uint8_t>(extreme.rgb >> 16),
+                                       static_cast<std::uint8_t>(extreme.rgb >> 8),
+                                       static_cast<std::uint8_t>(extreme.rgb)};
+            if (extreme.reach >= 0 &&
+                std::find(palette.begin(), palette.end(), colour) == palette.end()) {
+                palette.push_back(colour);
+            }
+        }
+    }
+    const std::size_t fixed = palette.size();
+    const std::vector<PaletteColour> means = MedianCut(points, most - fixed);
+    palette.insert(palette.end(), means.begin(), means.end());
+    RefineMeans(points, palette, fixed, threads);
+    ReachTheFaces(points, palette, fixed);
     return palette;
 }
 
 PaletteMap::PaletteMap(std::vector<PaletteColour> palette, unsigned threads)
-    : m_palette(std::move(palette)), m_cellStart(kCells + 1, 0) {
+    : m_palette(std::move(palette)), m_cellStart(kMapCells + 1, 0) {
     if (m_palette.empty()) m_palette.push_back({});
     // Entries that can be nearest to some colour of a cell: within the
     // nearest one's distance from its centre plus twice the cell's radius.
     constexpr std::size_t kPart = 256;
-    const std::size_t parts = kCells / kPart;
+    const std::size_t parts = kMapCells / kPart;
     std::vector<std::vector<std::uint8_t>> found(parts);
-    std::vector<std::uint32_t> counts(kCells, 0);
+    std::vector<std::uint32_t> counts(kMapCells, 0);
     ForParts(parts, threads, std::max<std::size_t>(1, threads), [&](std::size_t part, std::size_t) {
         std::vector<std::pair<double, std::uint8_t>> near;
+        std::vector<double> distances;
         for (std::size_t cell = part * kPart; cell < (part + 1) * kPart; ++cell) {
-            const double half = ((1 << kCellShift) - 1) / 2.0;
+            const double half = ((1 << kMapShift) - 1) / 2.0;
+            constexpr std::size_t kMask = (std::size_t{1} << kMapBits) - 1;
             const std::array<double, 3> centre = {
-                static_cast<double>((cell >> (2 * kCellBits)) << kCellShift) + half,
-                static_cast<double>(((cell >> kCellBits) & ((1u << kCellBits) - 1)) << kCellShift) + half,
-                static_cast<double>((cell & ((1u << kCellBits) - 1)) << kCellShift) + half};
-            near.clear();
+                static_cast<double>((cell >> (2 * kMapBits)) << kMapShift) + half,
+                static_cast<double>(((cell >> kMapBits) & kMask) << kMapShift) + half,
+                static_cast<double>((cell & kMask) << kMapShift) + half};
+            distances.resize(m_palette.size());
             double nearest = HUGE_VAL;
             for (std::size_t i = 0; i < m_palette.size(); ++i) {
-                const double d = Distance(centre, m_palette[i]);
-                nearest = std::min(nearest, d);
-                near.emplace_back(d, static_cast<std::uint8_t>(i));
+                distances[i] = Distance(centre, m_palette[i]);
+                nearest = std::min(nearest, distances[i]);
             }
-            const double reach = std::sqrt(nearest) + 2 * kCellRadius + 1e-6;
+            const double reach = std::sqrt(nearest) + 2 * kMapCellRadius + 1e-6;
             const double bound = reach * reach;
+            near.clear();
+            for (std::size_t i = 0; i < m_palette.size(); ++i) {
+                if (distances[i] <= bound)
+                    near.emplace_back(distances[i], static_cast<std::uint8_t>(i));
+            }
+            // Nearest first: the search over them ends sooner on average.
             std::stable_sort(near.begin(), near.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (const auto& [d, i] : near) {
-                if (d > bound) break;
-                found[part].push_back(i);
-                ++counts[cell];
-            }
+            for (const auto& candidate : near) found[part].push_back(candidate.second);
+            counts[cell] = static_cast<std::uint32_t>(near.size());
         }
         return true;
     });
-    for (std::size_t cell = 0; cell < kCells; ++cell) m_cellStart[cell + 1] = m_cellStart[cell] + counts[cell];
-    m_candidates.reserve(m_cellStart[kCells]);
-    for (const auto& part : found) m_candidates.insert(m_candidates.end(), part.begin(), part.end());
+    for (std::size_t cell = 0; cell < kMapCells; ++cell)
+        m_cellStart[cell + 1] = m_cellStart[cell] + counts[cell];
+    m_candidates.reserve(m_cellStart[kMapCells]);
+    for (const auto& part : found)
+        m_candidates.insert(m_candidates.end(), part.begin(), part.end());
 }
 
 std::uint8_t PaletteMap::Nearest(int r, int g, int b) const {
-    const std::size_t cell = CellOf(r, g, b);
+    const std::size_t cell = MapCellOf(r, g, b);
     const std::uint8_t* candidate = m_candidates.data() + m_cellStart[cell];
     const std::uint8_t* end = m_candidates.data() + m_cellStart[cell + 1];
     std::uint8_t best = *candidate;

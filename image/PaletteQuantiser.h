@@ -3,12 +3,15 @@
 //
 // The palette: each pixel is counted in a cell of 5 bits a channel (with its
 // colour's sums); while a picture has no more colours than the palette may
-// hold, those exact colours are the palette. Otherwise the cells are split
-// in boxes, always the box with the largest squared error, at the place that
-// leaves the least error in its two halves, until there are as many boxes as
-// colours; then a few rounds of k-means move each colour to the mean of the
-// cells nearest to it. Distances weigh red, green and blue 2 : 4 : 3, nearer
-// to how the eye tells colours apart than plain RGB.
+// hold, those exact colours are the palette. Otherwise the picture's most
+// extreme colours (along each channel and each diagonal of the cube) come
+// first, so that error diffusion can reach every colour the picture has
+// (means alone pull the palette inwards: a gradient's ends could not be
+// made); then the cells are split in boxes, always the box with the largest
+// squared error, at the place that leaves the least error in its two
+// halves, until the palette is full; then a few rounds of k-means move each
+// of those colours to the mean of the cells nearest to it. Distances weigh red, green and blue 2 :
+// 4 : 3, nearer to how the eye tells colours apart than plain RGB.
 //
 // Error diffusion is Floyd and Steinberg's, serpentine: it keeps a photo's
 // local mean colour, so gradients do not band, and unlike an ordered dither
@@ -18,6 +21,7 @@
 // on the number of threads.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -53,12 +57,21 @@ private:
     };
     bool NoteExact(std::uint32_t rgb);
 
+    // The colour furthest along each of kDirections.
+    static constexpr int kDirections = 14;
+    struct Extreme {
+        int reach = -1;  // none yet
+        std::uint32_t rgb = 0;
+    };
+    void NoteExtreme(int direction, int reach, std::uint32_t rgb);
+
     std::vector<Cell> m_cells;
     // The exact colours while there are no more than 256, as an open
     // hash table of 0x01RRGGBB words (0: empty).
     std::vector<std::uint32_t> m_exact;
     std::size_t m_exactCount = 0;
     bool m_many = false;
+    std::array<Extreme, kDirections> m_extremes{};
 };
 
 // The nearest palette entry to any colour: each cell of 5 bits a channel

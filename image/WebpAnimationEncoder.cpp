@@ -51,8 +51,8 @@ private:
 WebPAnimEncoderOptions AnimationOptions(const AnimationShape& shape) {
     WebPAnimEncoderOptions options;
     WebPAnimEncoderOptionsInit(&options);
-    options.anim_params.loop_count =
-        static_cast<int>(std::min<std::uint32_t>(shape.loops, std::numeric_limits<std::uint16_t>::max()));
+    options.anim_params.loop_count = static_cast<int>(
+        std::min<std::uint32_t>(shape.loops, std::numeric_limits<std::uint16_t>::max()));
     options.anim_params.bgcolor = 0;  // transparent, where a player clears to it
     options.minimize_size = 0;
     options.kmin = 0;
@@ -107,8 +107,8 @@ public:
 
 private:
     int Timestamp() const {
-        return static_cast<int>(
-            std::min<std::uint64_t>(m_time, static_cast<std::uint64_t>(std::numeric_limits<int>::max())));
+        return static_cast<int>(std::min<std::uint64_t>(
+            m_time, static_cast<std::uint64_t>(std::numeric_limits<int>::max())));
     }
 
     const AnimationShape& m_shape;

@@ -20,7 +20,6 @@ constexpr int kLosslessLevel = 0;
 
 }  // namespace
 
-
 bool WebpConfigFor(const EncodeOptions& options, unsigned threads, WebPConfig& config) {
     if (!WebPConfigInit(&config)) return false;
     if (options.lossless) {
