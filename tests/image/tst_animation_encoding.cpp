@@ -86,9 +86,9 @@ TEST(Animations, EveryKindReadsBackItsFramesTimesAndLoopCount) {
                 // Every byte differs from its neighbours where the kind is
                 // exact; smooth where it is not, which a palette or lossy
                 // coding keeps closely.
-                const Picture picture =
-                    kind.lossless ? PatternPicture(67, 45, PixelLayout::Rgba32, alpha)
-                                  : SmoothPicture(67, 45, PixelLayout::Rgba32, alpha);
+                const Picture picture = kind.lossless
+                                            ? PatternPicture(67, 45, PixelLayout::Rgba32, alpha)
+                                            : SmoothPicture(67, 45, PixelLayout::Rgba32, alpha);
                 const std::vector<Picture> frames = RolledFrames(picture, count);
                 const std::vector<std::uint8_t> file =
                     WriteAnimation(kind.format, frames, kTimes, 3, OptionsOf(kind));
@@ -192,8 +192,7 @@ std::optional<WebpContainer> DemuxWebp(std::span<const std::uint8_t> bytes) {
 }
 
 TEST(Animations, TheProfileAndTheDescriptionAreCarried) {
-    const std::vector<Picture> frames =
-        RolledFrames(SmoothPicture(64, 48, PixelLayout::Bgr24), 3);
+    const std::vector<Picture> frames = RolledFrames(SmoothPicture(64, 48, PixelLayout::Bgr24), 3);
     struct Metadata {
         std::vector<std::uint8_t> icc;
         std::string description;
@@ -282,9 +281,11 @@ TEST(Animations, ARefusedWriteStopsEverythingAtOnce) {
             options.threads = threads;
             int total = 0;
             {
-                AnimationEncoder encoder(kind.format, {1500, 300, true, 3, 0}, options,
-                                         [&](std::span<const std::uint8_t>) { return ++total > 0; });
-                for (const Picture& frame : frames) ASSERT_TRUE(encoder.AddFrame(PictureRows(frame), 50));
+                AnimationEncoder encoder(
+                    kind.format, {1500, 300, true, 3, 0}, options,
+                    [&](std::span<const std::uint8_t>) { return ++total > 0; });
+                for (const Picture& frame : frames)
+                    ASSERT_TRUE(encoder.AddFrame(PictureRows(frame), 50));
                 ASSERT_TRUE(encoder.Finish());
             }
             for (int refuseAt : {0, total / 2, total - 1}) {
@@ -354,7 +355,8 @@ TEST(Animations, FramesThatDoNotFitTheShapeAreRefused) {
             EXPECT_EQ(callsAfterFailure, 0);
         }
     }
-    for (const PictureFormat still : {PictureFormat::Bmp, PictureFormat::Jpeg, PictureFormat::Tiff}) {
+    for (const PictureFormat still :
+         {PictureFormat::Bmp, PictureFormat::Jpeg, PictureFormat::Tiff}) {
         EXPECT_TRUE(AnimationRefusal(still, {20, 10, true, 2, 0}));
     }
     EXPECT_EQ(AnimationRefusal(PictureFormat::Gif, {65536, 10, true, 2, 0}).value_or(""),
@@ -429,8 +431,8 @@ TEST(Animations, MemoryDoesNotGrowWithTheNumberOfFrames) {
             // The compressed frames are kept until the end (the container
             // states its size first), never the frames themselves.
             EXPECT_LE(peaks[1], peaks[0] + 3 * (sizes[1] - sizes[0]) + 64 * 1024)
-                << peaks[0] << " then " << peaks[1] << " bytes for files of " << sizes[0]
-                << " and " << sizes[1];
+                << peaks[0] << " then " << peaks[1] << " bytes for files of " << sizes[0] << " and "
+                << sizes[1];
             EXPECT_LT(peaks[1] - std::min(peaks[1], peaks[0]), rawGrowth / 2);
         } else {
             EXPECT_LE(peaks[1], peaks[0] + 16 * 1024)

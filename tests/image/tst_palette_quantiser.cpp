@@ -125,7 +125,8 @@ TEST(ColourCensus, APhotographsPaletteFitsItFarBetterThanAUniformOne) {
     for (int r = 0; r < 6; ++r) {
         for (int g = 0; g < 7; ++g) {
             for (int b = 0; b < 6; ++b) {
-                uniform.push_back({static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 255 / 6),
+                uniform.push_back({static_cast<std::uint8_t>(r * 51),
+                                   static_cast<std::uint8_t>(g * 255 / 6),
                                    static_cast<std::uint8_t>(b * 51)});
             }
         }
@@ -172,7 +173,8 @@ TEST(GifEncoding, AGradientsLocalMeanFollowsTheGradient) {
                     }
                 }
                 if (shown < 32) continue;
-                for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(want[c] - got[c]) / shown);
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(want[c] - got[c]) / shown);
             }
         }
         // Palette colours here lie some 16 levels apart: nearest colours
@@ -206,7 +208,8 @@ TEST(GifEncoding, FramesOfAPhotographStayCloseToIt) {
 // Pixel (x, y) of a picture with 200 colours, and alpha on both sides of 128.
 std::uint32_t FewColours(std::int32_t x, std::int32_t y, std::int32_t, std::int32_t) {
     const auto i = static_cast<std::uint32_t>((x * 7 + y * 3) % 200);
-    return (i * 13 & 0xFF) << 24 | (i * 101 & 0xFF) << 16 | (255 - i) << 8 | (x % 3 == 0 ? 127 : 128 + i % 128);
+    return (i * 13 & 0xFF) << 24 | (i * 101 & 0xFF) << 16 | (255 - i) << 8 |
+           (x % 3 == 0 ? 127 : 128 + i % 128);
 }
 
 TEST(GifEncoding, AStillOfFewColoursKeepsThemExactly) {
@@ -239,7 +242,8 @@ TEST(GifEncoding, TheSameBytesOnOneTwoAndEveryThread) {
         RolledFrames(SmoothPicture(300, 211, PixelLayout::Rgba32, Alpha::Varying), 3);
     EncodeOptions options;
     options.threads = 1;
-    const std::vector<std::uint8_t> one = WriteAnimation(PictureFormat::Gif, frames, {70}, 0, options);
+    const std::vector<std::uint8_t> one =
+        WriteAnimation(PictureFormat::Gif, frames, {70}, 0, options);
     ASSERT_FALSE(one.empty());
     for (unsigned threads : {2u, 0u}) {
         options.threads = threads;

@@ -79,7 +79,7 @@ struct ReadAnimation {
     int width = 0;
     int height = 0;
     int loop = 0;
-    std::vector<int> times;                        // milliseconds
+    std::vector<int> times;                         // milliseconds
     std::vector<std::vector<std::uint8_t>> frames;  // RGBA rows from the top
 };
 
@@ -121,8 +121,8 @@ inline std::optional<ReadAnimation> ReadWithPillow(std::span<const std::uint8_t>
 // when it refused the file or warned.
 inline std::vector<int> IdentifiedTimes(std::span<const std::uint8_t> bytes) {
     const TemporaryFile file(bytes);
-    const std::string command = "identify -regard-warnings -format '%T\\n' '" +
-                                file.Path().string() + "' 2>/dev/null";
+    const std::string command =
+        "identify -regard-warnings -format '%T\\n' '" + file.Path().string() + "' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return {};
     std::vector<int> times;
