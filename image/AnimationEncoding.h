@@ -10,7 +10,8 @@
 // WebP, whose container states its size first, keeps the compressed frames
 // until the end, as the still WebP writer keeps its one).
 //
-// A one-frame WebP or GIF is written as a still, without a frame time.
+// A one-frame WebP or GIF is written as a still, without a frame time; a
+// WebP frame of 0 ms lasts 1 ms (its frames cannot be timeless).
 //
 // What each kind keeps:
 //   PNG   every frame whole, exactly its pixels (8-bit RGB, or RGBA when the

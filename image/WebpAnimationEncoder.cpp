@@ -16,8 +16,10 @@
 namespace quellix {
 namespace {
 
-// The largest frame time a frame's header holds (24 bits of milliseconds).
+// The frame times a frame's header holds: 24 bits of milliseconds, and the
+// encoder takes none of 0.
 constexpr std::uint32_t kMaxDuration = (1u << 24) - 1;
+constexpr std::uint32_t kMinDuration = 1;
 
 class AnimEncoder {
 public:
@@ -86,7 +88,7 @@ public:
         if (!WebPAnimEncoderAdd(m_encoder.Get(), picture.Get(), Timestamp(), &m_config)) {
             return false;
         }
-        m_time += std::min(milliseconds, kMaxDuration);
+        m_time += std::clamp(milliseconds, kMinDuration, kMaxDuration);
         return true;
     }
 

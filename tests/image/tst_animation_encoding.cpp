@@ -325,9 +325,11 @@ TEST(Animations, FramesThatDoNotFitTheShapeAreRefused) {
         std::uint32_t declared;
         bool opaque;
         bool finishes;
+        std::uint32_t milliseconds = 100;
     };
     const Case cases[] = {
         {"as declared", {&opaque, &opaque}, 2, true, true},
+        {"as declared, shown for no time", {&opaque, &opaque}, 2, true, true, 0},
         {"another size", {&opaque, &wider}, 2, true, false},
         {"transparent in an opaque animation", {&opaque, &clear}, 2, true, false},
         {"opaque in one that may be transparent", {&clear, &opaque}, 2, false, true},
@@ -347,7 +349,7 @@ TEST(Animations, FramesThatDoNotFitTheShapeAreRefused) {
                                          return true;
                                      });
             for (const Picture* frame : c.frames) {
-                given = encoder.AddFrame(PictureRows(*frame), 100) && given;
+                given = encoder.AddFrame(PictureRows(*frame), c.milliseconds) && given;
                 failed = failed || !given;
             }
             const bool finished = encoder.Finish() && given;
