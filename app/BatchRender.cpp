@@ -19,11 +19,9 @@
 #include "app/CommandLine.h"
 #include "app/DisplayName.h"
 #include "app/PictureExport.h"
+#include "document/PictureDocument.h"
 #include "image/BmpLoader.h"
 #include "image/PictureReader.h"
-#include "noise/PatternSeeds.h"
-#include "noise/RandomTable.h"
-#include "render/RenderMessages.h"
 #include "seams/Allocation.h"
 #include "seams/FileRead.h"
 
@@ -38,10 +36,9 @@ void Report(std::string line) {
     std::fflush(stderr);
 }
 
-// A picture read, with the table its pattern is drawn from, or why not.
+// A picture read and prepared with its pattern, or why not.
 struct ReadPicture {
-    std::shared_ptr<const Picture> picture;
-    std::shared_ptr<const RandomTable> table;
+    std::optional<PictureDocument::Prepared> prepared;
     std::string error;
 };
 
@@ -61,8 +58,10 @@ std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& error) {
     }
 }
 
+// Reads `input` and prepares it as `document`'s next picture; `document` is
+// not changed (and may be read by this, on another thread, meanwhile).
 ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reader,
-                 PatternSeeds& seeds) {
+                 const PictureDocument& document) {
     ReadPicture read;
     PictureRead picture;
     if (input == kStandardStream) {
@@ -77,15 +76,10 @@ ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reade
         read.error = picture.message;
         return read;
     }
-    const std::int32_t width = picture.picture.width;
-    const std::int32_t height = picture.picture.height;
-    read.picture = std::make_shared<const Picture>(std::move(picture.picture));
-    // Drawn as the window draws a new picture's table, from the run's seeds.
-    read.table = DrawRandomTableFor(width, height, seeds);
-    if (!read.table) {
-        read.picture.reset();
-        read.error = std::string(kBmpOutOfMemoryMessage);
-    }
+    // Its pattern drawn as the window draws a new picture's, from the run's seeds.
+    read.prepared =
+        document.Prepare(std::make_shared<const Picture>(std::move(picture.picture)), input);
+    if (!read.prepared) read.error = std::string(kBmpOutOfMemoryMessage);
     return read;
 }
 
@@ -139,14 +133,16 @@ int RenderFiles(const RenderOptions& options) {
 
     const std::vector<RenderJob>& jobs = options.jobs;
     const PreadvFunction reader = CurrentPreadv();
-    PatternSeeds seeds(options.pattern.seed);
+    PictureDocument document(options.pattern.seed);
+    document.SetLevel(options.pattern.level);
     const std::uint64_t budget = MemoryBudget();
 
     // The next picture is read while this one is rendered and written on every
-    // core, when memory allows two at once.
+    // core, when memory allows two at once. The document changes only between
+    // those reads.
     auto readAhead = [&](std::size_t index) {
         return std::async(std::launch::async,
-                          [&, index] { return Read(jobs[index].input, reader, seeds); });
+                          [&, index] { return Read(jobs[index].input, reader, document); });
     };
     std::optional<std::future<ReadPicture>> next;
     int status = EXIT_SUCCESS;
@@ -157,26 +153,29 @@ int RenderFiles(const RenderOptions& options) {
             read = next->get();
             next.reset();
         } else {
-            read = Read(job.input, reader, seeds);
+            read = Read(job.input, reader, document);
         }
-        if (read.picture && read.picture->Bytes() <= budget / 2 && index + 1 < jobs.size()) {
+        if (!read.prepared) {
+            Report(DisplayName(job.input) + ": " + read.error);
+            status = kFailureStatus;
+            continue;
+        }
+        document.Commit(std::move(*read.prepared));
+        const PictureToExport exported = document.Snapshot();
+        // Only the snapshot holds the picture from here on: it goes with it.
+        document.Close();
+        if (exported.picture->Bytes() <= budget / 2 && index + 1 < jobs.size()) {
             try {
                 next = readAhead(index + 1);
             } catch (const std::system_error&) {
                 // No thread to be had: the next one is read in turn.
             }
         }
-        if (!read.picture) {
-            Report(DisplayName(job.input) + ": " + read.error);
-            status = kFailureStatus;
-            continue;
-        }
         if (const auto missing = MissingParentOf(job.output)) {
             Report(*missing);
             status = kFailureStatus;
             continue;
         }
-        const PictureToExport exported{read.picture, read.table, options.pattern.level};
         const EncodeOptions encode = OptionsFor(exported, job.format, options.quality);
         const ExportOutcome outcome = ExportPicture(exported, job.output, job.format, encode);
         if (!outcome.written) {

@@ -42,11 +42,10 @@ void CQuellixDlg::DoDataExchange(CDataExchange* pDX) {
 
 void CQuellixDlg::SetStartOptions(const quellix::WindowOptions& options) {
     m_StartOptions = options;
-    m_Scene.UseSeeds(quellix::PatternSeeds(options.pattern.seed));
+    m_Document = quellix::PictureDocument(options.pattern.seed);
 }
 
 bool CQuellixDlg::OnInitDialog() {
-    m_Scene.DiscardRandomTable();
     CDialog::OnInitDialog();
 
     if (CMenu* systemMenu = GetSystemMenu(false)) {
@@ -82,6 +81,7 @@ bool CQuellixDlg::OnInitDialog() {
     LoadDefaultImage();
 
     m_nNoiseLevel = m_StartOptions.pattern.level;
+    m_Document.SetLevel(m_nNoiseLevel);
     UpdateData(false);
 
     BuildNoiseTexture();
@@ -144,8 +144,10 @@ void CQuellixDlg::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) {
     CDialog::OnHScroll(code, position, scrollBar);
     UpdateData(true);
     if (m_nNoiseLevel == previousLevel) return;
-    m_Scene.WantLevel(m_nNoiseLevel);
-    if (static_cast<std::int64_t>(m_Scene.Width()) * m_Scene.Height() <= m_ImmediateRebuildTexels) {
+    m_Document.SetLevel(m_nNoiseLevel);
+    m_Scene.LevelMoved();
+    if (static_cast<std::int64_t>(m_Document.Width()) * m_Document.Height() <=
+        m_ImmediateRebuildTexels) {
         // A small picture rebuilds faster than moves can queue up: at once.
         FinishPendingRebuild();
         ShowNoiseLevel();

@@ -1,11 +1,12 @@
 // The main dialog: the view, the noise slider and the Load BMP button.
 //
-// The dialog owns the view's GL context and the scene it shows (picture,
-// pattern, their textures, shader and quad: render/DisplacementScene), and
+// The dialog owns the document it shows (the picture, its pattern and level:
+// document/PictureDocument), the view's GL context and the scene that draws
+// the document (textures, shader and quad: render/DisplacementScene), and
 // drives them: OnInitDialog builds them in a fixed order, a 16 ms timer
-// redraws the view, the slider asks for the displacement at a new level, and
-// Load BMP replaces the picture and draws a new pattern. It tells the user
-// what failed.
+// redraws the view, the slider sets the document's level and asks for the
+// displacement at it, and Load BMP replaces the picture, which brings a new
+// pattern. It tells the user what failed.
 //
 // A slider move on a small picture rebuilds at once. On a large one it shows
 // its level at once and leaves the rebuild to the event loop, so that moves
@@ -29,7 +30,7 @@
 #include "app/PictureExport.h"
 #include "app/PictureLoad.h"
 #include "app/StartOptions.h"
-#include "image/BmpLoader.h"
+#include "document/PictureDocument.h"
 #include "image/Picture.h"
 #include "platform/Dialog.h"
 #include "platform/SliderCtrl.h"
@@ -68,9 +69,9 @@ protected:
     void OnPictureRead(quellix::PictureRead read);
     // Tells why a read was refused, or hands its picture to TakeOverPicture.
     bool LoadImageFile(quellix::PictureRead read);
-    // A picture read in full (from `file`, if any) becomes the one shown,
-    // with its size; when the driver cannot take it the user is told and
-    // false returned.
+    // A picture read in full (from `file`, if any) becomes the document's,
+    // with a new pattern, once the view has taken it; when memory or the
+    // driver refuse, the user is told, false returned and nothing changed.
     bool TakeOverPicture(std::shared_ptr<const quellix::Picture> picture,
                          const std::filesystem::path& file = {});
     bool LoadDefaultImage();
@@ -89,9 +90,6 @@ protected:
     void OnSavePictureAs();
     void OnCopyPicture();
     void OnNewPattern();
-    // What Save and Copy render: the picture shown, its pattern and the
-    // slider's level, as they are now.
-    quellix::PictureToExport PictureNow() const;
     // The displaced picture at the picture's own size, as the view's steady
     // frames show it; nothing (and the user told) when it cannot be drawn.
     std::optional<quellix::Picture> RenderPicture();
@@ -100,21 +98,18 @@ protected:
     std::string ProposedFileName() const;
     quellix::PictureFormat ProposedFormat() const;
 
-    // Destroyed in reverse order: the scene's GL objects before the context.
+    // Destroyed in reverse order: the scene's GL objects before the context,
+    // the scene before the document it shows.
     CIcon m_hIcon;
+    quellix::PictureDocument m_Document;
     CGLContext m_GLContext;
-    quellix::DisplacementScene m_Scene;
+    quellix::DisplacementScene m_Scene{m_Document};
+    // The slider's position; written into the document on every move.
     std::int32_t m_nNoiseLevel = 0;
     CSliderCtrl m_Slider;
     quellix::WindowOptions m_StartOptions;
-    // Names the saved files: the shown file's name without its extension, and
-    // the name of the file being opened.
-    std::string m_PictureName;
-    std::string m_OpeningPictureName;
-    std::filesystem::path m_OpeningFile;  // named in what its refusal says
-    // Where the shown file lies, where the save chooser opens; empty for the
-    // built-in picture.
-    std::filesystem::path m_PictureFolder;
+    // The file being opened, named in what its refusal says.
+    std::filesystem::path m_OpeningFile;
     // The last file opened, while it is read and after. First to go: a read
     // still running is abandoned, never waited for.
     std::unique_ptr<quellix::PictureLoad> m_pPictureLoad;

@@ -1,7 +1,8 @@
 // The main dialog's pictures: the built-in one at start, and the files Load
 // BMP, a drop or the command line open. A file is read off the UI thread
-// (PictureLoad) and taken over only once it is good, so that a refused file
-// leaves the current picture, its size and its pattern as they are.
+// (PictureLoad); the document prepares it with its new pattern aside, and
+// takes it only once the view has, so that a refused file leaves the current
+// picture, its size and its pattern as they are.
 #include "app/CQuellixDlg.h"
 #include "app/DisplayName.h"
 #include "app/Messages.h"
@@ -35,7 +36,6 @@ void CQuellixDlg::OnBnClickedOk() {
 void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
     // The newest choice wins: a read still running is abandoned first.
     m_pPictureLoad.reset();
-    m_OpeningPictureName = path.stem().string();
     m_OpeningFile = path;
     // A picture the driver cannot hold is refused from its header.
     quellix::PictureReadOptions limits;
@@ -48,12 +48,9 @@ void CQuellixDlg::OpenPicture(const std::filesystem::path& path) {
 }
 
 void CQuellixDlg::OnPictureRead(quellix::PictureRead read) {
-    // Only a picture that really replaced the old one gets a new pattern: after
-    // a refusal the view stays exactly as it was.
+    // Only a picture that really replaced the old one brings its new pattern
+    // to the view: after a refusal the view stays exactly as it was.
     if (LoadImageFile(std::move(read))) {
-        m_PictureName = m_OpeningPictureName;
-        m_PictureFolder = std::filesystem::absolute(m_OpeningFile).parent_path();
-        m_Scene.DiscardRandomTable();
         BuildNoiseTexture();
         ShowChanges();
     }
@@ -76,10 +73,18 @@ bool CQuellixDlg::LoadImageFile(quellix::PictureRead read) {
 
 bool CQuellixDlg::TakeOverPicture(std::shared_ptr<const quellix::Picture> picture,
                                   const std::filesystem::path& file) {
+    std::optional<quellix::PictureDocument::Prepared> prepared =
+        m_Document.Prepare(std::move(picture), file);
+    if (!prepared) {
+        // No memory for the new pattern: its displacement could not be made.
+        AfxMessageBox(quellix::messages::kTextureLoadingFailed);
+        return false;
+    }
     m_GLContext.MakeCurrent();
-    if (const auto refusal = m_Scene.SetPicture(std::move(picture))) {
+    if (const auto refusal = m_Scene.UploadPicture(*prepared->picture)) {
         AfxMessageBox(file.empty() ? *refusal : quellix::AboutFile(file, *refusal));
         return false;
     }
+    m_Document.Commit(std::move(*prepared));
     return true;
 }

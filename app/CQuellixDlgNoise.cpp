@@ -1,11 +1,11 @@
 // The main dialog's displacement: when the scene's rows are brought up to the
-// slider's level.
+// document's level.
 //
 // BuildNoiseTexture writes the whole texture at once (start-up, Load BMP, New
-// Pattern). A slider move on a large picture only tells the scene the level it
-// wants; the rebuild runs from the event loop, after the moves already waiting
-// there, at the latest level, for at most m_RebuildTurn a turn. What is left
-// waits for the next turn, so a huge picture never freezes the window.
+// Pattern). A slider move on a large picture only tells the scene the level
+// moved; the rebuild runs from the event loop, after the moves already
+// waiting there, at the latest level, for at most m_RebuildTurn a turn. What
+// is left waits for the next turn, so a huge picture never freezes the window.
 #include "app/CQuellixDlg.h"
 #include "app/Messages.h"
 #include "seams/MessageBox.h"
@@ -14,7 +14,7 @@ void CQuellixDlg::InitGradients() { m_Scene.InitGradients(); }
 
 bool CQuellixDlg::BuildNoiseTexture() {
     m_GLContext.MakeCurrent();
-    if (!m_Scene.BuildNoiseTexture(m_nNoiseLevel)) {
+    if (!m_Scene.BuildNoiseTexture()) {
         AfxMessageBox(quellix::messages::kTextureLoadingFailed);
         return false;
     }

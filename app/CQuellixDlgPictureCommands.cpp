@@ -3,6 +3,7 @@
 // window menu above its own entries and on the usual shortcuts.
 #include "app/CQuellixDlg.h"
 #include "app/DisplayName.h"
+#include "app/Messages.h"
 #include "app/PictureCommands.h"
 #include "app/PictureExport.h"
 #include "app/resource.h"
@@ -49,28 +50,23 @@ bool CQuellixDlg::OnPictureCommand(unsigned id) {
     }
 }
 
-quellix::PictureToExport CQuellixDlg::PictureNow() const {
-    // The slider's level, whether or not a long rebuild has brought every
-    // row of the view to it yet.
-    return {m_Scene.ShownPicture(), m_Scene.SharedTable(), m_nNoiseLevel};
-}
-
 quellix::PictureFormat CQuellixDlg::ProposedFormat() const {
     // The kind of the file the picture came from, when it can be written;
     // the built-in picture is offered as PNG.
-    const auto& picture = m_Scene.ShownPicture();
-    if (m_PictureName.empty() || !picture) return quellix::PictureFormat::Png;
+    const auto& picture = m_Document.ShownPicture();
+    if (m_Document.SourceFile().empty() || !picture) return quellix::PictureFormat::Png;
     return commands::FormatOfKind(picture->kind);
 }
 
 std::string CQuellixDlg::ProposedFileName() const {
-    return quellix::ProposedPictureFileName(
-        m_PictureName.empty() ? commands::kBuiltInPictureName : m_PictureName, m_nNoiseLevel,
-        m_Scene.Seed(), ProposedFormat());
+    return quellix::ProposedPictureFileName(m_Document.SaveName(), m_Document.Level(),
+                                            m_Document.Seed(), ProposedFormat());
 }
 
 std::optional<quellix::Picture> CQuellixDlg::RenderPicture() {
-    std::optional<quellix::Picture> picture = quellix::RenderPicture(PictureNow());
+    // The document's level, whether or not a long rebuild has brought every
+    // row of the view to it yet.
+    std::optional<quellix::Picture> picture = quellix::RenderPicture(m_Document.Snapshot());
     if (!picture) AfxMessageBox(commands::kNotDrawn);
     return picture;
 }
@@ -78,13 +74,13 @@ std::optional<quellix::Picture> CQuellixDlg::RenderPicture() {
 void CQuellixDlg::OnSavePictureAs() {
     // What is saved is what the proposed name describes: picture, level and
     // seed taken together now, whatever changes while the chooser is open.
-    const quellix::PictureToExport picture = PictureNow();
+    const quellix::PictureToExport picture = m_Document.Snapshot();
     const quellix::PictureFormat proposedFormat = ProposedFormat();
     const std::string proposed = ProposedFileName();
     CFileDialog dialog(false, nullptr, proposed.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                        commands::kSaveFilter, this);
-    dialog.SetInitialDirectory(m_PictureFolder.empty() ? quellix::PicturesFolder()
-                                                       : m_PictureFolder);
+    dialog.SetInitialDirectory(m_Document.SaveFolder().empty() ? quellix::PicturesFolder()
+                                                               : m_Document.SaveFolder());
     dialog.SetFilterIndex(commands::FilterIndexOf(proposedFormat));
     if (dialog.DoModal() != IDOK) return;
 
@@ -122,7 +118,7 @@ void CQuellixDlg::OnSavePictureAs() {
 }
 
 void CQuellixDlg::OnCopyPicture() {
-    const quellix::PictureToExport picture = PictureNow();
+    const quellix::PictureToExport picture = m_Document.Snapshot();
     m_pCopy = std::make_unique<quellix::BackgroundTask<std::optional<quellix::Picture>>>(
         this, "Copy Picture",
         [](std::uint64_t done, std::uint64_t total) {
@@ -141,8 +137,11 @@ void CQuellixDlg::OnCopyPicture() {
 }
 
 void CQuellixDlg::OnNewPattern() {
-    m_Scene.NewSeed();
-    m_Scene.DiscardRandomTable();
+    if (!m_Document.NextPattern()) {
+        // No memory for the new pattern's table: the old one stays.
+        AfxMessageBox(quellix::messages::kTextureLoadingFailed);
+        return;
+    }
     BuildNoiseTexture();
     ShowChanges();
 }

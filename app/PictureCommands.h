@@ -36,8 +36,6 @@ int FilterIndexOf(PictureFormat format);
 PictureFormat FormatOfFilter(int index);
 // A progress window's text: "`what`: N%".
 std::string Describe(const std::string& what, std::uint64_t done, std::uint64_t total);
-// The name the built-in picture's files are proposed under.
-inline constexpr char kBuiltInPictureName[] = "landscape";
 
 inline constexpr char kNotDrawn[] = "The picture could not be drawn at its own size.";
 // Followed by the file's path, ": " and the system's reason.

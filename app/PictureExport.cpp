@@ -48,11 +48,6 @@ private:
 
 }  // namespace
 
-std::string PictureToExport::Description() const {
-    return "Quellix level " + std::to_string(level) + " seed " +
-           std::to_string(table ? table->seed : 0);
-}
-
 EncodeOptions OptionsFor(const PictureToExport& exported, PictureFormat format,
                          std::optional<int> quality) {
     EncodeOptions options;

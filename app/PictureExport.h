@@ -12,23 +12,11 @@
 #include <string_view>
 
 #include "app/BackgroundWork.h"
+#include "document/PictureToExport.h"
 #include "image/Picture.h"
 #include "image/PictureEncoding.h"
-#include "noise/RandomTable.h"
 
 namespace quellix {
-
-// What a command renders, taken together when it starts: later changes in
-// the window (a new picture, level or pattern) do not reach it.
-struct PictureToExport {
-    std::shared_ptr<const Picture> picture;
-    std::shared_ptr<const RandomTable> table;
-    int level = 0;
-
-    bool Valid() const { return picture && table; }
-    // "Quellix level L seed S": what the file's own metadata says of it.
-    std::string Description() const;
-};
 
 // How a file of `format` is written from `exported`: the picture's own colour
 // profile and the description; JPEG and lossy WebP at `quality`; WebP

@@ -1,6 +1,5 @@
 #include "noise/PatternSeeds.h"
 
-#include <cstdlib>
 #include <utility>
 
 namespace quellix {
@@ -11,38 +10,25 @@ SeedClock& Clock() {
     return clock;
 }
 
-std::time_t Now() {
+std::uint32_t Now() {
     const SeedClock& clock = Clock();
-    return clock ? clock() : std::time(nullptr);
+    return static_cast<std::uint32_t>(clock ? clock() : std::time(nullptr));
 }
 
 }  // namespace
 
 SeedClock SetSeedClock(SeedClock clock) { return std::exchange(Clock(), std::move(clock)); }
 
-PatternSeeds::PatternSeeds(std::optional<std::uint32_t> fixedSeed)
-    : m_fixed(fixedSeed.has_value()), m_next(fixedSeed.value_or(0)) {}
-
-void PatternSeeds::SeedGenerator(bool drawsTable) {
-    std::uint32_t seed = m_next;
-    if (!m_fixed) {
-        seed = static_cast<std::uint32_t>(Now());
-        // Within the same second the clock repeats the current seed.
-        if (drawsTable && m_newSeedWanted && seed <= m_current) seed = m_current + 1;
-    }
-    std::srand(seed);
-    if (drawsTable) {
-        m_current = seed;
-        m_newSeedWanted = false;
-    }
+std::uint32_t PatternSeeds::ForNewPicture(std::optional<std::uint32_t> shown) const {
+    if (m_fixed) return shown.value_or(*m_fixed);
+    return Now();
 }
 
-void PatternSeeds::ChooseNewSeed() {
-    if (m_fixed) {
-        m_next = m_current + 1;
-    } else {
-        m_newSeedWanted = true;
-    }
+std::uint32_t PatternSeeds::After(std::uint32_t last) const {
+    if (m_fixed) return last + 1;
+    // Within the same second the clock repeats the last seed.
+    const std::uint32_t now = Now();
+    return now <= last ? last + 1 : now;
 }
 
 }  // namespace quellix

@@ -1,12 +1,12 @@
 // The seeds the random patterns are drawn from, so that every pattern shown
 // has a known seed and can be had again.
 //
-// Without a fixed seed each build seeds the generator from the clock, in
-// seconds, as it always did: pictures loaded within the same second get the
-// same pattern. With one (--seed N) every table is drawn from the current
-// seed, N at first, so the same picture, level and seed give the same pattern.
-// A new pattern asked for by the user takes the next seed: N + 1, N + 2, ...
-// in a seeded session, a clock reading later than the current seed otherwise.
+// Without a fixed seed a new pattern takes the clock, in seconds, as it always
+// did: pictures loaded within the same second get the same pattern. With one
+// (--seed N) a new picture's pattern is drawn from the seed shown, N at first,
+// so the same picture, level and seed give the same pattern. A new pattern
+// asked for by the user takes the next seed: N + 1, N + 2, ... in a seeded
+// session, a clock reading later than the last seed otherwise.
 #pragma once
 
 #include <cstdint>
@@ -18,21 +18,17 @@ namespace quellix {
 
 class PatternSeeds {
 public:
-    explicit PatternSeeds(std::optional<std::uint32_t> fixedSeed = std::nullopt);
+    explicit PatternSeeds(std::optional<std::uint32_t> fixedSeed = std::nullopt)
+        : m_fixed(fixedSeed) {}
 
-    // Seeds rand() for one build of the displacement. When the build draws a
-    // new random table (`drawsTable`), that table's seed becomes Current().
-    void SeedGenerator(bool drawsTable);
-    // The next table is drawn from a seed different from the current one.
-    void ChooseNewSeed();
-    // The seed of the table drawn last (0 before the first).
-    std::uint32_t Current() const { return m_current; }
+    // The seed of a new picture's pattern while the pattern of `shown` is
+    // shown (none before the first).
+    std::uint32_t ForNewPicture(std::optional<std::uint32_t> shown) const;
+    // The seed of a new pattern after the one drawn from `last`.
+    std::uint32_t After(std::uint32_t last) const;
 
 private:
-    bool m_fixed;
-    std::uint32_t m_next;  // with a fixed seed: what the next table is drawn from
-    std::uint32_t m_current = 0;
-    bool m_newSeedWanted = false;
+    std::optional<std::uint32_t> m_fixed;
 };
 
 // Test seam: the clock unfixed seeds come from (the calendar time in seconds

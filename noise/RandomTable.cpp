@@ -1,5 +1,6 @@
 #include "noise/RandomTable.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "noise/NoisePattern.h"
@@ -16,25 +17,20 @@ std::mutex& Generator() {
 }  // namespace
 
 std::unique_ptr<RandomTable> DrawRandomTableFor(std::int32_t width, std::int32_t height,
-                                                PatternSeeds& seeds) {
+                                                std::uint32_t seed) {
     const std::size_t size = RandomTableSize(width, height);
     auto entries = TryAllocateArray<std::int32_t>(size);
     if (!entries) return nullptr;
     auto table = std::make_unique<RandomTable>();
     {
         const std::lock_guard lock(Generator());
-        seeds.SeedGenerator(true);
+        std::srand(seed);
         DrawRandomTable({entries.get(), size});
-        table->seed = seeds.Current();
     }
+    table->seed = seed;
     table->entries = std::move(entries);
     table->size = size;
     return table;
-}
-
-void SeedGeneratorWithoutTable(PatternSeeds& seeds) {
-    const std::lock_guard lock(Generator());
-    seeds.SeedGenerator(false);
 }
 
 }  // namespace quellix

@@ -8,8 +8,6 @@
 #include <memory>
 #include <span>
 
-#include "noise/PatternSeeds.h"
-
 namespace quellix {
 
 struct RandomTable {
@@ -20,15 +18,11 @@ struct RandomTable {
     std::span<const std::int32_t> Entries() const { return {entries.get(), size}; }
 };
 
-// Draws a new table for a width x height picture (RandomTableSize entries)
-// from the seed `seeds` gives it. rand() is one generator for the whole
-// process, so tables are drawn one at a time, whichever thread asks. Null
-// when memory is short.
+// Draws a new table for a width x height picture (RandomTableSize entries):
+// the generator seeded with `seed`, then DrawRandomTable. rand() is one
+// generator for the whole process, so tables are drawn one at a time,
+// whichever thread asks. Null when memory is short.
 std::unique_ptr<RandomTable> DrawRandomTableFor(std::int32_t width, std::int32_t height,
-                                                PatternSeeds& seeds);
-
-// Seeds the generator for a build that keeps its table (see
-// PatternSeeds::SeedGenerator), under the same lock.
-void SeedGeneratorWithoutTable(PatternSeeds& seeds);
+                                                std::uint32_t seed);
 
 }  // namespace quellix

@@ -38,8 +38,6 @@ public:
     // False when the sampler does not exist or GL reports an error.
     bool BindTexture(const CTexture& texture, const char* samplerName);
 
-    GLhandleARB Handle() const { return m_hShader; }
-
 private:
     GLhandleARB m_hShader = 0;
     bool m_bProgramChanged = false;  // a shader attached since the last link

@@ -32,24 +32,19 @@ bool DisplacementScene::Start() {
     return true;
 }
 
-std::optional<std::string> DisplacementScene::SetPicture(std::shared_ptr<const Picture> shown) {
-    if (!shown) return std::string(messages::kTextureLoadingFailed);
-    const Picture& picture = *shown;
+std::optional<std::string> DisplacementScene::UploadPicture(const Picture& picture) {
     const std::int32_t maxSize = MaxTextureSize();
     if (maxSize > 0 && (picture.width > maxSize || picture.height > maxSize)) {
         return messages::kPictureTooLargeForDriver + std::to_string(maxSize) + ".";
     }
     const bool bgr = picture.layout == PixelLayout::Bgr24;
-    // The size changes only once the new picture is in place: until then the
-    // old picture, its size and its pattern are what the view shows.
+    // Storage is replaced only once the new picture is in it: until then the
+    // old picture is what the view shows.
     if (!m_ImageTexture.Create(picture.rows.get(), picture.width, picture.height,
                                bgr ? RowAlignment::Padded4 : RowAlignment::Packed,
                                bgr ? TexelFormat::Bgr : TexelFormat::Rgba)) {
         return std::string(messages::kTextureLoadingFailed);
     }
-    m_nWidth = picture.width;
-    m_nHeight = picture.height;
-    m_pPicture = std::move(shown);
     ++m_version;
     return std::nullopt;
 }
@@ -61,25 +56,18 @@ void DisplacementScene::ForgetRows() {
     m_rows.rowsLeft = 0;
 }
 
-bool DisplacementScene::BuildNoiseTexture(std::int32_t level) {
+bool DisplacementScene::BuildNoiseTexture() {
     // Whatever a rebuild had left to do, this build does all of it.
-    m_rows.wanted = false;
-    m_rows.wantedLevel = level;
+    m_rows.levelMoved = false;
     ForgetRows();
-
-    if (!m_pRandomTable) {
-        m_pRandomTable = DrawRandomTableFor(m_nWidth, m_nHeight, m_PatternSeeds);
-        if (!m_pRandomTable) return false;
-    } else {
-        // Seeded at every build, as ever, though nothing is drawn from it.
-        SeedGeneratorWithoutTable(m_PatternSeeds);
-    }
+    // Without a picture there is no pattern, and nothing to build.
+    if (!m_document.Table()) return true;
 
     InitGradients();
 
-    m_rows.level = level;
+    m_rows.level = m_document.Level();
     m_rows.nextRow = 0;
-    m_rows.rowsLeft = m_nHeight;
+    m_rows.rowsLeft = m_document.Height();
     if (!WriteNoiseRows(std::nullopt)) {
         ForgetRows();
         return false;
@@ -87,14 +75,11 @@ bool DisplacementScene::BuildNoiseTexture(std::int32_t level) {
     return true;
 }
 
-void DisplacementScene::WantLevel(std::int32_t level) {
-    m_rows.wanted = true;
-    m_rows.wantedLevel = level;
-}
-
 bool DisplacementScene::RowsFitTexture() const {
-    return m_pRandomTable && m_NoiseTexture.IsCreated() && m_NoiseTexture.Width() == m_nWidth &&
-           m_NoiseTexture.Height() == m_nHeight && m_NoiseTexture.Format() == TexelFormat::Rgba;
+    return m_document.Table() && m_NoiseTexture.IsCreated() &&
+           m_NoiseTexture.Width() == m_document.Width() &&
+           m_NoiseTexture.Height() == m_document.Height() &&
+           m_NoiseTexture.Format() == TexelFormat::Rgba;
 }
 
 DisplacementScene::Rebuild DisplacementScene::AdvanceRebuild(
@@ -103,14 +88,13 @@ DisplacementScene::Rebuild DisplacementScene::AdvanceRebuild(
     // Rows can be rewritten in place only over a texture made for this
     // picture and table; anything else is built whole.
     const bool rowsFit = RowsFitTexture();
-    if (m_rows.wanted) {
-        m_rows.wanted = false;
-        if (!rowsFit)
-            return BuildNoiseTexture(m_rows.wantedLevel) ? Rebuild::kDone : Rebuild::kFailed;
-        if (m_rows.level != m_rows.wantedLevel) {
+    if (m_rows.levelMoved) {
+        m_rows.levelMoved = false;
+        if (!rowsFit) return BuildNoiseTexture() ? Rebuild::kDone : Rebuild::kFailed;
+        if (m_rows.level != m_document.Level()) {
             InitGradients();
-            m_rows.level = m_rows.wantedLevel;
-            m_rows.rowsLeft = m_nHeight;
+            m_rows.level = m_document.Level();
+            m_rows.rowsLeft = m_document.Height();
         }
     } else if (!rowsFit) {
         // The picture is being replaced; its load builds the whole texture.
@@ -125,34 +109,38 @@ DisplacementScene::Rebuild DisplacementScene::AdvanceRebuild(
 }
 
 bool DisplacementScene::EnsureNoiseBand() {
-    if (m_band.bytes && m_band.width == m_nWidth && m_band.height == m_nHeight) return true;
+    const std::int32_t width = m_document.Width();
+    const std::int32_t height = m_document.Height();
+    if (m_band.bytes && m_band.width == width && m_band.height == height) return true;
     // The last picture's band goes first: it is of no use at another size.
     m_band = {};
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(std::max(m_nWidth, 0)) * kNoiseBytesPerTexel;
+    const std::size_t rowBytes = static_cast<std::size_t>(std::max(width, 0)) * kNoiseBytesPerTexel;
     const std::size_t fitting = rowBytes == 0 ? kNoiseBandBytes : kNoiseBandBytes / rowBytes;
     const auto rows = static_cast<std::int32_t>(
-        std::max<std::size_t>(1, std::min<std::size_t>(fitting, std::max(m_nHeight, 0))));
+        std::max<std::size_t>(1, std::min<std::size_t>(fitting, std::max(height, 0))));
     auto bytes = TryAllocateArray<std::uint8_t>(rowBytes * static_cast<std::size_t>(rows));
     if (!bytes) return false;
-    m_band = {std::move(bytes), m_nWidth, m_nHeight, rows};
+    m_band = {std::move(bytes), width, height, rows};
     return true;
 }
 
 bool DisplacementScene::WriteNoiseRows(std::optional<Clock::time_point> deadline) {
-    if (!m_pRandomTable) return false;
-    const NoiseRowFiller filler(m_nWidth, m_nHeight, m_pRandomTable->Entries(), m_Gradients,
-                                m_rows.level.value_or(m_rows.wantedLevel));
+    const RandomTable* table = m_document.Table();
+    if (!table) return false;
+    const std::int32_t width = m_document.Width();
+    const std::int32_t height = m_document.Height();
+    const NoiseRowFiller filler(width, height, table->Entries(), m_Gradients,
+                                m_rows.level.value_or(m_document.Level()));
     if (!filler.Valid() || !EnsureNoiseBand()) return false;
-    if (!m_NoiseTexture.BeginUpdate(m_nWidth, m_nHeight, TexelFormat::Rgba)) return false;
+    if (!m_NoiseTexture.BeginUpdate(width, height, TexelFormat::Rgba)) return false;
     // Rows that land in storage the texture keeps change what it shows, even
     // when a later band fails.
     ++m_version;
 
-    const std::size_t rowBytes = static_cast<std::size_t>(m_nWidth) * kNoiseBytesPerTexel;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * kNoiseBytesPerTexel;
     while (m_rows.rowsLeft > 0) {
         const std::int32_t first = m_rows.nextRow;
-        const std::int32_t rows = std::min({m_band.rows, m_rows.rowsLeft, m_nHeight - first});
+        const std::int32_t rows = std::min({m_band.rows, m_rows.rowsLeft, height - first});
         const std::span<std::uint8_t> band(m_band.bytes.get(),
                                            rowBytes * static_cast<std::size_t>(rows));
         if (!filler.FillRows(band, first, rows) ||
@@ -160,7 +148,7 @@ bool DisplacementScene::WriteNoiseRows(std::optional<Clock::time_point> deadline
             m_NoiseTexture.CancelUpdate();
             return false;
         }
-        m_rows.nextRow = first + rows == m_nHeight ? 0 : first + rows;
+        m_rows.nextRow = first + rows == height ? 0 : first + rows;
         m_rows.rowsLeft -= rows;
         m_rows.written += static_cast<std::uint64_t>(rows);
         if (deadline && Clock::now() >= *deadline) break;
@@ -173,7 +161,8 @@ void DisplacementScene::DrawFrame() {
     // A picture that may be transparent is laid over the window's colour, as
     // an image viewer shows it; any other covers the black the frame is
     // cleared to.
-    const bool transparent = m_pPicture && !m_pPicture->opaque;
+    const std::shared_ptr<const Picture>& picture = m_document.ShownPicture();
+    const bool transparent = picture && !picture->opaque;
     if (transparent) {
         glClearColor(static_cast<float>(m_backdrop & 0xFF) / 255.0f,
                      static_cast<float>((m_backdrop >> 8) & 0xFF) / 255.0f,

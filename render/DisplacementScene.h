@@ -1,17 +1,17 @@
-// What the view shows: a picture displaced by a random pattern, as GL state.
+// The view of a document (document/PictureDocument): its picture displaced by
+// its pattern at its level, as GL state.
 //
-// The scene owns the picture texture, the displacement texture, the shader,
-// the quad, the random table (with its seed), the gradient table, the picture
-// size and the state of a rebuild that is part way through its rows; it
-// draws frames from them. It does no scheduling and shows no message: whoever
-// drives it (the main dialog, or rendering to files without a window) makes
-// its context current before each call, decides when rows are written and
-// tells the user what a false result means.
+// The scene owns the picture texture, the displacement texture, the shader
+// and the quad, and knows which rows of the displacement its texture holds
+// and at which level; the picture, the random table and the level wanted it
+// reads from the document each time. It does no scheduling and shows no
+// message: the main dialog makes the context current before each call,
+// decides when rows are written and tells the user what a false result means.
 //
 // A rebuild after a level change writes rows in bands through a small buffer
 // straight into the storage the displacement texture already has; given a
 // deadline it stops there and carries on at the next call, at whatever level
-// is wanted by then, from the row it reached.
+// the document has by then, from the row it reached.
 #pragma once
 
 #include <chrono>
@@ -20,10 +20,9 @@
 #include <optional>
 #include <string>
 
+#include "document/PictureDocument.h"
 #include "image/Picture.h"
 #include "noise/NoisePattern.h"
-#include "noise/PatternSeeds.h"
-#include "noise/RandomTable.h"
 #include "render/CGLExtensions.h"
 #include "render/CQuad.h"
 #include "render/CShader.h"
@@ -39,7 +38,8 @@ public:
     static constexpr GLuint kImageTextureUnit = 1;
     static constexpr GLuint kNoiseTextureUnit = 2;
 
-    DisplacementScene() = default;
+    // `document` must outlive the scene.
+    explicit DisplacementScene(const PictureDocument& document) : m_document(document) {}
     DisplacementScene(const DisplacementScene&) = delete;
     DisplacementScene& operator=(const DisplacementScene&) = delete;
     // Release() must have run while the context was current; a scene whose
@@ -50,41 +50,31 @@ public:
     // 0x00BBGGRR (opaque pictures cover the whole view).
     void SetBackdrop(std::uint32_t colour) { m_backdrop = colour; }
 
-    // Every pattern from now on is drawn from these seeds.
-    void UseSeeds(const PatternSeeds& seeds) { m_PatternSeeds = seeds; }
-
     // After the driver check: the fixed-function state, the quad, and the
     // shader built from the built-in text and linked. False when the shader
     // cannot be built.
     bool Start();
 
-    // `picture` becomes the one shown, with its size, when the driver takes
-    // it (the scene keeps it: what leaves the program is rendered from it);
-    // otherwise what the user is told, and everything stays as it was.
-    std::optional<std::string> SetPicture(std::shared_ptr<const Picture> picture);
+    // The picture texture holds `picture` from now on when the driver takes
+    // it, before the document does; otherwise what the user is told, and the
+    // texture stays as it was.
+    std::optional<std::string> UploadPicture(const Picture& picture);
 
-    // The whole displacement texture at `level`, now: from the random table,
-    // drawn first when there is none. False when memory or the driver refuse;
-    // the texture then stays as it was.
-    bool BuildNoiseTexture(std::int32_t level);
+    // The whole displacement texture at the document's level, now, from its
+    // random table (nothing while it has none). False when memory or the
+    // driver refuse; the texture then stays as it was.
+    bool BuildNoiseTexture();
     void InitGradients();
-    // The next build draws a new table (from the next seed after NewSeed()).
-    void DiscardRandomTable() { m_pRandomTable.reset(); }
-    void NewSeed() { m_PatternSeeds.ChooseNewSeed(); }
-    // A table drawn elsewhere (DrawRandomTableFor) for the next build.
-    void SetRandomTable(std::shared_ptr<const RandomTable> table) {
-        m_pRandomTable = std::move(table);
-    }
 
-    // The displacement should be at `level`; rows are written by AdvanceRebuild.
-    void WantLevel(std::int32_t level);
+    // The document's level moved; rows are written by AdvanceRebuild.
+    void LevelMoved() { m_rows.levelMoved = true; }
     enum class Rebuild { kDone, kPartWay, kFailed };
-    // Writes rows until none is behind the wanted level or `deadline` has
-    // passed. kFailed when memory or the driver refused (the rows keep their
-    // storage, and a later want starts again).
+    // Writes rows until none is behind the document's level or `deadline`
+    // has passed. kFailed when memory or the driver refused (the rows keep
+    // their storage, and the next move starts again).
     Rebuild AdvanceRebuild(std::optional<Clock::time_point> deadline = std::nullopt);
-    // A level is wanted that not every row has yet.
-    bool IsRebuildPending() const { return m_rows.wanted || m_rows.rowsLeft > 0; }
+    // The level moved and not every row has it yet.
+    bool IsRebuildPending() const { return m_rows.levelMoved || m_rows.rowsLeft > 0; }
     // Some rows have the new level and some the old: a frame now would show both.
     bool IsPartWay() const { return m_rows.rowsLeft > 0; }
     // Rows written since the scene began.
@@ -98,21 +88,12 @@ public:
     // (whose top-left corner takes the coordinate GL starts with, where later
     // frames take the last corner's).
     std::uint64_t Version() const { return m_version; }
-    // Deletes every GL object now; the context must be current.
+    // Deletes both textures now; the context must be current. (The shader
+    // stays attached to the process's one program; the quad is plain memory.)
     void Release();
 
-    std::int32_t Width() const { return m_nWidth; }
-    std::int32_t Height() const { return m_nHeight; }
     const CTexture& ImageTexture() const { return m_ImageTexture; }
     const CTexture& NoiseTexture() const { return m_NoiseTexture; }
-    // Null while the table is absent.
-    const RandomTable* Table() const { return m_pRandomTable.get(); }
-    const std::shared_ptr<const RandomTable>& SharedTable() const { return m_pRandomTable; }
-    // The picture shown; null before the first.
-    const std::shared_ptr<const Picture>& ShownPicture() const { return m_pPicture; }
-    const GradientTable& Gradients() const { return m_Gradients; }
-    std::uint32_t Seed() const { return m_PatternSeeds.Current(); }
-    bool IsStarted() const { return m_pShader != nullptr; }
     // The largest width and height the driver holds a picture at (0: it did
     // not say), as Start found it.
     std::int32_t MaxTextureSide() const { return m_maxTextureSide; }
@@ -127,8 +108,7 @@ private:
         std::optional<std::int32_t> level;  // none: the texture's rows are unknown
         std::int32_t nextRow = 0;
         std::int32_t rowsLeft = 0;
-        bool wanted = false;  // a level was wanted since the rows were last brought up to it
-        std::int32_t wantedLevel = 0;
+        bool levelMoved = false;  // since the rows were last brought up to the level
         std::uint64_t written = 0;
     };
     // A band of displacement texels on its way to the driver: as many rows as
@@ -145,16 +125,13 @@ private:
     bool EnsureNoiseBand();
     void ForgetRows();
 
+    const PictureDocument& m_document;
     CTexture m_ImageTexture{kImageTextureUnit};
     CTexture m_NoiseTexture{kNoiseTextureUnit};
     std::unique_ptr<CShader> m_pShader;
     CQuad m_Quad;
+    // The constant rows the texel formula scales, as the rebuilds use them.
     GradientTable m_Gradients{};
-    std::shared_ptr<const RandomTable> m_pRandomTable;
-    std::shared_ptr<const Picture> m_pPicture;
-    std::int32_t m_nWidth = 0;
-    std::int32_t m_nHeight = 0;
-    PatternSeeds m_PatternSeeds;
     NoiseRows m_rows;
     NoiseBand m_band;
     std::uint64_t m_version = 0;

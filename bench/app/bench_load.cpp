@@ -76,7 +76,7 @@ void BM_LoadToFirstFrame(benchmark::State& state) {
         state.ResumeTiming();
         LoadAndDrawFirstFrame(dlg->Dlg(), chooser);
         state.PauseTiming();
-        if (dlg->Dlg().Scene().Width() != kSide) state.SkipWithError("the picture did not load");
+        if (dlg->Dlg().Document().Width() != kSide) state.SkipWithError("the picture did not load");
         dlg.reset();
         quellix::ReleaseFreeHeapMemory();
         state.ResumeTiming();

@@ -155,10 +155,11 @@ void BM_BuildNoiseTexture(benchmark::State& state) {
         peak = std::max(peak, quellix::bench::PeakExtraHeap([&] { dlg.BuildNoiseTexture(); }));
         glFinish();
     }
-    const double texelBytes = static_cast<double>(dlg.Scene().Width()) * dlg.Scene().Height() * 3;
+    const double texelBytes =
+        static_cast<double>(dlg.Document().Width()) * dlg.Document().Height() * 3;
     state.counters["peak_heap_per_texel_buffer"] = static_cast<double>(peak) / texelBytes;
-    state.SetLabel(std::to_string(dlg.Scene().Width()) + "x" +
-                   std::to_string(dlg.Scene().Height()));
+    state.SetLabel(std::to_string(dlg.Document().Width()) + "x" +
+                   std::to_string(dlg.Document().Height()));
 }
 BENCHMARK(BM_BuildNoiseTexture)->Unit(benchmark::kMicrosecond);
 
@@ -167,14 +168,14 @@ void BM_BareTexImage(benchmark::State& state) {
     dlg.KillTimer(0);
     dlg.GLContext().MakeCurrent();
     std::vector<std::uint8_t> texels(
-        static_cast<std::size_t>(dlg.Scene().Width()) * dlg.Scene().Height() * 3, 25);
+        static_cast<std::size_t>(dlg.Document().Width()) * dlg.Document().Height() * 3, 25);
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (auto _ : state) {
-        glTexImage2D(GL_TEXTURE_2D, 0, 3, dlg.Scene().Width(), dlg.Scene().Height(), 0, GL_BGR,
-                     GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, dlg.Document().Width(), dlg.Document().Height(), 0,
+                     GL_BGR, GL_UNSIGNED_BYTE, texels.data());
         glFinish();
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

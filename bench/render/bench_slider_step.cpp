@@ -44,7 +44,7 @@ TestQuellixDlg& Dialog() {
 // Gives the dialog a width x height picture the way a load does: the picture
 // taken over, a new pattern drawn and built whole.
 void LoadPicture(TestQuellixDlg& dlg, std::int32_t width, std::int32_t height) {
-    if (dlg.Scene().Width() == width && dlg.Scene().Height() == height) return;
+    if (dlg.Document().Width() == width && dlg.Document().Height() == height) return;
     const std::size_t bytes = quellix::BmpRowStride(width) * static_cast<std::size_t>(height);
     quellix::PixelBuffer pixels(new std::uint8_t[bytes]);
     for (std::size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);

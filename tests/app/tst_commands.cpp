@@ -61,15 +61,16 @@ protected:
         return ReadTexture(texture).bgr;
     }
 
-    // What the filler makes at `level` from the dialog's current tables: the
+    // What the filler makes at `level` from the document's random table: the
     // texels a rebuild at that level leaves in the displacement texture.
     std::vector<std::uint8_t> PatternAt(int level) {
-        const auto bytes = NoiseTexelBytes(dlg.Scene().Width(), dlg.Scene().Height());
+        const auto bytes = NoiseTexelBytes(dlg.Document().Width(), dlg.Document().Height());
         if (!bytes) return {};
         std::vector<std::uint8_t> texels(*bytes);
-        EXPECT_TRUE(FillNoiseTexels(texels, dlg.Scene().Width(), dlg.Scene().Height(),
-                                    dlg.Scene().Table()->Entries(), dlg.Scene().Gradients(),
-                                    level));
+        GradientTable gradients{};
+        FillGradients(gradients);
+        EXPECT_TRUE(FillNoiseTexels(texels, dlg.Document().Width(), dlg.Document().Height(),
+                                    dlg.Document().Table()->Entries(), gradients, level));
         // Red, green, blue, alpha as filled; read back as blue, green, red.
         std::vector<std::uint8_t> bgr;
         bgr.reserve(texels.size() / 4 * 3);
@@ -199,16 +200,16 @@ TEST_F(Commands, DraggingRebuildsAtEachPositionAndTheWheelMovesTheLevel) {
 TEST_F(Commands, CancelledLoadChangesNothing) {
     const std::vector<std::uint8_t> image = Mark(dlg.Scene().ImageTexture());
     const std::vector<std::uint8_t> noise = Mark(dlg.Scene().NoiseTexture());
-    const std::int32_t* table = dlg.Scene().Table()->entries.get();
-    const std::vector<std::int32_t> entries(table, table + dlg.Scene().Table()->size);
+    const std::int32_t* table = dlg.Document().Table()->entries.get();
+    const std::vector<std::int32_t> entries(table, table + dlg.Document().Table()->size);
     chooser.Cancel();
     QTest::keyClick(dlg.GetSafeHwnd(), Qt::Key_Return);
     ASSERT_EQ(chooser.requests.size(), 1u);
     EXPECT_EQ(Texels(dlg.Scene().ImageTexture()), image);
     EXPECT_EQ(NoiseBytes(), noise);
-    EXPECT_EQ(dlg.Scene().Table()->entries.get(), table);
-    EXPECT_EQ(std::vector<std::int32_t>(table, table + dlg.Scene().Table()->size), entries);
-    EXPECT_EQ(dlg.Scene().Width(), 700);
+    EXPECT_EQ(dlg.Document().Table()->entries.get(), table);
+    EXPECT_EQ(std::vector<std::int32_t>(table, table + dlg.Document().Table()->size), entries);
+    EXPECT_EQ(dlg.Document().Width(), 700);
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -219,9 +220,10 @@ TEST_F(Commands, GoodFileShowsTheNewPictureWithANewPatternAtTheCurrentLevel) {
     dlg.OnBnClickedOk();
     ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_TRUE(messages.texts.empty());
-    EXPECT_EQ(dlg.Scene().Width(), 120);
-    EXPECT_EQ(dlg.Scene().Height(), 80);
-    EXPECT_EQ(dlg.Scene().Table()->size, 256u);  // never fewer entries than one row's lookups need
+    EXPECT_EQ(dlg.Document().Width(), 120);
+    EXPECT_EQ(dlg.Document().Height(), 80);
+    EXPECT_EQ(dlg.Document().Table()->size,
+              256u);  // never fewer entries than one row's lookups need
     EXPECT_EQ(dlg.Level(), 80);
     EXPECT_EQ(Label(), "Noise: 80");
     const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(file));
@@ -247,8 +249,8 @@ TEST_F(Commands, APictureOfAnotherKindIsShownDisplacedLikeAnyOther) {
     dlg.OnBnClickedOk();
     ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_TRUE(messages.texts.empty());
-    EXPECT_EQ(dlg.Scene().Width(), 140);
-    EXPECT_EQ(dlg.Scene().ShownPicture()->kind, PictureKind::Png);
+    EXPECT_EQ(dlg.Document().Width(), 140);
+    EXPECT_EQ(dlg.Document().ShownPicture()->kind, PictureKind::Png);
     const FrameDifference diff = DifferenceFromModel(dlg, picture);
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
 }
@@ -292,8 +294,8 @@ TEST_F(Commands, FileNamedWithSpacesAndNonAsciiLettersLoads) {
     dlg.OnBnClickedOk();
     ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_TRUE(messages.texts.empty());
-    EXPECT_EQ(dlg.Scene().Width(), 33);
-    EXPECT_EQ(dlg.Scene().Height(), 17);
+    EXPECT_EQ(dlg.Document().Width(), 33);
+    EXPECT_EQ(dlg.Document().Height(), 17);
 }
 
 // Patterns are seeded with the clock's seconds: loads within one second
@@ -309,11 +311,11 @@ TEST_F(Commands, SameFileInTheSameSecondGetsTheSamePatternAndInAnotherSecondAnot
         return NoiseBytes();
     };
     const std::vector<std::uint8_t> first = load();
-    EXPECT_EQ(dlg.Scene().Seed(), 1'700'000'000u);
+    EXPECT_EQ(dlg.Document().Seed(), 1'700'000'000u);
     EXPECT_EQ(load(), first);
     ++now;
     EXPECT_NE(load(), first);
-    EXPECT_EQ(dlg.Scene().Seed(), 1'700'000'001u);
+    EXPECT_EQ(dlg.Document().Seed(), 1'700'000'001u);
 }
 
 // A drag carrying `data` over `target`, as the toolkit delivers one: it
@@ -362,7 +364,7 @@ TEST_F(Commands, DroppedFileLoadsLikeLoadBmpAndOtherDropsAreIgnored) {
     text.setText("/tmp/picture.bmp");
     EXPECT_FALSE(Drop(window, view, &text).entered);
     EXPECT_FALSE(dlg.LoadPending());
-    EXPECT_EQ(dlg.Scene().Width(), 700);
+    EXPECT_EQ(dlg.Document().Width(), 700);
 
     QMimeData refused;
     EXPECT_TRUE(
@@ -371,15 +373,15 @@ TEST_F(Commands, DroppedFileLoadsLikeLoadBmpAndOtherDropsAreIgnored) {
             .dropped);
     ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Onlys supports 24 bit BMPs"});
-    EXPECT_EQ(dlg.Scene().Width(), 700);
+    EXPECT_EQ(dlg.Document().Width(), 700);
 
     const auto file = GoodFile(90, 60);
     QMimeData good;
     EXPECT_TRUE(
         Drop(window, view, LocalFile(good, files.Write("dropped picture.bmp", file))).dropped);
     ASSERT_TRUE(dlg.WaitForLoad());
-    EXPECT_EQ(dlg.Scene().Width(), 90);
-    EXPECT_EQ(dlg.Scene().Height(), 60);
+    EXPECT_EQ(dlg.Document().Width(), 90);
+    EXPECT_EQ(dlg.Document().Height(), 60);
     EXPECT_TRUE(chooser.requests.empty());
     const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(file));
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
@@ -406,7 +408,7 @@ TEST_F(Commands, ADroppedFileIsTakenAsACopyWhateverKeyIsHeld) {
         EXPECT_TRUE(result.dropped);
         EXPECT_EQ(result.action, Qt::CopyAction);
         ASSERT_TRUE(dlg.WaitForLoad());
-        EXPECT_EQ(dlg.Scene().Width(), 30);
+        EXPECT_EQ(dlg.Document().Width(), 30);
     }
 
     QMimeData moveOnly;
@@ -415,7 +417,7 @@ TEST_F(Commands, ADroppedFileIsTakenAsACopyWhateverKeyIsHeld) {
         Drop(window, view, LocalFile(moveOnly, other), Qt::NoModifier, Qt::MoveAction);
     EXPECT_FALSE(refused.entered);
     EXPECT_FALSE(dlg.LoadPending());
-    EXPECT_EQ(dlg.Scene().Width(), 30);
+    EXPECT_EQ(dlg.Document().Width(), 30);
     EXPECT_TRUE(messages.texts.empty());
 }
 

@@ -135,8 +135,8 @@ TEST_F(Loading, TheWindowPaintsAndAnswersKeysWhileTheReadWaits) {
     gate.Open();
     ASSERT_TRUE(dlg.WaitForLoad());
     EXPECT_TRUE(messages.texts.empty());
-    EXPECT_EQ(dlg.Scene().Width(), 1024);
-    EXPECT_EQ(dlg.Scene().Height(), 1024);
+    EXPECT_EQ(dlg.Document().Width(), 1024);
+    EXPECT_EQ(dlg.Document().Height(), 1024);
     EXPECT_EQ(dlg.Level(), 51);
     EXPECT_EQ(Progress(), nullptr);
 }
@@ -152,8 +152,8 @@ TEST_F(Loading, ANewChoiceTakesThePlaceOfAWaitingRead) {
     chooser.Choose(goodPath);
     dlg.OnBnClickedOk();
     ASSERT_TRUE(dlg.WaitForLoad());
-    EXPECT_EQ(dlg.Scene().Width(), 120);
-    EXPECT_EQ(dlg.Scene().Height(), 80);
+    EXPECT_EQ(dlg.Document().Width(), 120);
+    EXPECT_EQ(dlg.Document().Height(), 80);
     const ViewState loaded = ViewState::Of(dlg);
 
     gate.Open();

@@ -91,14 +91,14 @@ TEST_F(MainDialog, InitialisationStartsAtLevel50WithOneSixteenMillisecondTimer) 
     EXPECT_TRUE(messages.texts.empty());
     EXPECT_EQ(dlg.Slider().GetPos(), 50);
     EXPECT_EQ(dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(), "Noise: 50");
-    EXPECT_EQ(dlg.Scene().Width(), 700);
-    EXPECT_EQ(dlg.Scene().Height(), 485);
+    EXPECT_EQ(dlg.Document().Width(), 700);
+    EXPECT_EQ(dlg.Document().Height(), 485);
     ASSERT_EQ(dlg.TimerRequests().size(), 1u);
     EXPECT_EQ(dlg.TimerRequests()[0].id, 0u);
     EXPECT_EQ(dlg.TimerRequests()[0].periodMs, 16u);
     EXPECT_TRUE(dlg.Scene().ImageTexture().IsCreated());
     EXPECT_TRUE(dlg.Scene().NoiseTexture().IsCreated());
-    EXPECT_EQ(dlg.Scene().Table()->size, 700u);
+    EXPECT_EQ(dlg.Document().Table()->size, 700u);
 }
 
 TEST_F(MainDialog, EnterAndTheButtonLoadWhileEscapeEndsTheDialog) {

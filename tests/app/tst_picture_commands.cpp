@@ -132,7 +132,7 @@ TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem)
     EXPECT_EQ(request.directory, PicturesFolder());
     EXPECT_NE(request.flags & OFN_OVERWRITEPROMPT, 0u);
     EXPECT_EQ(request.initialName,
-              "landscape-level50-seed" + std::to_string(dlg.Scene().Seed()) + ".png");
+              "landscape-level50-seed" + std::to_string(dlg.Document().Seed()) + ".png");
 }
 
 TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
@@ -144,7 +144,7 @@ TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
 
     const std::vector<std::uint8_t> before = NoiseBytes();
     Press(Qt::Key_F5);
-    EXPECT_EQ(dlg.Scene().Seed(), 78u);
+    EXPECT_EQ(dlg.Document().Seed(), 78u);
     EXPECT_NE(NoiseBytes(), before);
 
     QGuiApplication::clipboard()->clear();
@@ -292,14 +292,14 @@ TEST_F(PictureCommands, ASeededSessionDrawsEveryPatternFromItsSeed) {
 TEST_F(PictureCommands, WithoutASeedEveryNewPatternHasANewSeed) {
     const auto started = static_cast<std::uint32_t>(std::time(nullptr));
     ASSERT_NO_FATAL_FAILURE(Open());
-    const std::uint32_t first = dlg.Scene().Seed();
+    const std::uint32_t first = dlg.Document().Seed();
     EXPECT_GE(first, started);  // the clock
     std::vector<std::vector<std::uint8_t>> patterns = {NoiseBytes()};
     std::vector<std::uint32_t> seeds = {first};
     // Faster than the clock moves on: each still gets a seed of its own.
     for (int i = 0; i < 3; ++i) {
         Press(Qt::Key_F5);
-        seeds.push_back(dlg.Scene().Seed());
+        seeds.push_back(dlg.Document().Seed());
         patterns.push_back(NoiseBytes());
         EXPECT_GT(seeds[seeds.size() - 1], seeds[seeds.size() - 2]);
         EXPECT_EQ(patterns.back(), PatternOf(700, 485, 50, seeds.back()).bgr);
@@ -313,7 +313,7 @@ TEST_F(PictureCommands, StartsAtTheGivenLevelOnTheGivenFile) {
     EXPECT_TRUE(messages.texts.empty());
     EXPECT_EQ(dlg.Slider().GetPos(), 30);
     EXPECT_EQ(dlg.GetDlgItem(IDC_NOISE_LABEL)->GetWindowText(), "Noise: 30");
-    EXPECT_EQ(dlg.Scene().Width(), 120);
+    EXPECT_EQ(dlg.Document().Width(), 120);
     EXPECT_EQ(NoiseBytes(), PatternOf(120, 80, 30, 9).bgr);
     const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(file));
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
@@ -323,8 +323,8 @@ TEST_F(PictureCommands, ARefusedStartFileShowsItsMessageAndTheBuiltInPicture) {
     ASSERT_NO_FATAL_FAILURE(
         Open({{50, std::nullopt}, files.Write("eight.bmp", BmpWriter(4, 4).BitCount(8).File())}));
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Onlys supports 24 bit BMPs"});
-    EXPECT_EQ(dlg.Scene().Width(), 700);
-    EXPECT_EQ(dlg.Scene().Height(), 485);
+    EXPECT_EQ(dlg.Document().Width(), 700);
+    EXPECT_EQ(dlg.Document().Height(), 485);
     const FrameDifference diff = DifferenceFromModel(dlg, BuiltInPicture());
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
     EXPECT_EQ(dlg.ProposedFileName().rfind("landscape-", 0), 0u);
@@ -436,7 +436,7 @@ TEST_F(PictureCommands, ASaveHoldsThePictureLevelAndSeedItsNameSays) {
     chooser.whileOpen = [&] {
         reads.Open();
         ASSERT_TRUE(dlg.WaitForLoad());
-        ASSERT_EQ(dlg.Scene().Width(), 400);
+        ASSERT_EQ(dlg.Document().Width(), 400);
     };
     chooser.Choose(files.path() / "out.png");
     Press(Qt::Key_S, Qt::ControlModifier);

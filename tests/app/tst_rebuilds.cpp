@@ -54,8 +54,8 @@ protected:
         return ReadTextureRgba(dlg.Scene().ImageTexture());
     }
     std::vector<std::uint8_t> Formula(int level) {
-        return FormulaTexels(dlg.Scene().Width(), dlg.Scene().Height(),
-                             dlg.Scene().Table()->Entries(), level);
+        return FormulaTexels(dlg.Document().Width(), dlg.Document().Height(),
+                             dlg.Document().Table()->Entries(), level);
     }
     std::uint64_t RowsWritten() const { return dlg.Scene().RowsWritten(); }
 
@@ -102,8 +102,8 @@ TEST_F(Rebuilds, TheShaderSamplesTheFormulaAfterAnyRunOfMovesAndLoads) {
         SCOPED_TRACE(step.name);
         const GLuint noiseName = dlg.Scene().NoiseTexture().Name();
         const GLuint pictureName = dlg.Scene().ImageTexture().Name();
-        const std::int32_t width = dlg.Scene().Width();
-        const std::int32_t height = dlg.Scene().Height();
+        const std::int32_t width = dlg.Document().Width();
+        const std::int32_t height = dlg.Document().Height();
         if (const Move* move = std::get_if<Move>(&step.what)) {
             if (move->level != dlg.Level()) MoveTo(move->level);
         } else {
@@ -111,17 +111,17 @@ TEST_F(Rebuilds, TheShaderSamplesTheFormulaAfterAnyRunOfMovesAndLoads) {
             Open(load.refused ? BmpWriter(load.width, load.height).BitCount(16).File()
                               : File(load.width, load.height));
             if (!load.refused) {
-                EXPECT_EQ(dlg.Scene().Width(), load.width);
-                EXPECT_EQ(dlg.Scene().Height(), load.height);
+                EXPECT_EQ(dlg.Document().Width(), load.width);
+                EXPECT_EQ(dlg.Document().Height(), load.height);
             }
         }
         Settle();
-        const bool sameSize = dlg.Scene().Width() == width && dlg.Scene().Height() == height;
+        const bool sameSize = dlg.Document().Width() == width && dlg.Document().Height() == height;
         // Storage lives as long as its size.
         EXPECT_EQ(dlg.Scene().NoiseTexture().Name() == noiseName, sameSize);
         EXPECT_EQ(dlg.Scene().ImageTexture().Name() == pictureName, sameSize);
-        EXPECT_EQ(dlg.Scene().NoiseTexture().Width(), dlg.Scene().Width());
-        EXPECT_EQ(dlg.Scene().NoiseTexture().Height(), dlg.Scene().Height());
+        EXPECT_EQ(dlg.Scene().NoiseTexture().Width(), dlg.Document().Width());
+        EXPECT_EQ(dlg.Scene().NoiseTexture().Height(), dlg.Document().Height());
         ASSERT_EQ(Noise(), Formula(dlg.Level()));
     }
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Onlys supports 24 bit BMPs"});
@@ -247,7 +247,7 @@ TEST_F(Rebuilds, UploadsTheDriverOrMemoryRefusesLeaveTheViewAsItWas) {
         const GLuint noiseName = fresh.Scene().NoiseTexture().Name();
         const std::vector<std::uint8_t> picture = ReadTextureRgba(fresh.Scene().ImageTexture());
         const std::vector<std::uint8_t> noise = ReadTextureRgba(fresh.Scene().NoiseTexture());
-        const std::int32_t* table = fresh.Scene().Table()->entries.get();
+        const std::int32_t* table = fresh.Document().Table()->entries.get();
         const QImage frame = DrawFrame(fresh);
 
         chooser.Choose(files.Write("picture.bmp", File(c.width, c.height)));
@@ -264,14 +264,14 @@ TEST_F(Rebuilds, UploadsTheDriverOrMemoryRefusesLeaveTheViewAsItWas) {
         EXPECT_EQ(fresh.Scene().NoiseTexture().Name(), noiseName);
         EXPECT_EQ(ReadTextureRgba(fresh.Scene().NoiseTexture()), noise);
         if (!c.pictureTaken) {
-            EXPECT_EQ(fresh.Scene().Width(), 700);
-            EXPECT_EQ(fresh.Scene().Height(), 485);
+            EXPECT_EQ(fresh.Document().Width(), 700);
+            EXPECT_EQ(fresh.Document().Height(), 485);
             EXPECT_EQ(fresh.Scene().ImageTexture().Name(), pictureName);
             EXPECT_EQ(ReadTextureRgba(fresh.Scene().ImageTexture()), picture);
-            EXPECT_EQ(fresh.Scene().Table()->entries.get(), table);  // the same pattern
+            EXPECT_EQ(fresh.Document().Table()->entries.get(), table);  // the same pattern
             EXPECT_EQ(DrawFrame(fresh), frame);
         } else {
-            EXPECT_EQ(fresh.Scene().Width(), c.width);
+            EXPECT_EQ(fresh.Document().Width(), c.width);
         }
 
         // Later moves say nothing more and build what the picture needs.
@@ -281,8 +281,8 @@ TEST_F(Rebuilds, UploadsTheDriverOrMemoryRefusesLeaveTheViewAsItWas) {
             fresh.FinishPendingRebuild();
             fresh.GLContext().MakeCurrent();
             ASSERT_EQ(ReadTextureRgba(fresh.Scene().NoiseTexture()),
-                      FormulaTexels(fresh.Scene().Width(), fresh.Scene().Height(),
-                                    fresh.Scene().Table()->Entries(), level))
+                      FormulaTexels(fresh.Document().Width(), fresh.Document().Height(),
+                                    fresh.Document().Table()->Entries(), level))
                 << "level " << level;
         }
         EXPECT_EQ(messages.texts.size(), 1u);

@@ -99,7 +99,7 @@ TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
     EXPECT_TRUE(dlg.Scene().Shader()->BindTexture(dlg.Scene().NoiseTexture(), "NoiseTexture"));
     EXPECT_TRUE(dlg.Scene().Shader()->BindTexture(dlg.Scene().ImageTexture(), "ImageTexture"));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_EQ(dlg.Scene().Width(), 701);
+    EXPECT_EQ(dlg.Document().Width(), 701);
     const FrameDifference diff = DifferenceFromModel(dlg, PictureOf(good));
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
 }
@@ -107,19 +107,20 @@ TEST_F(Robustness, ThousandsOfRebuildsAndLoadsLeaveEverythingWorking) {
 TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
     const auto good = BmpWriter(64, 32).File();
     const auto path = files.Write("good.bmp", good);
-    // Load BMP allocates, in order: the pixel buffer, the random table, the
-    // band of texels on their way to the driver (made anew for a new size).
+    // Load BMP allocates, in order: the pixel buffer, the new picture's random
+    // table, the band of texels on their way to the driver (made anew for a
+    // new size). Without the first two the picture is refused; without the
+    // band it is shown over the old displacement.
     struct Case {
         const char* buffer;
         int successesBefore;
         std::vector<std::string> messages;
         std::int32_t width;  // the picture size afterwards
-        bool tableAfterwards;
     };
     const Case cases[] = {
-        {"pixel buffer", 0, {"good.bmp: " + std::string(kBmpOutOfMemoryMessage)}, 700, true},
-        {"random table", 1, {messages::kTextureLoadingFailed}, 64, false},
-        {"texel buffer", 2, {messages::kTextureLoadingFailed}, 64, true},
+        {"pixel buffer", 0, {"good.bmp: " + std::string(kBmpOutOfMemoryMessage)}, 700},
+        {"random table", 1, {messages::kTextureLoadingFailed}, 700},
+        {"texel buffer", 2, {messages::kTextureLoadingFailed}, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.buffer);
@@ -128,16 +129,18 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         messages.texts.clear();
         fresh.GLContext().MakeCurrent();
         const TextureImage picture = ReadTexture(fresh.Scene().ImageTexture());
+        const RandomTable* table = fresh.Document().Table();
         chooser.Choose(path);
         FailAllocationAfter(c.successesBefore);
         fresh.OnBnClickedOk();
         ASSERT_TRUE(fresh.WaitForLoad());
         FailAllocationAfter(-1);
         EXPECT_EQ(messages.texts, c.messages);
-        EXPECT_EQ(fresh.Scene().Width(), c.width);
-        EXPECT_EQ(fresh.Scene().Table() != nullptr, c.tableAfterwards);
+        EXPECT_EQ(fresh.Document().Width(), c.width);
+        ASSERT_NE(fresh.Document().Table(), nullptr);
         if (c.width == 700) {
-            // The old picture stays.
+            // The old picture stays, with its pattern.
+            EXPECT_EQ(fresh.Document().Table(), table);
             fresh.GLContext().MakeCurrent();
             const TextureImage shown = ReadTexture(fresh.Scene().ImageTexture());
             EXPECT_EQ(shown.width, picture.width);
@@ -150,7 +153,7 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         fresh.Slider().SetPos(60);
         fresh.OnHScroll(SB_THUMBTRACK, 60, nullptr);
         fresh.FinishPendingRebuild();
-        EXPECT_TRUE(fresh.Scene().Table() != nullptr);
+        EXPECT_TRUE(fresh.Document().Table() != nullptr);
         fresh.GLContext().MakeCurrent();
         const TextureImage noise = ReadTexture(fresh.Scene().NoiseTexture());
         EXPECT_EQ(noise.width, c.width);

@@ -1,6 +1,6 @@
-// The scene the view shows, on a real Mesa context over a plain widget: what
-// a frame draws with and without a picture, and bindings that hold however
-// often the textures get new storage.
+// The scene that shows a document, on a real Mesa context over a plain widget:
+// what a frame draws with and without a picture, and bindings that hold
+// however often the textures get new storage.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -47,10 +47,20 @@ protected:
         ASSERT_EQ(CheckShaderDriver(CurrentContextProcLookup()), std::nullopt);
         context.MakeCurrent();
         ASSERT_TRUE(scene.Start());
+        document.SetLevel(50);
     }
     void TearDown() override {
         context.MakeCurrent();
         scene.Release();
+    }
+
+    // `picture` shown as a load shows it: with a new pattern, built whole.
+    void Show(std::shared_ptr<const Picture> picture) {
+        auto prepared = document.Prepare(std::move(picture));
+        ASSERT_TRUE(prepared);
+        ASSERT_EQ(scene.UploadPicture(*prepared->picture), std::nullopt);
+        document.Commit(std::move(*prepared));
+        ASSERT_TRUE(scene.BuildNoiseTexture());
     }
 
     // Two frames: the quad's corners map as intended from the second on.
@@ -70,11 +80,12 @@ protected:
     QWidget host;
     CWnd hostWindow{&host};
     CGLContext context;
-    DisplacementScene scene;
+    PictureDocument document;
+    DisplacementScene scene{document};
 };
 
 TEST_F(Scene, WithoutAPictureAFrameIsClearedToBlackOverTheWholeTarget) {
-    ASSERT_TRUE(scene.BuildNoiseTexture(50));
+    ASSERT_TRUE(scene.BuildNoiseTexture());
     ASSERT_FALSE(scene.ImageTexture().IsCreated());
     context.MakeCurrent();
     // Paint something first, so that only the frame's clear can make it black.
@@ -96,12 +107,7 @@ TEST_F(Scene, BindingsSurviveAThousandRebuilds) {
     const auto other = std::make_shared<const Picture>(Plain(699, 485));
     // Storage is kept while the size holds: alternating sizes give both
     // textures new storage, and so new names, at every build.
-    for (int i = 0; i < 1000; ++i) {
-        ASSERT_EQ(scene.SetPicture(i % 2 == 0 ? other : builtIn), std::nullopt);
-        // As a load does: a new pattern for the new picture.
-        scene.DiscardRandomTable();
-        ASSERT_TRUE(scene.BuildNoiseTexture(50));
-    }
+    for (int i = 0; i < 1000; ++i) ASSERT_NO_FATAL_FAILURE(Show(i % 2 == 0 ? other : builtIn));
     // Mesa never reuses names: by now the displacement texture's name is far
     // beyond the number of texture units.
     EXPECT_GT(scene.NoiseTexture().Name(), 1000u);

@@ -1,6 +1,6 @@
 // Scoped stand-ins for the dialog layer's seams: message boxes that record
 // their texts (MessageRecorder.h), a file chooser that answers from a queue,
-// and driver lookups.
+// driver lookups, and the seeds' clock (SeedClockStub.h).
 // Each restores what it replaced when it goes out of scope.
 #pragma once
 
@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "noise/PatternSeeds.h"
 #include "platform/FileDialog.h"
 #include "render/CGLExtensions.h"
 #include "render/ExtensionString.h"
 #include "support/MessageRecorder.h"
+#include "support/SeedClockStub.h"
 
 namespace quellix::test {
 
@@ -75,18 +75,6 @@ public:
 
 private:
     GLProcLookup m_previous;
-};
-
-// The clock unfixed pattern seeds come from, for as long as it lives.
-class SeedClockStub {
-public:
-    explicit SeedClockStub(SeedClock clock) : m_previous(SetSeedClock(std::move(clock))) {}
-    ~SeedClockStub() { SetSeedClock(std::move(m_previous)); }
-    SeedClockStub(const SeedClockStub&) = delete;
-    SeedClockStub& operator=(const SeedClockStub&) = delete;
-
-private:
-    SeedClock m_previous;
 };
 
 }  // namespace quellix::test

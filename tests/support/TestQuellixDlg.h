@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 
 #include "app/CQuellixDlg.h"
+#include "image/BmpLoader.h"
 
 namespace quellix::test {
 
@@ -44,7 +45,9 @@ public:
     }
     const PictureLoad* Load() const { return m_pPictureLoad.get(); }
 
-    // What the view shows, and the context it is drawn with.
+    // What the window shows; the GL state that draws it (textures, shader,
+    // rows), and the context it is drawn with.
+    const PictureDocument& Document() const { return m_Document; }
     const DisplacementScene& Scene() const { return m_Scene; }
     CGLContext& GLContext() { return m_GLContext; }
     int Level() const { return m_nNoiseLevel; }

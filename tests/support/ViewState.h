@@ -27,15 +27,16 @@ struct ViewState {
 
     static ViewState Of(TestQuellixDlg& dlg) {
         ViewState state;
+        const PictureDocument& document = dlg.Document();
         const DisplacementScene& scene = dlg.Scene();
-        state.width = scene.Width();
-        state.height = scene.Height();
+        state.width = document.Width();
+        state.height = document.Height();
         dlg.GLContext().MakeCurrent();
         state.pictureName = scene.ImageTexture().Name();
         state.picture = ReadTexture(scene.ImageTexture()).bgr;
         state.noiseName = scene.NoiseTexture().Name();
         state.noise = ReadTexture(scene.NoiseTexture()).bgr;
-        state.table = scene.Table() ? scene.Table()->entries.get() : nullptr;
+        state.table = document.Table() ? document.Table()->entries.get() : nullptr;
         state.frame = DrawFrame(dlg);
         return state;
     }

@@ -1,0 +1,10 @@
+#include "document/PictureToExport.h"
+
+namespace quellix {
+
+std::string PictureToExport::Description() const {
+    return "Quellix level " + std::to_string(level) + " seed " +
+           std::to_string(table ? table->seed : 0);
+}
+
+}  // namespace quellix
