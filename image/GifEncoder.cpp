@@ -345,8 +345,7 @@ private:
 
 std::unique_ptr<AnimationFrames> StartGif(const AnimationShape& shape, const EncodeOptions& options,
                                           const ByteSink& sink) {
-    auto frames = std::make_unique<GifFrames>(shape, options, sink);
-    return frames;
+    return std::make_unique<GifFrames>(shape, options, sink);
 }
 
 bool WriteGif(const RowSource& rows, const EncodeOptions& options, const ByteSink& sink) {
