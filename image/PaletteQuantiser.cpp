@@ -20,10 +20,6 @@ constexpr int kMapBits = 6;
 constexpr int kMapShift = 8 - kMapBits;
 constexpr std::size_t kMapCells = std::size_t{1} << (3 * kMapBits);
 constexpr std::array<int, 3> kWeights = {2, 4, 3};
-// The weighted distance from a map cell's centre to its farthest colour.
-const double kMapCellRadius =
-    ((1 << kMapShift) - 1) / 2.0 *
-    std::sqrt(static_cast<double>(kWeights[0] + kWeights[1] + kWeights[2]));
 constexpr std::size_t kExactSlots = 1024;
 constexpr std::size_t kMostExact = 256;
 constexpr int kMeansRounds = 4;
@@ -402,48 +398,67 @@ std::vector<PaletteColour> ColourCensus::MakePalette(std::size_t most, unsigned 
 PaletteMap::PaletteMap(std::vector<PaletteColour> palette, unsigned threads)
     : m_palette(std::move(palette)), m_cellStart(kMapCells + 1, 0) {
     if (m_palette.empty()) m_palette.push_back({});
-    // Entries that can be nearest to some colour of a cell: within the
-    // nearest one's distance from its centre plus twice the cell's radius.
+    // Entries that can be nearest to some colour of a cell: those whose
+    // distance to the cell's nearest colour is no more than the least
+    // distance any entry has to all of the cell's colours (to its farthest
+    // corner).
     constexpr std::size_t kPart = 256;
     const std::size_t parts = kMapCells / kPart;
     std::vector<std::vector<std::uint8_t>> found(parts);
     std::vector<std::uint32_t> counts(kMapCells, 0);
+    // Each channel's share of both distances, for each entry and each of
+    // the cells' positions along the channel: [channel][position][entry].
+    constexpr int kSide = 1 << kMapShift;
+    constexpr int kPositions = 1 << kMapBits;
+    const std::size_t n = m_palette.size();
+    std::vector<int> nearShare(3 * kPositions * n), farShare(3 * kPositions * n);
+    for (int c = 0; c < 3; ++c) {
+        for (int position = 0; position < kPositions; ++position) {
+            const int low = position * kSide, high = low + kSide - 1;
+            for (std::size_t i = 0; i < n; ++i) {
+                const PaletteColour& p = m_palette[i];
+                const int value = c == 0 ? p.r : c == 1 ? p.g : p.b;
+                const int in = value < low ? low - value : value > high ? value - high : 0;
+                const int out = std::max(value - low, high - value);
+                const std::size_t at =
+                    (static_cast<std::size_t>(c * kPositions + position)) * n + i;
+                nearShare[at] = kWeights[c] * in * in;
+                farShare[at] = kWeights[c] * out * out;
+            }
+        }
+    }
     ForParts(parts, threads, std::max<std::size_t>(1, threads), [&](std::size_t part, std::size_t) {
-        std::vector<std::pair<double, std::uint8_t>> near;
-        std::vector<double> distances;
+        std::vector<int> least(n), most(n);
+        constexpr std::size_t kMask = kPositions - 1;
         for (std::size_t cell = part * kPart; cell < (part + 1) * kPart; ++cell) {
-            const double half = ((1 << kMapShift) - 1) / 2.0;
-            constexpr std::size_t kMask = (std::size_t{1} << kMapBits) - 1;
-            const std::array<double, 3> centre = {
-                static_cast<double>((cell >> (2 * kMapBits)) << kMapShift) + half,
-                static_cast<double>(((cell >> kMapBits) & kMask) << kMapShift) + half,
-                static_cast<double>((cell & kMask) << kMapShift) + half};
-            distances.resize(m_palette.size());
-            double nearest = HUGE_VAL;
-            for (std::size_t i = 0; i < m_palette.size(); ++i) {
-                distances[i] = Distance(centre, m_palette[i]);
-                nearest = std::min(nearest, distances[i]);
+            const std::size_t positions[3] = {cell >> (2 * kMapBits), (cell >> kMapBits) & kMask,
+                                              cell & kMask};
+            const int* nearR = &nearShare[positions[0] * n];
+            const int* nearG = &nearShare[(kPositions + positions[1]) * n];
+            const int* nearB = &nearShare[(2 * kPositions + positions[2]) * n];
+            const int* farR = &farShare[positions[0] * n];
+            const int* farG = &farShare[(kPositions + positions[1]) * n];
+            const int* farB = &farShare[(2 * kPositions + positions[2]) * n];
+            for (std::size_t i = 0; i < n; ++i) {
+                least[i] = nearR[i] + nearG[i] + nearB[i];
+                most[i] = farR[i] + farG[i] + farB[i];
             }
-            const double reach = std::sqrt(nearest) + 2 * kMapCellRadius + 1e-6;
-            const double bound = reach * reach;
-            near.clear();
-            for (std::size_t i = 0; i < m_palette.size(); ++i) {
-                if (distances[i] <= bound)
-                    near.emplace_back(distances[i], static_cast<std::uint8_t>(i));
+            const int bound = *std::min_element(most.begin(), most.end());
+            for (std::size_t i = 0; i < n; ++i) {
+                if (least[i] > bound) continue;
+                found[part].push_back(static_cast<std::uint8_t>(i));
+                ++counts[cell];
             }
-            // Nearest first: the search over them ends sooner on average.
-            std::stable_sort(near.begin(), near.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (const auto& candidate : near) found[part].push_back(candidate.second);
-            counts[cell] = static_cast<std::uint32_t>(near.size());
         }
         return true;
     });
-    for (std::size_t cell = 0; cell < kMapCells; ++cell)
+    for (std::size_t cell = 0; cell < kMapCells; ++cell) {
         m_cellStart[cell + 1] = m_cellStart[cell] + counts[cell];
+    }
     m_candidates.reserve(m_cellStart[kMapCells]);
-    for (const auto& part : found)
+    for (const auto& part : found) {
         m_candidates.insert(m_candidates.end(), part.begin(), part.end());
+    }
 }
 
 std::uint8_t PaletteMap::Nearest(int r, int g, int b) const {
