@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,10 +27,57 @@ constexpr std::int32_t kBandRows = 32;
 constexpr std::int32_t kLeadRows = 8;
 constexpr std::uint32_t kMaxDelay = 65535;  // hundredths of a second
 constexpr std::uint32_t kMaxLoops = 65535;
+// A frame's LZW takes about three times as long as its dithering on every
+// core: up to that many frames are compressed at once, one a thread.
+constexpr unsigned kMostCompressors = 3;
 
 struct MapDeleter {
     void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
 };
+
+// A giflib encoder whose bytes go to a vector of ours.
+class GifWriter {
+public:
+    GifWriter() {
+        int error = 0;
+        m_file = EGifOpen(this, Output, &error);
+    }
+    ~GifWriter() { Close(); }
+    GifWriter(const GifWriter&) = delete;
+    GifWriter& operator=(const GifWriter&) = delete;
+
+    GifFileType* Get() const { return m_file; }
+    std::vector<std::uint8_t>& Bytes() { return m_bytes; }
+    // Writes the trailer and lets giflib go; false when a write failed.
+    bool Close() {
+        if (!m_file) return false;
+        int error = 0;
+        const bool closed = EGifCloseFile(m_file, &error) == GIF_OK;
+        m_file = nullptr;
+        return closed;
+    }
+
+private:
+    static int Output(GifFileType* file, const GifByteType* bytes, int count) {
+        auto* self = static_cast<GifWriter*>(file->UserData);
+        try {
+            self->m_bytes.insert(self->m_bytes.end(), bytes, bytes + count);
+        } catch (...) {
+            return 0;  // giflib hears of it as a failed write
+        }
+        return count;
+    }
+
+    GifFileType* m_file = nullptr;
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// The screen: its size, the palette and its background entry.
+bool PutScreen(GifFileType* file, const AnimationShape& shape, int background,
+               const ColorMapObject& palette) {
+    EGifSetGifVersion(file, true);
+    return EGifPutScreenDesc(file, shape.width, shape.height, 8, background, &palette) == GIF_OK;
+}
 
 // What a worker keeps from one band to the next.
 struct BandSlot {
@@ -40,6 +88,17 @@ struct BandSlot {
     std::optional<RowDitherer> ditherer;
 };
 
+// A frame on its way: its palette entries, dithered by the caller, then its
+// blocks, compressed by a worker.
+struct FrameJob {
+    enum class State { Free, Waiting, Compressing, Done };
+    std::vector<std::uint8_t> entries;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t milliseconds = 0;
+    State state = State::Free;
+    bool ok = false;
+};
+
 class GifFrames final : public AnimationFrames {
 public:
     GifFrames(const AnimationShape& shape, const EncodeOptions& options, const ByteSink& sink)
@@ -48,60 +107,46 @@ public:
           m_sink(sink),
           m_threads(EncoderThreads(options.threads)),
           m_clear(!shape.opaque),
-          m_slots(m_threads) {
-        int error = 0;
-        m_file = EGifOpen(this, Output, &error);
-    }
+          m_slots(m_threads),
+          m_compressors(m_threads > 1 ? std::clamp(m_threads / 4, 1u, kMostCompressors) : 0),
+          // One frame dithered while the others are compressed.
+          m_jobs(m_compressors + 1) {}
 
-    ~GifFrames() override {
-        StopThread();
-        if (m_file) {
-            std::vector<std::uint8_t> discarded;
-            m_out = &discarded;
-            int error = 0;
-            EGifCloseFile(m_file, &error);
-        }
-    }
+    ~GifFrames() override { StopCompressors(); }
 
     GifFrames(const GifFrames&) = delete;
     GifFrames& operator=(const GifFrames&) = delete;
 
     bool Add(const RowSource& rows, std::uint32_t index, std::uint32_t milliseconds) override {
-        if (!m_file) return false;
+        if (!m_file.Get()) return false;
         if (index == 0 && (!MakePalette(rows) || !WriteStart())) return false;
-        std::vector<std::uint8_t>& entries = m_entries[index % 2];
-        entries.resize(static_cast<std::size_t>(m_shape.width) *
-                       static_cast<std::size_t>(m_shape.height));
-        if (!Dither(rows, entries)) return false;
-        // The frame before is compressed by now, or soon: its bytes go
-        // first.
-        if (!Collect()) return false;
-        Submit(index % 2, milliseconds);
+        // Frames compressed by now go first; with no room for this one the
+        // oldest is waited for.
+        if (!HandOver(false)) return false;
+        std::optional<std::size_t> job = FreeJob();
+        if (!job) {
+            if (!HandOver(true)) return false;
+            job = FreeJob();
+        }
+        FrameJob& frame = m_jobs[*job];
+        frame.entries.resize(static_cast<std::size_t>(m_shape.width) *
+                             static_cast<std::size_t>(m_shape.height));
+        if (!Dither(rows, frame.entries)) return false;
+        frame.milliseconds = milliseconds;
+        Submit(*job);
         return true;
     }
 
     bool Finish() override {
-        if (!m_file || !Collect()) return false;
-        StopThread();
-        std::vector<std::uint8_t> trailer;
-        m_out = &trailer;
-        int error = 0;
-        const bool closed = EGifCloseFile(m_file, &error) == GIF_OK;
-        m_file = nullptr;
-        return closed && m_sink(trailer);
+        while (!m_order.empty()) {
+            if (!HandOver(true)) return false;
+        }
+        StopCompressors();
+        m_file.Bytes().clear();
+        return m_file.Close() && m_sink(m_file.Bytes());
     }
 
 private:
-    static int Output(GifFileType* file, const GifByteType* bytes, int count) {
-        auto* self = static_cast<GifFrames*>(file->UserData);
-        try {
-            self->m_out->insert(self->m_out->end(), bytes, bytes + count);
-        } catch (...) {
-            return 0;  // giflib hears of it as a failed write
-        }
-        return count;
-    }
-
     // Rows top down, bands from the top: GIF row t is our row height - 1 - t.
     // Fills `slot.source` with rows [first, end) of the file, the last one
     // first as our rows come.
@@ -177,15 +222,16 @@ private:
     }
 
     bool PutApplicationBlock(const char (&name)[12], std::span<const std::uint8_t> data) {
-        if (EGifPutExtensionLeader(m_file, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
-            EGifPutExtensionBlock(m_file, 11, name) != GIF_OK) {
+        GifFileType* file = m_file.Get();
+        if (EGifPutExtensionLeader(file, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+            EGifPutExtensionBlock(file, 11, name) != GIF_OK) {
             return false;
         }
         for (std::size_t at = 0; at < data.size(); at += 255) {
             const auto size = static_cast<int>(std::min<std::size_t>(255, data.size() - at));
-            if (EGifPutExtensionBlock(m_file, size, data.data() + at) != GIF_OK) return false;
+            if (EGifPutExtensionBlock(file, size, data.data() + at) != GIF_OK) return false;
         }
-        return EGifPutExtensionTrailer(m_file) == GIF_OK;
+        return EGifPutExtensionTrailer(file) == GIF_OK;
     }
 
     // The screen with the palette, the description, the profile and the
@@ -195,22 +241,17 @@ private:
         const std::size_t used = palette.size() + (m_clear ? 1 : 0);
         int bits = 1;
         while ((std::size_t{1} << bits) < used) ++bits;
-        const std::unique_ptr<ColorMapObject, MapDeleter> map(GifMakeMapObject(1 << bits, nullptr));
-        if (!map) return false;
-        std::memset(map->Colors, 0,
-                    sizeof(GifColorType) * static_cast<std::size_t>(map->ColorCount));
+        m_palette.reset(GifMakeMapObject(1 << bits, nullptr));
+        if (!m_palette) return false;
+        std::memset(m_palette->Colors, 0,
+                    sizeof(GifColorType) * static_cast<std::size_t>(m_palette->ColorCount));
         for (std::size_t i = 0; i < palette.size(); ++i) {
-            map->Colors[i] = {palette[i].r, palette[i].g, palette[i].b};
+            m_palette->Colors[i] = {palette[i].r, palette[i].g, palette[i].b};
         }
-        std::vector<std::uint8_t> start;
-        m_out = &start;
-        EGifSetGifVersion(m_file, true);
-        if (EGifPutScreenDesc(m_file, m_shape.width, m_shape.height, 8, m_clear ? m_clearIndex : 0,
-                              map.get()) != GIF_OK) {
-            return false;
-        }
+        GifFileType* file = m_file.Get();
+        if (!PutScreen(file, m_shape, m_clear ? m_clearIndex : 0, *m_palette)) return false;
         const std::string description = m_options.description.c_str();  // up to a zero byte
-        if (!description.empty() && EGifPutComment(m_file, description.c_str()) != GIF_OK) {
+        if (!description.empty() && EGifPutComment(file, description.c_str()) != GIF_OK) {
             return false;
         }
         if (!m_options.iccProfile.empty() &&
@@ -223,121 +264,148 @@ private:
                                            static_cast<std::uint8_t>(loops >> 8)};
             if (!PutApplicationBlock("NETSCAPE2.0", count)) return false;
         }
-        return m_sink(start);
+        return m_sink(m_file.Bytes());
     }
 
-    bool EncodeFrame(std::size_t buffer, std::uint32_t milliseconds) {
-        m_frameBytes.clear();
-        m_out = &m_frameBytes;
+    // A frame's blocks (its control block, image descriptor and LZW data)
+    // through an encoder of its own: each frame's LZW starts afresh, so the
+    // blocks are the same whoever makes them. Its own screen comes first
+    // and is left out.
+    bool Compress(FrameJob& job) const {
+        job.bytes.clear();
+        GifWriter writer;
+        GifFileType* file = writer.Get();
+        if (!file || !PutScreen(file, m_shape, m_clear ? m_clearIndex : 0, *m_palette)) {
+            return false;
+        }
+        const std::size_t screen = writer.Bytes().size();
         if (m_shape.frames > 1 || m_clear) {
             GraphicsControlBlock control{};
             // A frame with clear pixels shows nothing of the one before.
             control.DisposalMode = m_clear ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
             control.UserInputFlag = false;
-            control.DelayTime = static_cast<int>(std::min(kMaxDelay, (milliseconds + 5) / 10));
+            control.DelayTime = static_cast<int>(std::min(kMaxDelay, (job.milliseconds + 5) / 10));
             control.TransparentColor = m_clear ? m_clearIndex : NO_TRANSPARENT_COLOR;
             GifByteType extension[4];
             EGifGCBToExtension(&control, extension);
-            if (EGifPutExtension(m_file, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK) {
+            if (EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK) {
                 return false;
             }
         }
-        if (EGifPutImageDesc(m_file, 0, 0, m_shape.width, m_shape.height, false, nullptr) !=
-            GIF_OK) {
+        if (EGifPutImageDesc(file, 0, 0, m_shape.width, m_shape.height, false, nullptr) != GIF_OK) {
             return false;
         }
         const auto width = static_cast<std::size_t>(m_shape.width);
         for (std::int32_t row = 0; row < m_shape.height; ++row) {
-            GifPixelType* line = m_entries[buffer].data() + width * static_cast<std::size_t>(row);
-            if (EGifPutLine(m_file, line, m_shape.width) != GIF_OK) return false;
+            GifPixelType* line = job.entries.data() + width * static_cast<std::size_t>(row);
+            if (EGifPutLine(file, line, m_shape.width) != GIF_OK) return false;
         }
+        std::vector<std::uint8_t>& bytes = writer.Bytes();
+        job.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(screen), bytes.end());
         return true;
     }
 
-    // Compressing a frame: on the writer's thread when there are several,
+    std::optional<std::size_t> FreeJob() {
+        const std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+            if (m_jobs[i].state == FrameJob::State::Free) return i;
+        }
+        return std::nullopt;
+    }
+
+    // Compressing a frame: on the workers when there are several threads,
     // else at once.
-    void Submit(std::size_t buffer, std::uint32_t milliseconds) {
-        if (m_threads <= 1) {
-            m_frameOk = EncodeFrame(buffer, milliseconds);
-            m_pending = true;
+    void Submit(std::size_t job) {
+        if (m_compressors == 0) {
+            m_jobs[job].ok = Compress(m_jobs[job]);
+            m_jobs[job].state = FrameJob::State::Done;
+            m_order.push_back(job);
             return;
         }
-        if (!m_thread.joinable()) m_thread = std::thread([this] { Work(); });
+        while (m_workers.size() < m_compressors) {
+            m_workers.emplace_back([this] { Work(); });
+        }
+        m_order.push_back(job);
         {
             const std::lock_guard lock(m_mutex);
-            m_job = {buffer, milliseconds};
-            m_hasJob = true;
+            m_jobs[job].state = FrameJob::State::Waiting;
+            m_waiting.push_back(job);
         }
-        m_pending = true;
         m_changed.notify_all();
     }
 
-    // The compressed frame, once it is, to the sink.
-    bool Collect() {
-        if (!m_pending) return true;
-        m_pending = false;
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return !m_hasJob; });
+    // Hands the compressed frames to the sink in order, as far as they are
+    // done; with `wait`, waits for the oldest first.
+    bool HandOver(bool wait) {
+        while (!m_order.empty()) {
+            FrameJob& job = m_jobs[m_order.front()];
+            {
+                std::unique_lock lock(m_mutex);
+                if (wait) {
+                    m_changed.wait(lock, [&] { return job.state == FrameJob::State::Done; });
+                } else if (job.state != FrameJob::State::Done) {
+                    return true;
+                }
+            }
+            wait = false;
+            m_order.pop_front();
+            const bool handed = job.ok && m_sink(job.bytes);
+            {
+                const std::lock_guard lock(m_mutex);
+                job.state = FrameJob::State::Free;
+            }
+            if (!handed) return false;
         }
-        return m_frameOk && m_sink(m_frameBytes);
+        return true;
     }
 
     void Work() {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [&] { return m_hasJob || m_stop; });
+            m_changed.wait(lock, [&] { return m_stop || !m_waiting.empty(); });
             if (m_stop) return;
-            const Job job = m_job;
+            FrameJob& job = m_jobs[m_waiting.front()];
+            m_waiting.pop_front();
+            job.state = FrameJob::State::Compressing;
             lock.unlock();
-            const bool ok = EncodeFrame(job.buffer, job.milliseconds);
+            const bool ok = Compress(job);
             lock.lock();
-            m_frameOk = ok;
-            m_hasJob = false;
+            job.ok = ok;
+            job.state = FrameJob::State::Done;
             m_changed.notify_all();
         }
     }
 
-    void StopThread() {
-        if (!m_thread.joinable()) return;
+    // Frames being compressed are finished first (giflib cannot be stopped
+    // half way); those still waiting are left.
+    void StopCompressors() {
         {
-            std::unique_lock lock(m_mutex);
-            // A frame being compressed is finished first: giflib cannot be
-            // stopped half way.
-            m_changed.wait(lock, [&] { return !m_hasJob; });
+            const std::lock_guard lock(m_mutex);
             m_stop = true;
         }
         m_changed.notify_all();
-        m_thread.join();
+        for (std::thread& worker : m_workers) worker.join();
+        m_workers.clear();
     }
-
-    struct Job {
-        std::size_t buffer = 0;
-        std::uint32_t milliseconds = 0;
-    };
 
     const AnimationShape& m_shape;
     const EncodeOptions& m_options;
     const ByteSink& m_sink;
     const unsigned m_threads;
     const bool m_clear;
-    GifFileType* m_file = nullptr;
-    std::vector<std::uint8_t>* m_out = nullptr;
+    GifWriter m_file;
+    std::unique_ptr<ColorMapObject, MapDeleter> m_palette;
     std::vector<BandSlot> m_slots;
     std::optional<PaletteMap> m_map;
     int m_clearIndex = -1;
-    // Two frames of palette entries: one dithered while the other is
-    // compressed.
-    std::vector<std::uint8_t> m_entries[2];
-    std::vector<std::uint8_t> m_frameBytes;
-    bool m_frameOk = false;
-    bool m_pending = false;
 
-    std::thread m_thread;
+    const unsigned m_compressors;
+    std::vector<FrameJob> m_jobs;
+    std::deque<std::size_t> m_order;    // given, not yet handed over: in frame order
+    std::deque<std::size_t> m_waiting;  // for a worker
+    std::vector<std::thread> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    Job m_job;
-    bool m_hasJob = false;
     bool m_stop = false;
 };
 

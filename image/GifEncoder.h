@@ -6,11 +6,13 @@
 //
 // Frames are dithered on every core, band by band as their rows are made,
 // into a frame of palette entries; while the caller renders and dithers the
-// next frame, a thread of the writer's LZW-compresses this one, so at most
-// two frames of entries (a byte a pixel) and one frame's compressed bytes
-// are kept. The first frame's rows are made twice: once to count its colours
-// for the palette, once to dither them. The sink is called only on the
-// caller's thread.
+// next frame, up to three threads of the writer's LZW-compress the frames
+// before it, each frame through a giflib encoder of its own (every frame's
+// LZW starts afresh, so the bytes do not depend on who made them). So at
+// most four frames of entries (a byte a pixel) and their compressed bytes
+// are kept. The first frame's rows are made twice: once to count its
+// colours for the palette, once to dither them. The sink is called only on
+// the caller's thread.
 #pragma once
 
 #include "image/PictureEncoding.h"
