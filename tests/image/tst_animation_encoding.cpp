@@ -275,7 +275,8 @@ TEST(Animations, ARefusedWriteStopsEverythingAtOnce) {
     const std::vector<Picture> frames =
         RolledFrames(PatternPicture(1500, 300, PixelLayout::Bgr24), 3);
     for (const Kind& kind : kKinds) {
-        for (unsigned threads : {1u, 4u}) {
+        // 16 threads: GIF compresses several frames at once.
+        for (unsigned threads : {1u, 4u, 16u}) {
             SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(threads) + " threads");
             EncodeOptions options = OptionsOf(kind);
             options.threads = threads;

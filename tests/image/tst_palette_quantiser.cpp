@@ -245,7 +245,8 @@ TEST(GifEncoding, TheSameBytesOnOneTwoAndEveryThread) {
     const std::vector<std::uint8_t> one =
         WriteAnimation(PictureFormat::Gif, frames, {70}, 0, options);
     ASSERT_FALSE(one.empty());
-    for (unsigned threads : {2u, 0u}) {
+    // 16: several frames compressed at once.
+    for (unsigned threads : {2u, 16u, 0u}) {
         options.threads = threads;
         EXPECT_EQ(WriteAnimation(PictureFormat::Gif, frames, {70}, 0, options), one)
             << threads << " threads";
