@@ -1,5 +1,6 @@
 // Quellix: a picture shown through an OpenGL view, its pixels displaced by noise.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,9 +32,18 @@ void ReportIfUnreadable(const std::filesystem::path& file) {
            std::strerror(error));
 }
 
+// glibc gives each thread that allocates an arena of its own, up to eight
+// per core, each reserving 64 MiB of address space: the encoders' and the
+// driver's threads on 15 cores reserved more than an address-space limit of
+// 400 MB left for the picture. Their allocations are few and large (the
+// bands' buffers, kept for the whole picture), so one arena costs them
+// nothing measurable.
+void BoundMallocArenas() { ::mallopt(M_ARENA_MAX, 1); }
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    BoundMallocArenas();
     using Action = quellix::Invocation::Action;
     const quellix::Invocation invocation = quellix::ParseCommandLine(argc, argv);
     switch (invocation.action) {

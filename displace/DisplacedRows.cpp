@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "displace/DisplacementFactors.h"
 #include "displace/RowBands.h"
 #include "noise/NoisePattern.h"
 
@@ -20,9 +21,6 @@ using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using Words = std::uint32_t __attribute__((vector_size(16)));
 using Quads = std::uint64_t __attribute__((vector_size(16)));
 using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
-
-constexpr float kAcrossFactor = 0.065f;
-constexpr float kDownFactor = 0.025f;
 
 // The shader's shift of the lookup for a texel channel of `value`, in 1/256
 // of a texel of a side `size` texels long: the channel as the sampler gives

@@ -1,8 +1,9 @@
 // The displaced picture on the CPU, with the view's arithmetic: each pixel
 // shows the picture at its own centre shifted by its displacement texel
-// (right by 0.065 red / 255 of the width, down by 0.025 green / 255 of the
-// height), filtered bilinearly and wrapping at every edge, rounded the way
-// Mesa's llvmpipe rounds its filter of 8-bit textures:
+// (right by red / 255 times kAcrossFactor of the width, down by green / 255
+// times kDownFactor of the height: DisplacementFactors.h), filtered
+// bilinearly and wrapping at every edge, rounded the way Mesa's llvmpipe
+// rounds its filter of 8-bit textures:
 //   - the lookup is taken in 1/256 of a texel, rounded to nearest, and the
 //     texel centre subtracted: its high bits pick the texels, its low 8 bits
 //     are the weight w;

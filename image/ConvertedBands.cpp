@@ -31,7 +31,8 @@ bool ForEachConvertedBand(const RowSource& rows, StoredPixels pixels, std::size_
     const std::size_t sourceStride = RowStride(layout, width);
     const std::size_t used = static_cast<std::size_t>(width) * StoredBytesPerPixel(pixels);
     const std::int32_t bandRows = ConvertedBandRows(rows, stride);
-    const std::size_t bands = (static_cast<std::size_t>(height) + bandRows - 1) / bandRows;
+    const auto rowsOfBand = static_cast<std::size_t>(bandRows);
+    const std::size_t bands = (static_cast<std::size_t>(height) + rowsOfBand - 1) / rowsOfBand;
     // A band for each worker, and two made ahead for the encoder to take.
     const std::size_t window = threads + 2;
     std::vector<Slot> slots(threads > 1 ? window : 1);

@@ -45,7 +45,7 @@ constexpr std::array<std::array<int, 3>, 14> kAxes = {{
 
 int Reach(const std::array<int, 3>& direction, const std::uint8_t* rgb) {
     int reach = 0;
-    for (int c = 0; c < 3; ++c) {
+    for (std::size_t c = 0; c < 3; ++c) {
         if (direction[c] > 0) reach += rgb[c];
         if (direction[c] < 0) reach += 255 - rgb[c];
     }
@@ -106,7 +106,7 @@ struct Box {
 
 double ErrorOf(const std::array<double, 3>& sum, const std::array<double, 3>& squares, double n) {
     double error = 0;
-    for (int c = 0; c < 3; ++c) error += kWeights[c] * (squares[c] - sum[c] * sum[c] / n);
+    for (std::size_t c = 0; c < 3; ++c) error += kWeights[c] * (squares[c] - sum[c] * sum[c] / n);
     return std::max(0.0, error);
 }
 
@@ -115,7 +115,7 @@ double BoxError(const std::vector<Point>& points, std::size_t begin, std::size_t
     double n = 0;
     for (std::size_t i = begin; i < end; ++i) {
         const double w = static_cast<double>(points[i].count);
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
             sum[c] += w * points[i].mean[c];
             squares[c] += w * points[i].mean[c] * points[i].mean[c];
         }
@@ -132,7 +132,7 @@ std::pair<std::size_t, double> BestCut(const std::vector<Point>& points, std::si
     double total = 0;
     for (std::size_t i = begin; i < end; ++i) {
         const double w = static_cast<double>(points[i].count);
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
             totalSum[c] += w * points[i].mean[c];
             totalSquares[c] += w * points[i].mean[c] * points[i].mean[c];
         }
@@ -143,13 +143,13 @@ std::pair<std::size_t, double> BestCut(const std::vector<Point>& points, std::si
     std::pair<std::size_t, double> best{begin + 1, HUGE_VAL};
     for (std::size_t i = begin; i + 1 < end; ++i) {
         const double w = static_cast<double>(points[i].count);
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
             sum[c] += w * points[i].mean[c];
             squares[c] += w * points[i].mean[c] * points[i].mean[c];
         }
         n += w;
         std::array<double, 3> restSum{}, restSquares{};
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
             restSum[c] = totalSum[c] - sum[c];
             restSquares[c] = totalSquares[c] - squares[c];
         }
@@ -159,7 +159,8 @@ std::pair<std::size_t, double> BestCut(const std::vector<Point>& points, std::si
     return best;
 }
 
-void SortAlong(std::vector<Point>& points, std::size_t begin, std::size_t end, int channel) {
+void SortAlong(std::vector<Point>& points, std::size_t begin, std::size_t end,
+               std::size_t channel) {
     std::sort(points.begin() + static_cast<std::ptrdiff_t>(begin),
               points.begin() + static_cast<std::ptrdiff_t>(end),
               [channel](const Point& a, const Point& b) {
@@ -176,9 +177,9 @@ std::vector<PaletteColour> MedianCut(std::vector<Point>& points, std::size_t mos
                              [](const Box& a, const Box& b) { return a.error < b.error; });
         if (widest->end - widest->begin < 2 || widest->error <= 0) break;
         const Box box = *widest;
-        int bestChannel = 0;
+        std::size_t bestChannel = 0;
         std::pair<std::size_t, double> bestCut{0, HUGE_VAL};
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
             SortAlong(points, box.begin, box.end, c);
             const auto cut = BestCut(points, box.begin, box.end);
             if (cut.second < bestCut.second) {
@@ -195,10 +196,12 @@ std::vector<PaletteColour> MedianCut(std::vector<Point>& points, std::size_t mos
         std::array<std::uint64_t, 3> sum{};
         std::uint64_t n = 0;
         for (std::size_t i = box.begin; i < box.end; ++i) {
-            for (int c = 0; c < 3; ++c) sum[c] += points[i].sum[c];
+            for (std::size_t c = 0; c < 3; ++c) sum[c] += points[i].sum[c];
             n += points[i].count;
         }
-        const auto mean = [&](int c) { return static_cast<std::uint8_t>((sum[c] + n / 2) / n); };
+        const auto mean = [&](std::size_t c) {
+            return static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+        };
         palette.push_back({mean(0), mean(1), mean(2)});
     }
     return palette;
@@ -223,7 +226,7 @@ void RefineMeans(const std::vector<Point>& points, std::vector<PaletteColour>& p
             for (std::size_t i = part * kPart; i < end; ++i) {
                 Sums& s = perSlot[slot][NearestOf(points[i].mean, palette)];
                 s.n += points[i].count;
-                for (int c = 0; c < 3; ++c) s.sum[c] += points[i].sum[c];
+                for (std::size_t c = 0; c < 3; ++c) s.sum[c] += points[i].sum[c];
             }
             return true;
         });
@@ -232,10 +235,10 @@ void RefineMeans(const std::vector<Point>& points, std::vector<PaletteColour>& p
             Sums total;
             for (const auto& slot : perSlot) {
                 total.n += slot[k].n;
-                for (int c = 0; c < 3; ++c) total.sum[c] += slot[k].sum[c];
+                for (std::size_t c = 0; c < 3; ++c) total.sum[c] += slot[k].sum[c];
             }
             if (total.n == 0) continue;  // nothing nearest: stays where it is
-            const auto mean = [&](int c) {
+            const auto mean = [&](std::size_t c) {
                 return static_cast<std::uint8_t>((total.sum[c] + total.n / 2) / total.n);
             };
             const PaletteColour next{mean(0), mean(1), mean(2)};
@@ -257,7 +260,7 @@ void ReachTheFaces(const std::vector<Point>& points, std::vector<PaletteColour>&
     lowest.fill(HUGE_VAL);
     highest.fill(-HUGE_VAL);
     for (const Point& p : points) {
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
             lowest[c] = std::min(lowest[c], p.mean[c]);
             highest[c] = std::max(highest[c], p.mean[c]);
         }
@@ -270,18 +273,18 @@ void ReachTheFaces(const std::vector<Point>& points, std::vector<PaletteColour>&
     std::vector<Sums> onFaces(palette.size());
     for (const Point& p : points) {
         bool onFace = false;
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
             onFace = onFace || p.mean[c] <= lowest[c] + near || p.mean[c] >= highest[c] - near;
         }
         if (!onFace) continue;
         Sums& s = onFaces[NearestOf(p.mean, palette)];
         s.n += p.count;
-        for (int c = 0; c < 3; ++c) s.sum[c] += p.sum[c];
+        for (std::size_t c = 0; c < 3; ++c) s.sum[c] += p.sum[c];
     }
     for (std::size_t k = fixed; k < palette.size(); ++k) {
         const Sums& s = onFaces[k];
         if (s.n == 0) continue;
-        const auto mean = [&](int c) {
+        const auto mean = [&](std::size_t c) {
             return static_cast<std::uint8_t>((s.sum[c] + s.n / 2) / s.n);
         };
         palette[k] = {mean(0), mean(1), mean(2)};
@@ -316,11 +319,11 @@ void ColourCensus::AddRow(const std::uint8_t* rgba, std::int32_t width, bool dro
         const std::uint32_t rgb =
             std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
         if (!m_many) m_many = !NoteExact(rgb);
-        for (int d = 0; d < kDirections; ++d) NoteExtreme(d, Reach(kAxes[d], rgba), rgb);
+        for (std::size_t d = 0; d < kDirections; ++d) NoteExtreme(d, Reach(kAxes[d], rgba), rgb);
     }
 }
 
-void ColourCensus::NoteExtreme(int direction, int reach, std::uint32_t rgb) {
+void ColourCensus::NoteExtreme(std::size_t direction, int reach, std::uint32_t rgb) {
     Extreme& extreme = m_extremes[direction];
     // Ties go to the smaller colour, so that the order pixels come in does
     // not matter.
@@ -330,7 +333,7 @@ void ColourCensus::NoteExtreme(int direction, int reach, std::uint32_t rgb) {
 }
 
 void ColourCensus::Merge(const ColourCensus& other) {
-    for (int d = 0; d < kDirections; ++d) {
+    for (std::size_t d = 0; d < kDirections; ++d) {
         if (other.m_extremes[d].reach >= 0) {
             NoteExtreme(d, other.m_extremes[d].reach, other.m_extremes[d].rgb);
         }
@@ -370,7 +373,7 @@ std::vector<PaletteColour> ColourCensus::MakePalette(std::size_t most, unsigned 
         Point p;
         p.count = cell.count;
         p.sum = {cell.r, cell.g, cell.b};
-        for (int c = 0; c < 3; ++c)
+        for (std::size_t c = 0; c < 3; ++c)
             p.mean[c] = static_cast<double>(p.sum[c]) / static_cast<double>(p.count);
         points.push_back(p);
     }
@@ -409,19 +412,18 @@ PaletteMap::PaletteMap(std::vector<PaletteColour> palette, unsigned threads)
     // Each channel's share of both distances, for each entry and each of
     // the cells' positions along the channel: [channel][position][entry].
     constexpr int kSide = 1 << kMapShift;
-    constexpr int kPositions = 1 << kMapBits;
+    constexpr std::size_t kPositions = std::size_t{1} << kMapBits;
     const std::size_t n = m_palette.size();
     std::vector<int> nearShare(3 * kPositions * n), farShare(3 * kPositions * n);
-    for (int c = 0; c < 3; ++c) {
-        for (int position = 0; position < kPositions; ++position) {
-            const int low = position * kSide, high = low + kSide - 1;
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t position = 0; position < kPositions; ++position) {
+            const int low = static_cast<int>(position) * kSide, high = low + kSide - 1;
             for (std::size_t i = 0; i < n; ++i) {
                 const PaletteColour& p = m_palette[i];
                 const int value = c == 0 ? p.r : c == 1 ? p.g : p.b;
                 const int in = value < low ? low - value : value > high ? value - high : 0;
                 const int out = std::max(value - low, high - value);
-                const std::size_t at =
-                    (static_cast<std::size_t>(c * kPositions + position)) * n + i;
+                const std::size_t at = (c * kPositions + position) * n + i;
                 nearShare[at] = kWeights[c] * in * in;
                 farShare[at] = kWeights[c] * out * out;
             }
@@ -506,7 +508,8 @@ void RowDitherer::Row(const std::uint8_t* rgba, bool rightToLeft, std::uint8_t* 
         }
         std::int32_t* error = here + x * 3;
         int value[3];
-        for (int c = 0; c < 3; ++c) value[c] = std::clamp(pixel[c] + ((error[c] + 8) >> 4), 0, 255);
+        for (std::size_t c = 0; c < 3; ++c)
+            value[c] = std::clamp(pixel[c] + ((error[c] + 8) >> 4), 0, 255);
         const std::uint8_t index = m_map.Nearest(value[0], value[1], value[2]);
         out[x] = index;
         const PaletteColour& chosen = palette[index];
@@ -515,7 +518,7 @@ void RowDitherer::Row(const std::uint8_t* rgba, bool rightToLeft, std::uint8_t* 
         std::int32_t* behindBelow = below + (x - step) * 3;
         std::int32_t* straightBelow = below + x * 3;
         std::int32_t* aheadBelow = below + (x + step) * 3;
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
             ahead[c] += left[c] * 7;
             behindBelow[c] += left[c] * 3;
             straightBelow[c] += left[c] * 5;

@@ -58,12 +58,12 @@ private:
     bool NoteExact(std::uint32_t rgb);
 
     // The colour furthest along each of kDirections.
-    static constexpr int kDirections = 14;
+    static constexpr std::size_t kDirections = 14;
     struct Extreme {
         int reach = -1;  // none yet
         std::uint32_t rgb = 0;
     };
-    void NoteExtreme(int direction, int reach, std::uint32_t rgb);
+    void NoteExtreme(std::size_t direction, int reach, std::uint32_t rgb);
 
     std::vector<Cell> m_cells;
     // The exact colours while there are no more than 256, as an open

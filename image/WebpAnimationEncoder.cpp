@@ -85,6 +85,7 @@ public:
         picture->height = m_shape.height;
         if (!WebPPictureAlloc(picture.Get())) return false;
         if (!FillWebpPicture(rows, m_threads, *picture.Get())) return false;
+        HearStop(*picture.Get(), m_options);
         if (!WebPAnimEncoderAdd(m_encoder.Get(), picture.Get(), Timestamp(), &m_config)) {
             return false;
         }

@@ -57,6 +57,7 @@ bool WriteWebp(const RowSource& rows, const EncodeOptions& options, const ByteSi
     MemoryWriter writer;
     picture->writer = WebPMemoryWrite;
     picture->custom_ptr = writer.Get();
+    HearStop(*picture.Get(), options);
     if (!WebPEncode(&config, picture.Get())) return false;
     // The picture is no longer needed: give its memory back before the mux
     // copies the file.

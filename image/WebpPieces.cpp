@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "image/ConvertedBands.h"
@@ -18,7 +19,17 @@ constexpr int kLossyMethod = 0;
 // picture: preset 0 took 582 ms for 20.2 MB, preset 1 2772 ms for 18.8 MB.
 constexpr int kLosslessLevel = 0;
 
+int GoOn(int /*percent*/, const WebPPicture* picture) {
+    const auto* stopped = static_cast<const std::function<bool()>*>(picture->user_data);
+    return *stopped && (*stopped)() ? 0 : 1;
+}
+
 }  // namespace
+
+void HearStop(WebPPicture& picture, const EncodeOptions& options) {
+    picture.progress_hook = GoOn;
+    picture.user_data = const_cast<std::function<bool()>*>(&options.stopped);
+}
 
 bool WebpConfigFor(const EncodeOptions& options, unsigned threads, WebPConfig& config) {
     if (!WebPConfigInit(&config)) return false;

@@ -76,6 +76,10 @@ private:
 // threads when there are several.
 bool WebpConfigFor(const EncodeOptions& options, unsigned threads, WebPConfig& config);
 
+// libwebp's passes over the whole picture take seconds on a large one: it
+// asks `options.stopped` between steps, and stops when that says so.
+void HearStop(WebPPicture& picture, const EncodeOptions& options);
+
 // The rows, top row first, into an allocated ARGB picture of their size.
 bool FillWebpPicture(const RowSource& rows, unsigned threads, WebPPicture& picture);
 

@@ -9,8 +9,10 @@
 
 #include "resources/Resources.h"
 
+namespace quellix {
+
 CIcon LoadIconResource(int id) {
-    const auto bytes = quellix::FindResource(id, quellix::kIconResource);
+    const auto bytes = FindResource(id, kIconResource);
     if (!bytes) return {};
     const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
                                                     static_cast<qsizetype>(bytes->size()));
@@ -27,6 +29,8 @@ CIcon LoadIconResource(int id) {
     }
     return CIcon(icon);
 }
+
+}  // namespace quellix
 
 int GetSystemMetrics(int index) {
     switch (index) {

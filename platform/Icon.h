@@ -14,8 +14,12 @@ private:
     QIcon m_icon;
 };
 
+namespace quellix {
+
 // Icon resource `id` (SVG), rendered at the usual icon sizes; null when absent.
 CIcon LoadIconResource(int id);
+
+}  // namespace quellix
 
 inline constexpr int SM_CXICON = 11;
 inline constexpr int SM_CYICON = 12;

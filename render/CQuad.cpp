@@ -11,14 +11,15 @@ bool CQuad::Create() {
         m_nCount = 0;
         return false;
     }
-    for (std::int32_t i = 0; i < m_nCount; ++i) m_pVertices[i] = QuadVertex{};
+    for (std::int32_t i = 0; i < m_nCount; ++i)
+        m_pVertices[static_cast<std::size_t>(i)] = QuadVertex{};
     return true;
 }
 
 void CQuad::Draw() const {
     glBegin(GL_QUADS);
     for (std::int32_t i = 0; i < m_nCount; ++i) {
-        const QuadVertex& vertex = m_pVertices[i];
+        const QuadVertex& vertex = m_pVertices[static_cast<std::size_t>(i)];
         glVertex3f(vertex.x, vertex.y, vertex.z);
         glTexCoord2f(vertex.u, vertex.v);
     }

@@ -2,10 +2,13 @@
 # Checks that the README's set-up works on a bare Debian 12: bootstraps a
 # minimal root (debootstrap --variant=minbase bookworm) from this machine's own
 # apt mirror, clones this checkout's HEAD into it and runs the README's two
-# commands there as written, as root in a chroot:
+# commands there as written, as root in a plain chroot (its "/" and its /tmp
+# are no mount points, as in any chroot made by hand):
 #   ./scripts/run.sh    on an Xvfb of ours, until the window "Quellix" shows;
 #                       then the program is closed with Escape
-#   ./scripts/test.sh   with no display, as on a machine without one
+#   ./scripts/test.sh   with no display, as on a machine without one, after
+#                       the packages it installs first are in, in a network
+#                       namespace of its own (loopback only)
 # Prints one line per command, keeps the full logs and fails when either fails.
 #
 #   check-fresh-machine.sh [options] [WORK_DIR]
@@ -69,12 +72,15 @@ command -v debootstrap >/dev/null || host_pkgs+=(debootstrap)
 command -v Xvfb >/dev/null || host_pkgs+=(xvfb)
 command -v xdotool >/dev/null || host_pkgs+=(xdotool)
 command -v git >/dev/null || host_pkgs+=(git)
+command -v ip >/dev/null || host_pkgs+=(iproute2)
 if ((${#host_pkgs[@]})); then
   echo "installing on this machine: ${host_pkgs[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get update -q >"$logs/host-apt.log" 2>&1 &&
+  if ! { DEBIAN_FRONTEND=noninteractive apt-get update -q >"$logs/host-apt.log" 2>&1 &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-      "${host_pkgs[@]}" >>"$logs/host-apt.log" 2>&1 ||
-    { echo "apt-get failed, log: $logs/host-apt.log" >&2; exit 1; }
+      "${host_pkgs[@]}" >>"$logs/host-apt.log" 2>&1; }; then
+    echo "apt-get failed, log: $logs/host-apt.log" >&2
+    exit 1
+  fi
 fi
 
 git_here() { git -c safe.directory="$here" -C "$here" "$@"; }
@@ -139,13 +145,13 @@ root_pids() {
   return 0
 }
 stop_root_processes() {
-  local pids
-  pids=$(root_pids)
-  [[ -n $pids ]] || return 0
-  kill $pids 2>/dev/null || true
+  local -a pids
+  mapfile -t pids < <(root_pids)
+  ((${#pids[@]})) || return 0
+  kill "${pids[@]}" 2>/dev/null || true
   sleep 2
-  pids=$(root_pids)
-  [[ -n $pids ]] && kill -KILL $pids 2>/dev/null || true
+  mapfile -t pids < <(root_pids)
+  if ((${#pids[@]})); then kill -KILL "${pids[@]}" 2>/dev/null || true; fi
 }
 remove_root() {
   [[ -e $root ]] || return 0
@@ -157,7 +163,10 @@ remove_root() {
   rm -rf --one-file-system "$root"
 }
 
-xvfb_pid= run_pid= test_pid=
+xvfb_pid='' run_pid='' test_pid=''
+# Run by the EXIT trap: shellcheck 0.9 takes the script's last "exit" for the
+# end of every path and calls the body unreachable.
+# shellcheck disable=SC2317
 cleanup() {
   set +e
   [[ -n $run_pid ]] && kill -- -"$run_pid" 2>/dev/null
@@ -213,10 +222,8 @@ mount --bind /sys "$root/sys"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
-# The machine's own /tmp: X servers also listen on abstract sockets, which a
-# chroot shares with the machine, so the root's xvfb-run must see the
-# machine's display locks to pick a free display.
-mount --bind /tmp "$root/tmp"
+# The root's own /tmp stays a plain folder of the root, as in a chroot made
+# by hand: tests that need a mount of their own must cope with that.
 
 # Sets cmd to COMMAND run in the checkout inside the root, with a login's
 # environment and nothing else from ours.
@@ -239,7 +246,8 @@ for _ in $(seq 100); do
 done
 [[ -s $logs/display ]] || { echo "Xvfb did not start, log: $logs/xvfb.log" >&2; exit 1; }
 display=:$(cat "$logs/display")
-# Its socket, in case a client in the root does not find the abstract one.
+# Clients in the root reach it through its abstract socket, which a chroot
+# shares with the machine; its file in the machine's /tmp shows it listens.
 [[ -S /tmp/.X11-unix/X${display#:} ]] || { echo "Xvfb made no socket for $display" >&2; exit 1; }
 
 start=$SECONDS
@@ -247,7 +255,7 @@ root_command DISPLAY="$display" -- ./scripts/run.sh
 # A session of its own, so that the whole of it can be stopped.
 setsid "${cmd[@]}" </dev/null >"$logs/run.log" 2>&1 &
 run_pid=$!
-window= result=
+window='' result=
 while :; do
   window=$(DISPLAY=$display xdotool search --onlyvisible --name '^Quellix$' 2>/dev/null | head -n1) || true
   [[ -n $window ]] && break
@@ -290,14 +298,25 @@ kill -- -"$run_pid" 2>/dev/null || true
 wait "$run_pid" 2>/dev/null || true
 run_pid=
 stop_root_processes
-kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+if kill "$xvfb_pid" 2>/dev/null; then wait "$xvfb_pid" 2>/dev/null || true; fi
 xvfb_pid=
 [[ $result == ok* ]] || failed=1
 echo "run.sh: $result, log: $logs/run.log"
 
 # --- ./scripts/test.sh with no display
 start=$SECONDS
+# Its first step, with the network: the packages the tests need.
+root_command -- ./scripts/install-deps.sh --test
+if ! "${cmd[@]}" </dev/null >"$logs/test-deps.log" 2>&1; then
+  echo "test.sh: FAILED (installing its packages), log: $logs/test-deps.log"
+  exit 1
+fi
+# Then the whole command, in a network namespace of its own: the X servers the
+# tests start (xvfb-run -a) listen on abstract sockets, which are per network
+# namespace, and the root's /tmp does not show the machine's display locks;
+# there, the numbers they pick cannot meet the machine's X servers.
 root_command -- ./scripts/test.sh
+cmd=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh "${cmd[@]}")
 # In the background, so that Ctrl-C (which timeout's own process group does
 # not see) stops the waiting and the clean-up stops the tests.
 timeout --kill-after=60 "$test_timeout" "${cmd[@]}" </dev/null >"$logs/test.log" 2>&1 &
@@ -312,7 +331,7 @@ counts=$(awk '/^== / { preset = $2 }
   match($0, /[0-9]+ tests failed out of [0-9]+/) {
     split(substr($0, RSTART, RLENGTH), f, " ")
     presets[++n] = preset; failed[preset] = f[1]; total[preset] = f[6] }
-  /^\t[0-9]+ - .* \(Skipped\)$/ { skipped[preset]++ }
+  /^\t *[0-9]+ - .* \(Skipped\)$/ { skipped[preset]++ }
   END {
     for (i = 1; i <= n; i++) {
       p = presets[i]

@@ -23,7 +23,7 @@ test_pkgs=(
   # A second reader of animations' frames and frame times.
   python3-pil
   libx11-dev libxext-dev libxtst-dev
-  clang clang-format libclang-rt-14-dev cmake-format
+  clang clang-format libclang-rt-14-dev cmake-format shellcheck
   weston
   desktop-file-utils appstream dpkg-dev file
   # The package test reads the manual page the way a user does.

@@ -5,6 +5,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 binary=${1:-$here/build/release/app/quellix}
 out=$here/docs/screenshot.png
+# The inner shell expands its own arguments, the program and the picture.
+# shellcheck disable=SC2016
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   "$1" & pid=$!
   for _ in $(seq 100); do
@@ -13,6 +15,6 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   done
   sleep 1.5
   import -window "$id" "$2"
-  kill $pid
+  kill "$pid"
 ' _ "$binary" "$out"
 echo "wrote $out"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian 12), checks the sources' formatting, builds
-# everything and runs every test:
+# Installs what is missing (Debian 12), checks the sources' formatting and the
+# shell scripts, builds everything and runs every test:
 # the release build, the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the BMP reader's fuzzer for a minute (clang).
+# UndefinedBehaviorSanitizer, and the fuzz build (clang, no Qt): the tests that
+# need no Qt, the replay of every seed and kept input, and a minute each of the
+# BMP reader's and the picture reader's fuzzers.
 # Without a display the tests run under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -11,23 +11,27 @@ namespace {
 
 // Pictures are read on a thread of their own while the UI thread allocates
 // noise buffers: the count is shared.
-std::atomic<int> g_allocationsUntilFailure = -1;
+std::atomic<int>& AllocationsUntilFailure() {
+    static std::atomic<int> count = -1;
+    return count;
+}
 
 }  // namespace
 
 namespace detail {
 
 bool ShouldFailAllocation() {
-    int left = g_allocationsUntilFailure.load();
+    std::atomic<int>& count = AllocationsUntilFailure();
+    int left = count.load();
     // Counts down to -1 and stays there; the allocation that takes it from 0 fails.
-    while (left >= 0 && !g_allocationsUntilFailure.compare_exchange_weak(left, left - 1)) {
+    while (left >= 0 && !count.compare_exchange_weak(left, left - 1)) {
     }
     return left == 0;
 }
 
 }  // namespace detail
 
-void FailAllocationAfter(int successes) { g_allocationsUntilFailure = successes; }
+void FailAllocationAfter(int successes) { AllocationsUntilFailure() = successes; }
 
 void ReleaseFreeHeapMemory() {
 #if defined(__GLIBC__)

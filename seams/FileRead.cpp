@@ -7,8 +7,15 @@ namespace quellix {
 namespace {
 
 // Loads may start on any thread: the replaceable target is guarded.
-std::mutex g_mutex;
-PreadvFunction g_target;
+struct GuardedTarget {
+    std::mutex mutex;
+    PreadvFunction function;
+};
+
+GuardedTarget& Target() {
+    static GuardedTarget target;
+    return target;
+}
 
 ssize_t SystemPreadv(int fd, const iovec* iov, int count, std::uint64_t offset) {
     return ::preadv(fd, iov, count, static_cast<off_t>(offset));
@@ -17,14 +24,16 @@ ssize_t SystemPreadv(int fd, const iovec* iov, int count, std::uint64_t offset) 
 }  // namespace
 
 PreadvFunction CurrentPreadv() {
-    const std::lock_guard lock(g_mutex);
-    if (g_target) return g_target;
+    GuardedTarget& current = Target();
+    const std::lock_guard lock(current.mutex);
+    if (current.function) return current.function;
     return SystemPreadv;
 }
 
 PreadvFunction SetPreadvTarget(PreadvFunction target) {
-    const std::lock_guard lock(g_mutex);
-    return std::exchange(g_target, std::move(target));
+    GuardedTarget& current = Target();
+    const std::lock_guard lock(current.mutex);
+    return std::exchange(current.function, std::move(target));
 }
 
 }  // namespace quellix

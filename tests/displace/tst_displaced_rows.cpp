@@ -29,22 +29,6 @@ std::string Describe(std::int32_t width, std::int32_t height, PixelLayout layout
            " level " + std::to_string(level);
 }
 
-// The picture moved right by `right` and up by `up`, wrapping.
-Picture Rolled(const Picture& picture, std::int32_t right, std::int32_t up) {
-    Picture rolled = RandomPicture(picture.width, picture.height, picture.layout, 0);
-    const std::size_t bytes = BytesPerPixel(picture.layout);
-    for (std::int32_t y = 0; y < picture.height; ++y) {
-        const std::int32_t from = ((y - up) % picture.height + picture.height) % picture.height;
-        for (std::int32_t x = 0; x < picture.width; ++x) {
-            const std::int32_t column =
-                ((x - right) % picture.width + picture.width) % picture.width;
-            std::memcpy(rolled.Row(y) + static_cast<std::size_t>(x) * bytes,
-                        picture.Row(from) + static_cast<std::size_t>(column) * bytes, bytes);
-        }
-    }
-    return rolled;
-}
-
 TEST(DisplacedPicture, AtLevelZeroIsThePictureItselfWithItsKindAndProfile) {
     for (const PixelLayout layout : {PixelLayout::Bgr24, PixelLayout::Rgba32}) {
         for (const auto& [width, height] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{97, 61},

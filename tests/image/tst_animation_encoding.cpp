@@ -316,6 +316,25 @@ TEST(Animations, ARefusedWriteStopsEverythingAtOnce) {
     }
 }
 
+// libwebp compresses a frame without taking rows: it asks whether to go on.
+TEST(Animations, AWebpFrameStopsWhenAskedToWhileItIsCompressed) {
+    const Picture picture = SmoothPicture(320, 200, PixelLayout::Rgba32);
+    for (const bool lossless : {false, true}) {
+        SCOPED_TRACE(lossless ? "lossless" : "lossy");
+        int asked = 0;
+        bool written = false;
+        EncodeOptions options;
+        options.lossless = lossless;
+        options.stopped = [&] { return ++asked > 0; };
+        AnimationEncoder encoder(PictureFormat::Webp, {320, 200, true, 1, 0}, options,
+                                 [&](std::span<const std::uint8_t>) { return written = true; });
+        EXPECT_FALSE(encoder.AddFrame(PictureRows(picture), 100));
+        EXPECT_FALSE(encoder.Finish());
+        EXPECT_GT(asked, 0);
+        EXPECT_FALSE(written);
+    }
+}
+
 TEST(Animations, FramesThatDoNotFitTheShapeAreRefused) {
     const Picture opaque = PatternPicture(20, 10, PixelLayout::Rgba32);
     const Picture clear = PatternPicture(20, 10, PixelLayout::Rgba32, Alpha::Varying);

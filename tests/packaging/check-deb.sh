@@ -49,7 +49,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ -n $(field Description) ]] || fail "no Description"
 
 # Package names in a relation field, without versions, one per line.
-relation_names() { field "$1" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | sed '/^$/d'; }
+relation_names() { field "$1" | sed 's/[,|]/\n/g' | sed 's/(.*//; s/[[:space:]]//g' | sed '/^$/d'; }
 depends=$(relation_names Depends)
 # The plugins and drivers loaded at run time, and libraries only dpkg-shlibdeps
 # would have found in the binary.
@@ -84,8 +84,9 @@ if [[ $actual != "$wanted" ]]; then
     diff <(echo "$wanted") <(echo "$actual") | grep '^[<>]' >&2 || true
 fi
 
-[[ -x $root/usr/bin/quellix ]] && file -b "$root/usr/bin/quellix" | grep -q '^ELF' ||
+if ! [[ -x $root/usr/bin/quellix ]] || ! file -b "$root/usr/bin/quellix" | grep -q '^ELF'; then
     fail "usr/bin/quellix is not an executable ELF file"
+fi
 
 cmp -s "$icon_svg" "$share/icons/hicolor/scalable/apps/$app_id.svg" ||
     fail "the scalable icon differs from $icon_svg"
@@ -110,7 +111,7 @@ done
 # --- launcher and AppStream metadata, as a desktop and a software centre read them
 if [[ -f $desktop ]]; then
     out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate failed"
-    [[ -z $out ]] && echo "desktop-file-validate: clean" || fail "desktop-file-validate: $out"
+    if [[ -z $out ]]; then echo "desktop-file-validate: clean"; else fail "desktop-file-validate: $out"; fi
     grep -qx 'Exec=quellix %f' "$desktop" || fail "launcher's Exec is not 'quellix %f': $(grep '^Exec=' "$desktop")"
     grep -qx 'MimeType=image/bmp;image/x-bmp;image/x-ms-bmp;image/png;image/jpeg;image/webp;image/tiff;' "$desktop" ||
         fail "launcher does not open every kind of picture: $(grep '^MimeType=' "$desktop")"

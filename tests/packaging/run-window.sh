@@ -55,7 +55,9 @@ done
 ((colours >= 1000)) || die "the view shows only $colours colours (flat or blank; see $out/screen.png)"
 echo "window ${w}x${h}, view region $crop has $colours colours"
 
-timeout 5 xdotool windowfocus --sync "$wid" && xdotool key Escape || die "could not send Escape"
+if ! timeout 5 xdotool windowfocus --sync "$wid" || ! xdotool key Escape; then
+    die "could not send Escape"
+fi
 for _ in $(seq 50); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.2

@@ -47,6 +47,22 @@ inline std::vector<std::int32_t> TableFor(std::int32_t width, std::int32_t heigh
     return table;
 }
 
+// The picture moved right by `right` and up by `up`, wrapping.
+inline Picture Rolled(const Picture& picture, std::int32_t right, std::int32_t up) {
+    Picture rolled = RandomPicture(picture.width, picture.height, picture.layout, 0);
+    const std::size_t bytes = BytesPerPixel(picture.layout);
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        const std::int32_t from = ((y - up) % picture.height + picture.height) % picture.height;
+        for (std::int32_t x = 0; x < picture.width; ++x) {
+            const std::int32_t column =
+                ((x - right) % picture.width + picture.width) % picture.width;
+            std::memcpy(rolled.Row(y) + static_cast<std::size_t>(x) * bytes,
+                        picture.Row(from) + static_cast<std::size_t>(column) * bytes, bytes);
+        }
+    }
+    return rolled;
+}
+
 inline bool SameBytes(const Picture& a, const Picture& b) {
     return a.width == b.width && a.height == b.height && a.layout == b.layout &&
            std::memcmp(a.rows.get(), b.rows.get(), a.Bytes()) == 0;
