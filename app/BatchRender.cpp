@@ -21,7 +21,7 @@
 #include "app/DisplayName.h"
 #include "app/PictureExport.h"
 #include "document/PictureDocument.h"
-#include "image/BmpLoader.h"
+#include "image/PictureMessages.h"
 #include "image/PictureReader.h"
 #include "seams/Allocation.h"
 #include "seams/FileRead.h"
@@ -52,7 +52,7 @@ std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& error) {
         if (got == 0) return bytes;
         if (got < 0) {
             if (errno == EINTR) continue;
-            error = std::string(kBmpCannotReadMessage) + std::strerror(errno) + ".";
+            error = std::string(kCannotReadMessage) + std::strerror(errno) + ".";
             return std::nullopt;
         }
         bytes.insert(bytes.end(), buffer, buffer + got);
@@ -80,7 +80,7 @@ ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reade
     // Its pattern drawn as the window draws a new picture's, from the run's seeds.
     read.prepared =
         document.Prepare(std::make_shared<const Picture>(std::move(picture.picture)), input);
-    if (!read.prepared) read.error = std::string(kBmpOutOfMemoryMessage);
+    if (!read.prepared) read.error = std::string(kOutOfMemoryMessage);
     return read;
 }
 

@@ -12,7 +12,7 @@
 #include "app/CQuellixApp.h"
 #include "app/CommandLine.h"
 #include "app/DisplayName.h"
-#include "image/BmpLoader.h"
+#include "image/PictureMessages.h"
 #include "platform/WindowSystem.h"
 #include "render/CGLContext.h"
 
@@ -28,7 +28,7 @@ void ReportIfUnreadable(const std::filesystem::path& file) {
         return;
     }
     const int error = errno;
-    Report(quellix::DisplayName(file) + ": " + std::string(quellix::kBmpCannotOpenMessage) +
+    Report(quellix::DisplayName(file) + ": " + std::string(quellix::kCannotOpenMessage) +
            std::strerror(error));
 }
 

@@ -91,7 +91,7 @@ bool AnimationEncoder::AddFrame(const RowSource& rows, std::uint32_t millisecond
         }
         // A frame the shape calls opaque must be: its alpha has no place in
         // the file.
-        if (m_shape.opaque && !rows.Opaque() && rows.Layout() != PixelLayout::Bgr24) return false;
+        if (m_shape.opaque && !rows.OpaqueRows()) return false;
         return m_frames->Add(rows, m_given++, milliseconds);
     });
 }

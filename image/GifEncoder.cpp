@@ -161,7 +161,7 @@ private:
     const std::uint8_t* Rgba(const RowSource& rows, std::int32_t row, std::int32_t end,
                              BandSlot& slot) const {
         const std::size_t stride = RowStride(rows.Layout(), rows.Width());
-        const bool opaque = m_shape.opaque || rows.Opaque() || rows.Layout() == PixelLayout::Bgr24;
+        const bool opaque = m_shape.opaque || rows.OpaqueRows();
         ConvertRow(slot.source.data() + stride * static_cast<std::size_t>(end - 1 - row),
                    rows.Layout(), opaque, slot.rgba.data(), StoredPixels::Rgba, m_shape.width);
         return slot.rgba.data();
@@ -420,7 +420,7 @@ bool WriteGif(const RowSource& rows, const EncodeOptions& options, const ByteSin
     AnimationShape shape;
     shape.width = rows.Width();
     shape.height = rows.Height();
-    shape.opaque = rows.Opaque() || rows.Layout() == PixelLayout::Bgr24;
+    shape.opaque = rows.OpaqueRows();
     shape.frames = 1;
     AnimationEncoder encoder(PictureFormat::Gif, shape, options, sink);
     return encoder.AddFrame(rows, 0) && encoder.Finish();

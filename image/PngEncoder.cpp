@@ -159,7 +159,7 @@ public:
           m_width(rows.Width()),
           m_height(rows.Height()),
           m_layout(rows.Layout()),
-          m_opaque(!alpha || rows.Opaque() || rows.Layout() == PixelLayout::Bgr24),
+          m_opaque(!alpha || rows.OpaqueRows()),
           m_pixels(alpha ? StoredPixels::Rgba : StoredPixels::Rgb),
           m_pixelBytes(StoredBytesPerPixel(m_pixels)),
           m_rowBytes(static_cast<std::size_t>(m_width) * m_pixelBytes),
@@ -310,7 +310,7 @@ bool WritePngPixels(const RowSource& rows, bool alpha, unsigned threads, std::ui
 }
 
 bool WritePng(const RowSource& rows, const EncodeOptions& options, const ByteSink& sink) {
-    const bool alpha = !rows.Opaque() && rows.Layout() != PixelLayout::Bgr24;
+    const bool alpha = !rows.OpaqueRows();
     return WritePngStart(rows.Width(), rows.Height(), alpha, options, sink) &&
            WritePngPixels(rows, alpha, EncoderThreads(options.threads), nullptr, sink) &&
            WritePngChunk(sink, "IEND", {});

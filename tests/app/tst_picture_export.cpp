@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/PictureExport.h"
@@ -93,9 +94,16 @@ TEST(ExportToAGoneReader, EveryKindStopsMakingRowsAndSaysBrokenPipe) {
                 output->AwaitGone();
             }
             std::atomic<std::uint64_t> made{0};
+            // The reader is gone before the next row is made: the rows made
+            // after it do not depend on how soon its thread runs.
+            std::once_flag gone;
             const WorkProgress progress{[&](std::uint64_t done, std::uint64_t) {
                                             made = std::max<std::uint64_t>(made, done);
-                                            if (done >= goneAt) output->Go();
+                                            if (done < goneAt) return;
+                                            std::call_once(gone, [&] {
+                                                output->Go();
+                                                output->AwaitGone();
+                                            });
                                         },
                                         {}};
             EncodeOptions options = OptionsFor(exported, kind.format, std::nullopt);
