@@ -24,8 +24,8 @@ constexpr char kDescription[] =
     "Shows a picture with its pixels displaced by random noise, or renders it to a file.\n"
     "FILE is a BMP, PNG, JPEG, WebP or TIFF picture, told by its content; '-' reads it\n"
     "from standard input. OUT's kind follows its extension (.png, .bmp, .jpg, .jpeg,\n"
-    ".webp, .tif, .tiff); '-' writes to standard output, as --format says. Without\n"
-    "--seed every run draws patterns of its own.\n"
+    ".webp, .tif, .tiff, .gif); '-' writes to standard output, as --format says.\n"
+    "Without --seed every run draws patterns of its own.\n"
     "\n"
     "In the window, F5 and Shift+F5 step forward and back through the run's patterns,\n"
     "backslash held shows the picture without its displacement, and Escape cancels\n"
@@ -162,7 +162,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         "DIR");
     const QCommandLineOption format(
         "format",
-        "The kind of file to write: png, bmp, jpeg, webp or tiff (for --output-dir "
+        "The kind of file to write: png, bmp, jpeg, webp, tiff or gif (for --output-dir "
         "and --output -; default png).",
         "KIND");
     const QCommandLineOption quality(
@@ -254,7 +254,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     if (parser.isSet(format)) {
         kind = PictureFormatOfKeyword(parser.value(format).toStdString());
         if (!kind) {
-            return usageError("--format must be png, bmp, jpeg, webp or tiff, not " +
+            return usageError("--format must be png, bmp, jpeg, webp, tiff or gif, not " +
                               Quoted(bytes, parser.value(format)));
         }
     }
@@ -288,7 +288,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
             const auto named = PictureFormatOfName(out);
             if (!named) {
                 return usageError(
-                    "OUT must end in .png, .bmp, .jpg, .jpeg, .webp, .tif or .tiff: " +
+                    "OUT must end in .png, .bmp, .jpg, .jpeg, .webp, .tif, .tiff or .gif: " +
                     QuotedName(out));
             }
             if (kind && *kind != *named) {

@@ -32,10 +32,10 @@ inline constexpr char kWindowMenuShortcut[] = "Shift+F10";
 // kSaveFilterFormats.
 inline constexpr char kSaveFilter[] =
     "PNG picture (*.png);;JPEG picture (*.jpg *.jpeg);;WebP picture (*.webp);;"
-    "TIFF picture (*.tif *.tiff);;BMP picture (*.bmp)";
-inline constexpr PictureFormat kSaveFilterFormats[] = {PictureFormat::Png, PictureFormat::Jpeg,
+    "TIFF picture (*.tif *.tiff);;BMP picture (*.bmp);;GIF picture (*.gif)";
+inline constexpr PictureFormat kSaveFilterFormats[] = {PictureFormat::Png,  PictureFormat::Jpeg,
                                                        PictureFormat::Webp, PictureFormat::Tiff,
-                                                       PictureFormat::Bmp};
+                                                       PictureFormat::Bmp,  PictureFormat::Gif};
 
 // The kind a picture read from a file of `kind` is written as by default.
 PictureFormat FormatOfKind(PictureKind kind);

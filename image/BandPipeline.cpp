@@ -59,6 +59,8 @@ public:
                 const std::lock_guard lock(m_mutex);
                 m_state[slot] = State::Empty;
                 m_taken = band + 1;
+                // Once a band is refused no worker starts another.
+                if (!taken) m_next = m_count;
             }
             // One slot came free: one more band may start. Waking every
             // worker for it cost more than a small band's work.

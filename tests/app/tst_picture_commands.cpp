@@ -171,7 +171,7 @@ TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem)
     EXPECT_FALSE(request.open);
     EXPECT_EQ(request.filter,
               "PNG picture (*.png);;JPEG picture (*.jpg *.jpeg);;WebP picture (*.webp);;"
-              "TIFF picture (*.tif *.tiff);;BMP picture (*.bmp)");
+              "TIFF picture (*.tif *.tiff);;BMP picture (*.bmp);;GIF picture (*.gif)");
     // The built-in picture is offered as PNG, in the user's pictures folder.
     EXPECT_EQ(request.filterIndex, 1);
     EXPECT_EQ(request.directory, PicturesFolder());
@@ -707,7 +707,7 @@ TEST(SaveChooser, ProposesTheNameOffersBothFormatsAndAsksBeforeReplacing) {
         ASSERT_TRUE(dlg.WaitForExports());
         EXPECT_EQ(filters, (QStringList{"PNG picture (*.png)", "JPEG picture (*.jpg *.jpeg)",
                                         "WebP picture (*.webp)", "TIFF picture (*.tif *.tiff)",
-                                        "BMP picture (*.bmp)"}));
+                                        "BMP picture (*.bmp)", "GIF picture (*.gif)"}));
         EXPECT_EQ(proposed, "landscape-level50-seed3.png");
         EXPECT_TRUE(asked);
         EXPECT_TRUE(messages.texts.empty());

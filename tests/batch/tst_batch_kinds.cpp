@@ -134,6 +134,8 @@ std::optional<DecodedPicture> DecodeAny(const Bytes& file, PictureFormat format)
             return DecodeWebp(file);
         case PictureFormat::Tiff:
             return DecodeTiff(file);
+        case PictureFormat::Gif:
+            return DecodeGif(file);
         case PictureFormat::Bmp:
             break;
     }

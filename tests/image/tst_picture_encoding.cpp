@@ -35,8 +35,8 @@ Picture MakePicture(std::int32_t width, std::int32_t height) {
     return picture;
 }
 
-constexpr PictureFormat kFormats[] = {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::Jpeg,
-                                      PictureFormat::Webp, PictureFormat::Tiff};
+constexpr PictureFormat kFormats[] = {PictureFormat::Png,  PictureFormat::Bmp,  PictureFormat::Jpeg,
+                                      PictureFormat::Webp, PictureFormat::Tiff, PictureFormat::Gif};
 
 std::string Name(PictureFormat format) { return std::string(ExtensionOf(format)); }
 
@@ -232,6 +232,8 @@ TEST(PictureEncoding, KindsRefusePicturesTheyCannotHoldWithoutTouchingTheFile) {
         {PictureFormat::Bmp, 38000, 38000, "BMP files hold at most 4 GiB of pixels"},
         {PictureFormat::Bmp, 37000, 38000, ""},
         {PictureFormat::Png, 100000, 100000, ""},
+        {PictureFormat::Gif, 65535, 65535, ""},
+        {PictureFormat::Gif, 65536, 1, "GIF files hold at most 65535 x 65535 pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Name(c.format) + " " + std::to_string(c.width) + " x " +
@@ -252,13 +254,21 @@ TEST(PictureEncoding, KindsRefusePicturesTheyCannotHoldWithoutTouchingTheFile) {
 
 TEST(PictureEncoding, TheKindFollowsTheNamesExtensionOrTheKeyword) {
     const std::pair<const char*, std::optional<PictureFormat>> names[] = {
-        {"a.png", PictureFormat::Png},   {"dir.bmp/A.PNG", PictureFormat::Png},
-        {"a.bmp", PictureFormat::Bmp},   {"a.Bmp", PictureFormat::Bmp},
-        {"a.jpg", PictureFormat::Jpeg},  {"a.JPEG", PictureFormat::Jpeg},
-        {"a.webp", PictureFormat::Webp}, {"a.tif", PictureFormat::Tiff},
-        {"a.TIFF", PictureFormat::Tiff}, {"png", std::nullopt},
-        {"a.png.txt", std::nullopt},     {"a.", std::nullopt},
-        {".png", std::nullopt},          {"a.jpe", std::nullopt},
+        {"a.png", PictureFormat::Png},
+        {"dir.bmp/A.PNG", PictureFormat::Png},
+        {"a.bmp", PictureFormat::Bmp},
+        {"a.Bmp", PictureFormat::Bmp},
+        {"a.jpg", PictureFormat::Jpeg},
+        {"a.JPEG", PictureFormat::Jpeg},
+        {"a.webp", PictureFormat::Webp},
+        {"a.tif", PictureFormat::Tiff},
+        {"a.TIFF", PictureFormat::Tiff},
+        {"a.GIF", PictureFormat::Gif},
+        {"png", std::nullopt},
+        {"a.png.txt", std::nullopt},
+        {"a.", std::nullopt},
+        {".png", std::nullopt},
+        {"a.jpe", std::nullopt},
     };
     for (const auto& [name, format] : names) {
         EXPECT_EQ(PictureFormatOfName(name), format) << name;
@@ -267,7 +277,7 @@ TEST(PictureEncoding, TheKindFollowsTheNamesExtensionOrTheKeyword) {
         {"png", PictureFormat::Png},   {"BMP", PictureFormat::Bmp},   {"jpeg", PictureFormat::Jpeg},
         {"jpg", PictureFormat::Jpeg},  {"webp", PictureFormat::Webp}, {"tif", PictureFormat::Tiff},
         {"tiff", PictureFormat::Tiff}, {".png", std::nullopt},        {"", std::nullopt},
-        {"gif", std::nullopt},
+        {"gif", PictureFormat::Gif},   {"giff", std::nullopt},
     };
     for (const auto& [word, format] : words) {
         EXPECT_EQ(PictureFormatOfKeyword(word), format) << word;
