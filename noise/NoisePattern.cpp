@@ -45,11 +45,24 @@ std::size_t RandomTableSize(std::int32_t width, std::int32_t height) {
     return static_cast<std::size_t>(std::max({width, height, kMinTableSize}));
 }
 
-void DrawRandomTable(std::span<std::int32_t> table) {
+namespace {
+
+template <class Draw>
+void DrawEntries(std::span<std::int32_t> table, Draw draw) {
     for (std::int32_t& entry : table) {
-        const int r = std::rand() % 256;
-        entry = r > 1 ? std::rand() % 256 : 1;
+        const int r = draw() % 256;
+        entry = r > 1 ? draw() % 256 : 1;
     }
+}
+
+}  // namespace
+
+void DrawRandomTable(std::span<std::int32_t> table) {
+    DrawEntries(table, [] { return std::rand(); });
+}
+
+void DrawRandomTable(std::span<std::int32_t> table, SeededRandom& random) {
+    DrawEntries(table, [&random] { return random.Next(); });
 }
 
 LevelTexels TexelsAtLevel(const GradientTable& gradients, std::int32_t level) {

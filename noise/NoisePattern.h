@@ -22,6 +22,8 @@
 #include <optional>
 #include <span>
 
+#include "noise/SeededRandom.h"
+
 namespace quellix {
 
 using GradientTable = std::array<std::array<std::int32_t, 3>, 32>;
@@ -38,6 +40,9 @@ std::size_t RandomTableSize(std::int32_t width, std::int32_t height);
 // Draws each entry in order with rand(): r = rand() % 256; the entry is a
 // second rand() % 256 when r > 1, else 1. The caller seeds the generator.
 void DrawRandomTable(std::span<std::int32_t> table);
+// The same with a generator of the caller's own: the entries rand() gives
+// after srand(seed) when `random` is SeededRandom(seed).
+void DrawRandomTable(std::span<std::int32_t> table, SeededRandom& random);
 
 // The texel of each gradient row k at `level` (the texel formula above), as
 // 4 bytes red, green, blue, alpha: every texel of a pattern at that level is

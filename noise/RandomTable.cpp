@@ -1,20 +1,10 @@
 #include "noise/RandomTable.h"
 
-#include <cstdlib>
-#include <mutex>
-
 #include "noise/NoisePattern.h"
+#include "noise/SeededRandom.h"
 #include "seams/Allocation.h"
 
 namespace quellix {
-namespace {
-
-std::mutex& Generator() {
-    static std::mutex generator;
-    return generator;
-}
-
-}  // namespace
 
 std::unique_ptr<RandomTable> DrawRandomTableFor(std::int32_t width, std::int32_t height,
                                                 std::uint32_t seed) {
@@ -22,11 +12,8 @@ std::unique_ptr<RandomTable> DrawRandomTableFor(std::int32_t width, std::int32_t
     auto entries = TryAllocateArray<std::int32_t>(size);
     if (!entries) return nullptr;
     auto table = std::make_unique<RandomTable>();
-    {
-        const std::lock_guard lock(Generator());
-        std::srand(seed);
-        DrawRandomTable({entries.get(), size});
-    }
+    SeededRandom random(seed);
+    DrawRandomTable({entries.get(), size}, random);
     table->seed = seed;
     table->entries = std::move(entries);
     table->size = size;

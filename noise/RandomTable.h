@@ -19,9 +19,9 @@ struct RandomTable {
 };
 
 // Draws a new table for a width x height picture (RandomTableSize entries):
-// the generator seeded with `seed`, then DrawRandomTable. rand() is one
-// generator for the whole process, so tables are drawn one at a time,
-// whichever thread asks. Null when memory is short.
+// the entries DrawRandomTable draws after srand(seed), from a generator of
+// the table's own, so that any number of threads draw tables at once and
+// rand() is left alone. Null when memory is short.
 std::unique_ptr<RandomTable> DrawRandomTableFor(std::int32_t width, std::int32_t height,
                                                 std::uint32_t seed);
 

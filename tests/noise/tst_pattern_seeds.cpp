@@ -1,17 +1,21 @@
 // The seeds patterns are drawn from: a seeded session repeats, a new pattern
 // takes the next seed, and without a seed the clock seeds, each nanosecond
-// and process apart; a table is drawn from its seed and from nothing else.
+// and process apart; a table is drawn from its seed and from nothing else,
+// with rand()'s numbers from a generator of its own, on any thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "noise/NoisePattern.h"
 #include "noise/PatternSeeds.h"
 #include "noise/RandomTable.h"
+#include "noise/SeededRandom.h"
 #include "support/SeedClockStub.h"
 
 namespace quellix::test {
@@ -106,6 +110,57 @@ TEST(RandomTables, AreDrawnFromTheirSeedAlone) {
         EXPECT_EQ(std::vector<std::int32_t>(table->Entries().begin(), table->Entries().end()),
                   expected);
         EXPECT_NE(expected, reference(expected.size(), c.seed + 1));
+    }
+}
+
+// A generator of its own gives rand()'s numbers after srand(seed), for
+// seeds across the whole 32 bits (0 is seeded as 1 by both), long enough to
+// pass the 34 numbers the generator's start discards and its 31-word lag.
+TEST(SeededRandom, GivesTheNumbersRandGivesAfterSrandForEverySeed) {
+    std::vector<std::uint32_t> seeds = {0,  1,        2,
+                                        77, 1u << 31, std::numeric_limits<std::uint32_t>::max()};
+    std::mt19937 pick(12345);
+    for (int i = 0; i < 2000; ++i) seeds.push_back(static_cast<std::uint32_t>(pick()));
+    for (const std::uint32_t seed : seeds) {
+        SeededRandom own(seed);
+        std::srand(seed);
+        for (int n = 0; n < 200; ++n) {
+            const int expected = std::rand();
+            ASSERT_EQ(own.Next(), expected) << "seed " << seed << ", number " << n;
+        }
+    }
+}
+
+// Tables drawn on eight threads at once, each many seeds in turn, are the
+// tables srand() and rand() give one at a time, and rand() goes on as if
+// nothing had been drawn.
+TEST(RandomTables, DrawnOnManyThreadsAtOnceAreTheTablesOfRand) {
+    constexpr int kThreads = 8;
+    constexpr std::uint32_t kSeedsEach = 200;
+    constexpr std::int32_t kWidth = 1920;
+    std::vector<std::vector<std::vector<std::int32_t>>> drawn(kThreads);
+    std::srand(99);
+    const int before = std::rand();
+    std::srand(99);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (std::uint32_t i = 0; i < kSeedsEach; ++i) {
+                    const auto table = DrawRandomTableFor(kWidth, 1080, t * 1'000'003u + i * 7919u);
+                    drawn[t].emplace_back(table->Entries().begin(), table->Entries().end());
+                }
+            });
+        }
+    }
+    EXPECT_EQ(std::rand(), before) << "drawing a table moved rand()'s own generator";
+    for (int t = 0; t < kThreads; ++t) {
+        for (std::uint32_t i = 0; i < kSeedsEach; ++i) {
+            std::srand(t * 1'000'003u + i * 7919u);
+            std::vector<std::int32_t> expected(kWidth);
+            DrawRandomTable(expected);
+            ASSERT_EQ(drawn[t][i], expected) << "thread " << t << ", table " << i;
+        }
     }
 }
 
