@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/BatchFrames.h"
 #include "app/CommandLine.h"
 #include "app/DisplayName.h"
 #include "app/PictureExport.h"
@@ -154,13 +155,17 @@ std::vector<std::string> OutputsThatAreInputs(const std::vector<RenderJob>& jobs
     for (const RenderJob& job : jobs) inputs.push_back(IdentityOf(job.input, STDIN_FILENO));
     std::vector<std::string> refusals;
     for (const RenderJob& job : jobs) {
-        const FileIdentity output = IdentityOf(job.output, STDOUT_FILENO);
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            if (!(output == inputs[i])) continue;
-            refusals.push_back("cannot write " + DisplayName(job.output) +
-                               ": it is the same file as the picture " +
-                               DisplayName(jobs[i].input));
-            break;
+        std::vector<std::filesystem::path> outputs = job.frameFiles;
+        if (outputs.empty()) outputs.push_back(job.output);
+        for (const std::filesystem::path& written : outputs) {
+            const FileIdentity output = IdentityOf(written, STDOUT_FILENO);
+            for (std::size_t i = 0; i < jobs.size(); ++i) {
+                if (!(output == inputs[i])) continue;
+                refusals.push_back("cannot write " + DisplayName(written) +
+                                   ": it is the same file as the picture " +
+                                   DisplayName(jobs[i].input));
+                break;
+            }
         }
     }
     return refusals;
@@ -251,6 +256,10 @@ int RenderFiles(const RenderOptions& options) {
         if (const auto missing = MissingParentOf(job.output)) {
             Report(*missing);
             status = kFailureStatus;
+            continue;
+        }
+        if (options.frames) {
+            if (!RenderFramesOfJob(exported, job, options, Report)) status = kFailureStatus;
             continue;
         }
         const EncodeOptions encode = OptionsFor(exported, job.format, options.quality);

@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/AnimationExport.h"
 #include "app/DisplayName.h"
 #include "app/Version.h"
+#include "image/AnimationEncoding.h"
 #include "image/PictureEncoding.h"
 
 namespace quellix {
@@ -27,13 +29,30 @@ constexpr char kDescription[] =
     ".webp, .tif, .tiff, .gif); '-' writes to standard output, as --format says.\n"
     "Without --seed every run draws patterns of its own.\n"
     "\n"
+    "With --frames, a run of seeds is rendered as motion: frame k is exactly the still\n"
+    "of seed S + k x STEP (S from --seed or the clock) at its level. --output writes\n"
+    "one animated WebP, PNG or GIF; --output-dir a file for each frame,\n"
+    "DIR/NAME-0001.EXT on; --output - one still after another, each a whole file\n"
+    "of --format's kind, for a video encoder reading them from a pipe.\n"
+    "\n"
     "In the window, F5 and Shift+F5 step forward and back through the run's patterns,\n"
     "backslash held shows the picture without its displacement, and Escape cancels\n"
     "a load or save under way before it closes anything. The window menu (right\n"
     "click, Menu key or Shift+F10) saves, copies, and under Pattern Seed... shows the\n"
-    "pattern's seed and takes a typed one. The file choosers open where they were\n"
+    "pattern's seed and takes a typed one, Ctrl+P plays patterns one seed after\n"
+    "another at --fps, and Save Animation... writes them. The file choosers open where they were\n"
     "last used, the open one on every kind of picture read. 'man quellix' lists\n"
     "every key.";
+
+constexpr char kExamples[] =
+    "\n"
+    "Examples:\n"
+    "  quellix --output out.png --level 70 --seed 7 photo.jpg\n"
+    "  quellix --output shimmer.webp --frames 30 photo.jpg\n"
+    "  quellix --output grow.gif --frames 50 --level 0:100 --seed-step 0 --fps 25 photo.jpg\n"
+    "  quellix --output-dir frames --frames 90 --format png photo.jpg\n"
+    "  quellix --output - --frames 90 --fps 30 --format png photo.jpg |\n"
+    "      ffmpeg -f image2pipe -framerate 30 -i - out.mp4\n";
 
 constexpr char kTryHelp[] = "Try 'quellix --help' for more information.\n";
 
@@ -144,7 +163,12 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     // "-platform xcb" is one option, as QApplication reads it.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    const QCommandLineOption level("level", "Noise level from 0 to 100 (default 50).", "N");
+    const QCommandLineOption level(
+        "level",
+        "Noise level from 0 to 100 (default 50). A:B moves it from A to B across the "
+        "frames: frame k at A + (B - A) k / (N - 1), rounded to the nearest level, "
+        "halves away from zero.",
+        "N");
     const QCommandLineOption seed(
         "seed", "Draws every random pattern from seed N (0 to 4294967295) instead of the clock.",
         "N");
@@ -170,11 +194,29 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         "JPEG and lossy WebP quality from 1 to 100 (default 92); WebP is lossy with "
         "it, else lossless when FILE was.",
         "N");
+    const QCommandLineOption frames(
+        "frames",
+        "Renders N frames (1 to 10000), frame k from seed S + k x K: an animated OUT "
+        "(.webp, .png or .gif), a file for each under --output-dir "
+        "(DIR/NAME-0001.EXT, ...), or one still after another on --output -.",
+        "N");
+    const QCommandLineOption seedStep(
+        "seed-step",
+        "The step K between the frames' seeds, 0 to 4294967295 (default 1; 0 keeps one "
+        "pattern), wrapping at 4294967296.",
+        "K");
+    const QCommandLineOption fps(
+        "fps",
+        "Frames a second, 1 to 60 (default 10): each frame shows for 1000 / F ms, a "
+        "GIF's in hundredths of a second rounded so that they keep the pace, none under "
+        "2 (a GIF plays at 50 a second at most). In the window, the pace of Play Patterns.",
+        "F");
     const QCommandLineOption verbose("verbose", "Says which seed each picture was drawn from.");
     const QCommandLineOption help(QStringList{"h", "help"}, "Shows this help.");
     const QCommandLineOption version(QStringList{"v", "version"}, "Shows the version.");
-    for (const QCommandLineOption* option : {&level, &seed, &edges, &output, &outputDir, &format,
-                                             &quality, &verbose, &help, &version}) {
+    for (const QCommandLineOption* option :
+         {&level, &seed, &edges, &output, &outputDir, &format, &quality, &frames, &seedStep, &fps,
+          &verbose, &help, &version}) {
         parser.addOption(*option);
     }
     for (const ToolkitOption& toolkit : kToolkitOptions) {
@@ -188,7 +230,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     QString helpText = parser.helpText();
     // Qt's own first line names no program when no application object exists.
     helpText.remove(0, helpText.indexOf(QLatin1Char('\n')) + 1);
-    const std::string usage = std::string(kSynopsis) + "\n" + helpText.toStdString();
+    const std::string usage = std::string(kSynopsis) + "\n" + helpText.toStdString() + kExamples;
 
     auto usageError = [&](const std::string& line) {
         invocation.action = Invocation::Action::UsageError;
@@ -218,13 +260,26 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     }
 
     PatternOptions pattern;
+    std::optional<int> lastLevel;  // of a level that moves across the frames
     if (parser.isSet(level)) {
-        const auto value = WholeNumber(parser.value(level), 0, 100);
-        if (!value) {
-            return usageError("--level must be a whole number from 0 to 100, not " +
-                              Quoted(bytes, parser.value(level)));
+        const QString text = parser.value(level);
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        if (colon >= 0) {
+            const auto first = WholeNumber(text.left(colon), 0, 100);
+            lastLevel = WholeNumber(text.mid(colon + 1), 0, 100);
+            if (!first || !lastLevel) {
+                return usageError("--level A:B must be two whole numbers from 0 to 100, not " +
+                                  Quoted(bytes, text));
+            }
+            pattern.level = *first;
+        } else {
+            const auto value = WholeNumber(text, 0, 100);
+            if (!value) {
+                return usageError("--level must be a whole number from 0 to 100, not " +
+                                  Quoted(bytes, text));
+            }
+            pattern.level = *value;
         }
-        pattern.level = *value;
     }
     if (parser.isSet(seed)) {
         pattern.seed = ParseSeed(parser.value(seed));
@@ -242,7 +297,45 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         }
         pattern.edges = *mode;
     }
-    RenderOptions render{pattern, std::nullopt, parser.isSet(verbose), {}, {}};
+    std::optional<int> framesPerSecond;
+    if (parser.isSet(fps)) {
+        framesPerSecond = WholeNumber(parser.value(fps), 1, kMaxFramesPerSecond);
+        if (!framesPerSecond) {
+            return usageError("--fps must be a whole number from 1 to 60, not " +
+                              Quoted(bytes, parser.value(fps)));
+        }
+    }
+    std::optional<FramePlan> plan;
+    if (parser.isSet(frames)) {
+        const auto count = WholeNumber(parser.value(frames), 1, static_cast<int>(kMaxFrames));
+        if (!count) {
+            return usageError("--frames must be a whole number from 1 to 10000, not " +
+                              Quoted(bytes, parser.value(frames)));
+        }
+        plan.emplace();
+        plan->frames = static_cast<std::uint32_t>(*count);
+    }
+    std::uint32_t step = 1;
+    if (parser.isSet(seedStep)) {
+        const auto value = ParseSeed(parser.value(seedStep));
+        if (!value) {
+            return usageError("--seed-step must be a whole number from 0 to 4294967295, not " +
+                              Quoted(bytes, parser.value(seedStep)));
+        }
+        step = *value;
+    }
+    if (lastLevel && (!plan || plan->frames < 2)) {
+        return usageError("--level " + parser.value(level).toStdString() +
+                          " moves the level across the frames: it needs --frames 2 or more");
+    }
+    if (plan) {
+        plan->seedStep = step;
+        plan->firstLevel = pattern.level;
+        plan->lastLevel = lastLevel.value_or(pattern.level);
+        plan->framesPerSecond = framesPerSecond.value_or(kDefaultFramesPerSecond);
+    }
+    RenderOptions render{pattern, std::nullopt, parser.isSet(verbose), {},
+                         {},      plan,         framesPerSecond};
     if (parser.isSet(quality)) {
         render.quality = WholeNumber(parser.value(quality), 1, 100);
         if (!render.quality) {
@@ -268,7 +361,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         return usageError("--output and --output-dir cannot be used together");
     }
     if (!rendering) {
-        for (const QCommandLineOption* option : {&format, &quality, &verbose}) {
+        for (const QCommandLineOption* option : {&format, &quality, &frames, &seedStep, &verbose}) {
             if (parser.isSet(*option)) {
                 return usageError("--" + option->names().front().toStdString() +
                                   " goes with --output or --output-dir");
@@ -296,9 +389,19 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
                                   " and the name " + QuotedName(out) + " ask for different kinds");
             }
             written = *named;
+            if (plan && plan->frames > 1) {
+                // Only the kind is in question here, not the picture's size.
+                const AnimationShape shape{1, 1, true, plan->frames, 0};
+                if (const auto refusal = AnimationRefusal(written, shape)) {
+                    return usageError(QuotedName(out) + " cannot hold " +
+                                      std::to_string(plan->frames) + " frames: " + *refusal +
+                                      " (.webp, .png and .gif do; --output-dir writes a file "
+                                      "for each frame)");
+                }
+            }
         }
         invocation.action = Invocation::Action::RenderFiles;
-        render.jobs = {{files.front(), out, written}};
+        render.jobs = {{files.front(), out, written, {}}};
         invocation.render = std::move(render);
         return invocation;
     }
@@ -316,12 +419,18 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
             }
             std::filesystem::path out = dir / file.stem();
             out += std::string(ExtensionOf(written));
+            std::vector<std::filesystem::path> frameFiles;
+            if (plan) {
+                // Frame files are named after their FILE too: one name, one set.
+                frameFiles = FrameFileNames(dir, file.stem(), plan->frames, written);
+                out = frameFiles.front();
+            }
             const auto [at, added] = inputOf.emplace(out, file);
             if (!added) {
                 return usageError(QuotedName(at->second) + " and " + QuotedName(file) +
                                   " would both be written to " + QuotedName(out));
             }
-            render.jobs.push_back({file, std::move(out), written});
+            render.jobs.push_back({file, std::move(out), written, std::move(frameFiles)});
         }
         render.outputDirectory = dir;
         invocation.action = Invocation::Action::RenderFiles;
@@ -334,6 +443,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         return usageError("standard input ('-') is read with --output or --output-dir");
     }
     invocation.window.pattern = pattern;
+    invocation.window.framesPerSecond = framesPerSecond.value_or(kDefaultFramesPerSecond);
     if (!files.empty()) invocation.window.file = files.front();
     return invocation;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "displace/EdgeMode.h"
+#include "document/AnimationToExport.h"
 #include "image/PictureEncoding.h"
 
 namespace quellix {
@@ -31,6 +32,8 @@ struct PatternOptions {
 struct WindowOptions {
     PatternOptions pattern;
     std::optional<std::filesystem::path> file;
+    // --fps: how many patterns a second Play Patterns shows.
+    int framesPerSecond = kDefaultFramesPerSecond;
 };
 
 // Rendering without a window: each input picture to its output file, of the
@@ -39,6 +42,9 @@ struct RenderJob {
     std::filesystem::path input;
     std::filesystem::path output;
     PictureFormat format = PictureFormat::Png;
+    // --output-dir with --frames: a file for each frame, in order, in place
+    // of `output`.
+    std::vector<std::filesystem::path> frameFiles;
 };
 
 struct RenderOptions {
@@ -50,6 +56,13 @@ struct RenderOptions {
     std::vector<RenderJob> jobs;
     // --output-dir's folder, made (with its parents) when missing; empty for --output.
     std::filesystem::path outputDirectory;
+    // --frames, --seed-step, --level A:B and --fps: the frames of a run of
+    // seeds, from the pattern's seed and level on. With them, a job writes
+    // one animated file, a file for each frame (frameFiles), or the frames
+    // one after another to standard output.
+    std::optional<FramePlan> frames;
+    // --fps when given (FramePlan::framesPerSecond holds it, or the default).
+    std::optional<int> framesPerSecond;
 };
 
 }  // namespace quellix

@@ -73,6 +73,18 @@ bool PictureDocument::TypedPattern(std::uint32_t seed) {
     return ShowPattern(shown, std::move(history));
 }
 
+bool PictureDocument::ShowPlayedPattern(std::uint32_t seed) {
+    if (!m_picture) return false;
+    std::shared_ptr<const RandomTable> table = DrawRandomTableFor(Width(), Height(), seed);
+    if (!table) return false;
+    m_randomTable = std::move(table);
+    return true;
+}
+
+void PictureDocument::KeepShownPattern() {
+    if (m_randomTable) m_history.Typed(m_randomTable->seed);
+}
+
 void PictureDocument::SetLevel(int level) { m_level = std::clamp(level, 0, kMaxNoiseLevel); }
 
 }  // namespace quellix

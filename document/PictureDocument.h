@@ -68,6 +68,13 @@ public:
     // shown after the history's last pattern (PatternHistory::Typed). False
     // when memory is short: then nothing changed.
     bool TypedPattern(std::uint32_t seed);
+    // While patterns play: the pattern of `seed` is shown and the history
+    // left as it is, so that a play of a thousand patterns does not become a
+    // thousand steps back. False when memory is short: then nothing changed.
+    bool ShowPlayedPattern(std::uint32_t seed);
+    // The pattern shown joins the history as its current one, after the
+    // last, as a typed seed does (nothing when it is the current one).
+    void KeepShownPattern();
 
     // 0..kMaxNoiseLevel; values beyond are taken as the nearest end.
     void SetLevel(int level);

@@ -1,7 +1,8 @@
 // The document's rules, without a view: a new picture gets a new pattern for
 // its size, a new pattern takes the next seed, the history steps back and
 // forward, whatever is refused changes nothing, and a snapshot keeps what it
-// took.
+// took; patterns played leave the history but for the one stopped on; an
+// animation's frames are the stills of their seeds and levels.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "document/AnimationToExport.h"
 #include "document/PictureDocument.h"
 #include "noise/NoisePattern.h"
 #include "seams/Allocation.h"
@@ -340,6 +342,119 @@ TEST(PictureDocumentLevel, IsKeptWithinTheSlidersRange) {
         document.SetLevel(c.asked);
         EXPECT_EQ(document.Level(), c.kept) << c.asked;
     }
+}
+
+// Patterns played do not join the history; the one stopped on does, after
+// the last, so that a step back goes to the pattern shown before the play.
+TEST_F(PictureDocumentRules, PlayedPatternsLeaveTheHistoryButTheOneKept) {
+    PictureDocument document(40);
+    Open(document, Plain(300, 20));
+    ASSERT_TRUE(document.NextPattern());      // 41
+    ASSERT_TRUE(document.PreviousPattern());  // 40, with 41 after it
+    for (std::uint32_t seed = 41; seed <= 45; ++seed) {
+        ASSERT_TRUE(document.ShowPlayedPattern(seed));
+        EXPECT_EQ(document.Seed(), seed);
+        EXPECT_EQ(Entries(document), TableOf(300, 20, seed));
+        EXPECT_EQ(document.Snapshot().table->seed, seed);
+    }
+    FailAllocationAfter(0);
+    EXPECT_FALSE(document.ShowPlayedPattern(46));
+    FailAllocationAfter(-1);
+    EXPECT_EQ(document.Seed(), 45u);
+    EXPECT_FALSE(document.HasPreviousPattern()) << "a played pattern joined the history";
+
+    document.KeepShownPattern();
+    EXPECT_EQ(document.Seed(), 45u);
+    std::vector<std::uint32_t> back;
+    while (document.PreviousPattern()) back.push_back(document.Seed());
+    EXPECT_EQ(back, (std::vector<std::uint32_t>{41, 40}));
+    ASSERT_TRUE(document.NextPattern());
+    ASSERT_TRUE(document.NextPattern());
+    EXPECT_EQ(document.Seed(), 45u);
+    ASSERT_TRUE(document.NextPattern());
+    EXPECT_EQ(document.Seed(), 46u);
+}
+
+TEST(FramePlan, TheLevelMovesToTheNearestWholeLevelHalvesAwayFromZero) {
+    struct Case {
+        int first, last;
+        std::uint32_t frames;
+        std::vector<int> levels;
+    };
+    const Case cases[] = {
+        {50, 50, 4, {50, 50, 50, 50}},
+        {0, 100, 3, {0, 50, 100}},
+        {0, 100, 2, {0, 100}},
+        // 2.5 and 7.5 go up, and the same ramp backwards gives them backwards.
+        {0, 10, 5, {0, 3, 5, 8, 10}},
+        {10, 0, 5, {10, 8, 5, 3, 0}},
+        {0, 1, 4, {0, 0, 1, 1}},
+        {100, 99, 3, {100, 100, 99}},
+        {7, 93, 1, {7}},
+    };
+    for (const Case& c : cases) {
+        FramePlan plan;
+        plan.frames = c.frames;
+        plan.firstLevel = c.first;
+        plan.lastLevel = c.last;
+        std::vector<int> levels;
+        for (std::uint32_t k = 0; k < c.frames; ++k) levels.push_back(plan.LevelOf(k));
+        EXPECT_EQ(levels, c.levels) << c.first << ":" << c.last << " over " << c.frames;
+    }
+}
+
+// Frame k is the still of seed S + k x step, wrapping at 32 bits, at its
+// level; the description says how the run was asked for.
+TEST(AnimationToExport, EachFrameIsTheStillOfItsSeedAndLevel) {
+    struct Case {
+        std::uint32_t first, step;
+        int firstLevel, lastLevel;
+        std::vector<std::uint32_t> seeds;
+        const char* description;
+    };
+    const Case cases[] = {
+        {4294967294u,
+         1,
+         30,
+         30,
+         {4294967294u, 4294967295u, 0, 1},
+         "Quellix level 30 seed 4294967294 step 1 frames 4 edges wrap"},
+        {7, 0, 30, 30, {7, 7, 7, 7}, "Quellix level 30 seed 7 step 0 frames 4 edges wrap"},
+        {1,
+         2147483648u,
+         0,
+         90,
+         {1, 2147483649u, 1, 2147483649u},
+         "Quellix level 0:90 seed 1 step 2147483648 frames 4 edges wrap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        AnimationToExport animation;
+        animation.picture = Plain(120, 300);
+        animation.firstSeed = c.first;
+        animation.edges = EdgeMode::kWrap;
+        animation.plan = {4, c.step, c.firstLevel, c.lastLevel, 25};
+        EXPECT_EQ(animation.Description(), c.description);
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const std::optional<PictureToExport> frame = animation.Frame(k);
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(frame->picture, animation.picture);
+            EXPECT_EQ(frame->table->seed, c.seeds[k]);
+            EXPECT_EQ(std::vector<std::int32_t>(frame->table->Entries().begin(),
+                                                frame->table->Entries().end()),
+                      TableOf(120, 300, c.seeds[k]));
+            EXPECT_EQ(frame->level, animation.plan.LevelOf(k));
+            EXPECT_EQ(frame->edges, EdgeMode::kWrap);
+        }
+    }
+    // From the window: the snapshot's picture, seed, level and edges.
+    PictureDocument document(900);
+    document.SetLevel(64);
+    Open(document, Plain(50, 40));
+    const AnimationToExport fromWindow = AnimationFrom(document.Snapshot(), 30, 12);
+    EXPECT_EQ(fromWindow.Description(), "Quellix level 64 seed 900 step 1 frames 30 edges clamp");
+    EXPECT_EQ(fromWindow.plan.framesPerSecond, 12);
+    EXPECT_EQ(fromWindow.picture, document.ShownPicture());
 }
 
 }  // namespace

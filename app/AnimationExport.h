@@ -1,0 +1,68 @@
+// A run of patterns as it leaves the program: one animated file (PNG, WebP,
+// GIF) from --output --frames and Save Animation..., or a still for each frame
+// (--output-dir --frames: a file each; --output - --frames: one after another
+// on standard output). Every frame is rendered from the one decoded picture
+// and handed to the encoder as it is made, row band by row band, so that
+// memory holds the picture, the encoder's own state and no frame kept
+// whole; a frame is byte for byte the still its seed and level give.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/BackgroundWork.h"
+#include "app/PictureExport.h"
+#include "document/AnimationToExport.h"
+#include "image/PictureEncoding.h"
+
+namespace quellix {
+
+// How long frame `frame` is shown at `framesPerSecond`: 1000 / F ms, rounded
+// so that the times add up to the pace (frame k ends at 1000 (k + 1) / F ms,
+// rounded to the nearest unit, halves up). A GIF's unit is the hundredth of
+// a second (at 30 a second: 30, 30, 40 ms, ...), and none is shorter than 2
+// hundredths, which players stretch to 10: above 50 a second a GIF plays at 50.
+std::uint32_t FrameMilliseconds(PictureFormat format, int framesPerSecond, std::uint32_t frame);
+
+// Renders every frame of `animation` into one file of `format` at `target`
+// (a file's name, never standard output), written whole or not at all. The
+// file says Description() of itself, carries the picture's colour profile,
+// and is lossless or at `quality` as a still of the picture would be.
+// `progress`, when given, hears the rows made over all the frames and may
+// cancel: then nothing is left behind.
+ExportOutcome ExportAnimation(const AnimationToExport& animation,
+                              const std::filesystem::path& target, PictureFormat format,
+                              std::optional<int> quality, const WorkProgress* progress = nullptr);
+
+// Each frame as the still it is, with its own seed and level in its
+// description: frame k to targets[k] (kStandardStream: appended to standard
+// output). Stops at the first frame not written; `written` hears of each one
+// written.
+struct FrameStillsOutcome {
+    ExportOutcome outcome;
+    std::filesystem::path failedTarget;  // the frame's file that was not written
+};
+FrameStillsOutcome ExportFrameStills(
+    const AnimationToExport& animation, const std::vector<std::filesystem::path>& targets,
+    PictureFormat format, std::optional<int> quality,
+    const std::function<void(const std::filesystem::path& target, const PictureToExport& frame)>&
+        written = {});
+
+// DIR/NAME-0001.EXT to DIR/NAME-NNNN.EXT: the frame's number from 1, in as
+// many digits as `frames` needs, at least 4, so that the names sort in order.
+std::vector<std::filesystem::path> FrameFileNames(const std::filesystem::path& directory,
+                                                  const std::filesystem::path& stem,
+                                                  std::uint32_t frames, PictureFormat format);
+
+// "<picture>-level<level>-seed<seed>-frames<N><extension>": what the
+// animation's save chooser proposes.
+std::string ProposedAnimationFileName(std::string_view pictureName, int level,
+                                      std::uint32_t seed, std::uint32_t frames,
+                                      PictureFormat format);
+
+}  // namespace quellix
