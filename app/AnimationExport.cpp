@@ -96,10 +96,9 @@ ExportOutcome ExportAnimation(const AnimationToExport& animation,
     const std::uint64_t rowsInAll =
         static_cast<std::uint64_t>(picture.height) * animation.plan.frames;
     const FileContents contents = [&](const ByteSink& write) {
-        AnimationEncoder encoder(format, shape, options,
-                                 [&](std::span<const std::uint8_t> bytes) {
-                                     return !FrameRows::Cancelled(progress) && write(bytes);
-                                 });
+        AnimationEncoder encoder(format, shape, options, [&](std::span<const std::uint8_t> bytes) {
+            return !FrameRows::Cancelled(progress) && write(bytes);
+        });
         for (std::uint32_t k = 0; k < animation.plan.frames; ++k) {
             // The next frame's table once this one's is no longer needed.
             if (k > 0) frame = animation.Frame(k);
@@ -169,9 +168,8 @@ std::vector<std::filesystem::path> FrameFileNames(const std::filesystem::path& d
     return names;
 }
 
-std::string ProposedAnimationFileName(std::string_view pictureName, int level,
-                                      std::uint32_t seed, std::uint32_t frames,
-                                      PictureFormat format) {
+std::string ProposedAnimationFileName(std::string_view pictureName, int level, std::uint32_t seed,
+                                      std::uint32_t frames, PictureFormat format) {
     return std::string(pictureName) + "-level" + std::to_string(level) + "-seed" +
            std::to_string(seed) + "-frames" + std::to_string(frames) +
            std::string(ExtensionOf(format));

@@ -25,7 +25,7 @@ namespace quellix {
 // How long frame `frame` is shown at `framesPerSecond`: 1000 / F ms, rounded
 // so that the times add up to the pace (frame k ends at 1000 (k + 1) / F ms,
 // rounded to the nearest unit, halves up). A GIF's unit is the hundredth of
-// a second (at 30 a second: 30, 30, 40 ms, ...), and none is shorter than 2
+// a second (at 30 a second: 30, 40, 30 ms, ...), and none is shorter than 2
 // hundredths, which players stretch to 10: above 50 a second a GIF plays at 50.
 std::uint32_t FrameMilliseconds(PictureFormat format, int framesPerSecond, std::uint32_t frame);
 
@@ -61,8 +61,7 @@ std::vector<std::filesystem::path> FrameFileNames(const std::filesystem::path& d
 
 // "<picture>-level<level>-seed<seed>-frames<N><extension>": what the
 // animation's save chooser proposes.
-std::string ProposedAnimationFileName(std::string_view pictureName, int level,
-                                      std::uint32_t seed, std::uint32_t frames,
-                                      PictureFormat format);
+std::string ProposedAnimationFileName(std::string_view pictureName, int level, std::uint32_t seed,
+                                      std::uint32_t frames, PictureFormat format);
 
 }  // namespace quellix

@@ -39,10 +39,10 @@ constexpr char kDescription[] =
     "backslash held shows the picture without its displacement, and Escape cancels\n"
     "a load or save under way before it closes anything. The window menu (right\n"
     "click, Menu key or Shift+F10) saves, copies, and under Pattern Seed... shows the\n"
-    "pattern's seed and takes a typed one, Ctrl+P plays patterns one seed after\n"
-    "another at --fps, and Save Animation... writes them. The file choosers open where they were\n"
-    "last used, the open one on every kind of picture read. 'man quellix' lists\n"
-    "every key.";
+    "pattern's seed and takes a typed one; Play Patterns (Ctrl+P) shows one seed\n"
+    "after another at --fps, and Save Animation... writes them to a file. The file\n"
+    "choosers open where they were last used, the open one on every kind of picture\n"
+    "read. 'man quellix' lists every key.";
 
 constexpr char kExamples[] =
     "\n"

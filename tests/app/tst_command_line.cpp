@@ -114,6 +114,50 @@ TEST(CommandLine, RenderingJobs) {
 }
 
 // A name is bytes from argv to open(), whether or not they are UTF-8.
+// --frames with its step, level ramp and pace; a file for each frame under
+// --output-dir, numbered in as many digits as the count needs, at least 4.
+TEST(CommandLine, Frames) {
+    const Invocation animated = Parse({"--output", "a.gif", "--frames", "30", "--seed-step",
+                                       "4294967295", "--level", "100:0", "--fps", "60", "in.jpg"});
+    ASSERT_EQ(animated.action, Action::RenderFiles) << animated.text;
+    ASSERT_TRUE(animated.render.frames);
+    const FramePlan& plan = *animated.render.frames;
+    EXPECT_EQ(plan.frames, 30u);
+    EXPECT_EQ(plan.seedStep, 4294967295u);
+    EXPECT_EQ(plan.firstLevel, 100);
+    EXPECT_EQ(plan.lastLevel, 0);
+    EXPECT_EQ(plan.framesPerSecond, 60);
+    EXPECT_EQ(animated.render.pattern.level, 100);
+    EXPECT_TRUE(animated.render.jobs[0].frameFiles.empty());
+
+    const Invocation defaults = Parse({"--output", "-", "--frames", "1", "--format", "jpeg", "-"});
+    ASSERT_EQ(defaults.action, Action::RenderFiles) << defaults.text;
+    EXPECT_EQ(defaults.render.frames->seedStep, 1u);
+    EXPECT_EQ(defaults.render.frames->framesPerSecond, 10);
+    EXPECT_EQ(defaults.render.frames->firstLevel, 50);
+    EXPECT_EQ(defaults.render.frames->lastLevel, 50);
+    EXPECT_FALSE(Parse({"--output", "o.png", "in"}).render.frames);
+
+    struct Count {
+        const char* frames;
+        const char* first;
+        const char* last;
+    };
+    for (const Count c :
+         {Count{"1", "d/a-0001.png", "d/a-0001.png"}, Count{"9999", "d/a-0001.png", "d/a-9999.png"},
+          Count{"10000", "d/a-00001.png", "d/a-10000.png"}}) {
+        const Invocation each = Parse({"--output-dir", "d", "--frames", c.frames, "x/a.jpg"});
+        ASSERT_EQ(each.action, Action::RenderFiles) << each.text;
+        const std::vector<std::filesystem::path>& files = each.render.jobs[0].frameFiles;
+        ASSERT_EQ(files.size(), std::stoul(c.frames));
+        EXPECT_EQ(files.front(), c.first);
+        EXPECT_EQ(files.back(), c.last);
+    }
+    // The window plays patterns at --fps.
+    EXPECT_EQ(Parse({"--fps", "25"}).window.framesPerSecond, 25);
+    EXPECT_EQ(Parse({"x.png"}).window.framesPerSecond, 10);
+}
+
 TEST(CommandLine, NamesThatAreNotUtf8KeepTheirBytes) {
     const Invocation out = Parse({"--output", "o\xff.png", "good.bmp"});
     ASSERT_EQ(out.action, Action::RenderFiles) << out.text;
@@ -257,7 +301,49 @@ INSTANTIATE_TEST_SUITE_P(Table, UsageErrors, ::testing::Values(
     BadInvocation{"output_dir_without_files", {"--output-dir", "d"},
                   "quellix: --output-dir needs at least one FILE to render"},
     BadInvocation{"output_dir_same_name_twice", {"--output-dir", "d", "a/x.bmp", "b/x.bmp"},
-                  "quellix: 'a/x.bmp' and 'b/x.bmp' would both be written to 'd/x.png'"}),
+                  "quellix: 'a/x.bmp' and 'b/x.bmp' would both be written to 'd/x.png'"},
+    BadInvocation{"frames_zero", {"--output", "a.gif", "--frames", "0", "a.bmp"},
+                  "quellix: --frames must be a whole number from 1 to 10000, not '0'"},
+    BadInvocation{"frames_beyond_10000", {"--output", "a.gif", "--frames", "10001", "a.bmp"},
+                  "quellix: --frames must be a whole number from 1 to 10000, not '10001'"},
+    BadInvocation{"frames_with_a_newline", {"--output", "a.gif", "--frames", "3\n0", "a.bmp"},
+                  "quellix: --frames must be a whole number from 1 to 10000, not '3\\n0'"},
+    BadInvocation{"frames_in_the_window", {"--frames", "3", "a.bmp"},
+                  "quellix: --frames goes with --output or --output-dir"},
+    BadInvocation{"seed_step_negative", {"--output", "a.gif", "--frames", "3", "--seed-step", "-1", "a.bmp"},
+                  "quellix: --seed-step must be a whole number from 0 to 4294967295, not '-1'"},
+    BadInvocation{"seed_step_beyond_32_bits", {"--output", "a.gif", "--frames", "3", "--seed-step", "4294967296", "a.bmp"},
+                  "quellix: --seed-step must be a whole number from 0 to 4294967295, not '4294967296'"},
+    BadInvocation{"seed_step_in_the_window", {"--seed-step", "2"},
+                  "quellix: --seed-step goes with --output or --output-dir"},
+    BadInvocation{"fps_zero", {"--fps", "0"}, "quellix: --fps must be a whole number from 1 to 60, not '0'"},
+    BadInvocation{"fps_above_60", {"--output", "a.gif", "--frames", "3", "--fps", "61", "a.bmp"},
+                  "quellix: --fps must be a whole number from 1 to 60, not '61'"},
+    BadInvocation{"fps_a_fraction", {"--output", "a.gif", "--frames", "3", "--fps", "29.97", "a.bmp"},
+                  "quellix: --fps must be a whole number from 1 to 60, not '29.97'"},
+    BadInvocation{"level_ramp_beyond_100", {"--output", "a.gif", "--frames", "3", "--level", "0:101", "a.bmp"},
+                  "quellix: --level A:B must be two whole numbers from 0 to 100, not '0:101'"},
+    BadInvocation{"level_ramp_half_given", {"--output", "a.gif", "--frames", "3", "--level", "20:", "a.bmp"},
+                  "quellix: --level A:B must be two whole numbers from 0 to 100, not '20:'"},
+    BadInvocation{"level_ramp_of_three", {"--output", "a.gif", "--frames", "3", "--level", "1:2:3", "a.bmp"},
+                  "quellix: --level A:B must be two whole numbers from 0 to 100, not '1:2:3'"},
+    BadInvocation{"level_ramp_over_one_frame", {"--output", "a.gif", "--frames", "1", "--level", "0:100", "a.bmp"},
+                  "quellix: --level 0:100 moves the level across the frames: it needs --frames 2 or more"},
+    BadInvocation{"level_ramp_without_frames", {"--output", "a.png", "--level", "0:100", "a.bmp"},
+                  "quellix: --level 0:100 moves the level across the frames: it needs --frames 2 or more"},
+    BadInvocation{"level_ramp_in_the_window", {"--level", "0:100"},
+                  "quellix: --level 0:100 moves the level across the frames: it needs --frames 2 or more"},
+    BadInvocation{"frames_into_a_jpeg", {"--output", "a.jpg", "--frames", "2", "a.bmp"},
+                  "quellix: 'a.jpg' cannot hold 2 frames: JPEG files hold no animation (.webp, .png "
+                  "and .gif do; --output-dir writes a file for each frame)"},
+    BadInvocation{"frames_into_a_bmp", {"--output", "a.BMP", "--frames", "30", "a.bmp"},
+                  "quellix: 'a.BMP' cannot hold 30 frames: BMP files hold no animation (.webp, .png "
+                  "and .gif do; --output-dir writes a file for each frame)"},
+    BadInvocation{"frames_into_a_tiff", {"--output", "a.tif", "--frames", "10000", "a.bmp"},
+                  "quellix: 'a.tif' cannot hold 10000 frames: TIFF files hold no animation (.webp, .png "
+                  "and .gif do; --output-dir writes a file for each frame)"},
+    BadInvocation{"frame_files_of_two_inputs_alike", {"--output-dir", "d", "--frames", "5", "a/x.bmp", "b/x.png"},
+                  "quellix: 'a/x.bmp' and 'b/x.png' would both be written to 'd/x-0001.png'"}),
     [](const ::testing::TestParamInfo<BadInvocation>& row) { return std::string(row.param.name); });
 // clang-format on
 
@@ -270,10 +356,15 @@ TEST(CommandLineProgram, HelpAndVersionPrintAndEndWithStatus0) {
     const ProgramRun help = RunProgram({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(FirstLine(help.out), "Usage: quellix [--level N] [--seed N] [FILE]");
-    for (const char* option : {"--level <N>", "--seed <N>", "--edges <MODE>", "--output <OUT>",
-                               "--output-dir <DIR>", "--help", "--version"}) {
+    for (const char* option :
+         {"--level <N>", "--seed <N>", "--edges <MODE>", "--output <OUT>", "--output-dir <DIR>",
+          "--frames <N>", "--seed-step <K>", "--fps <F>", "--help", "--version"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
+    // A video made of the frames, through a pipe.
+    EXPECT_NE(help.out.find("quellix --output - --frames 90 --fps 30 --format png photo.jpg |\n"
+                            "      ffmpeg -f image2pipe -framerate 30 -i - out.mp4\n"),
+              std::string::npos);
     // Qt's own options are let through, not offered.
     EXPECT_EQ(help.out.find("platform"), std::string::npos);
     EXPECT_TRUE(help.err.empty());
