@@ -1,5 +1,6 @@
 #include "app/CQuellixDlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -45,6 +46,10 @@ void CQuellixDlg::DoDataExchange(CDataExchange* pDX) {
 
 void CQuellixDlg::SetStartOptions(const quellix::WindowOptions& options) {
     m_StartOptions = options;
+    // Save Animation... offers the pace patterns play at.
+    m_nAnimationSpeed = options.framesPerSecond;
+    m_PlayPeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(1.0 / std::max(options.framesPerSecond, 1)));
     m_Document = quellix::PictureDocument(options.pattern.seed);
     m_Document.SetEdgeMode(options.pattern.edges);
 }
@@ -209,6 +214,11 @@ bool CQuellixDlg::CancelWorkUnderWay() {
     cancel(m_pPictureLoad);
     for (auto& save : m_Saves) cancel(save);
     cancel(m_pCopy);
+    // Patterns playing stop too, on the one shown.
+    if (m_bPlaying) {
+        StopPlaying();
+        cancelled = true;
+    }
     return cancelled;
 }
 

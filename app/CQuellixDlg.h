@@ -16,8 +16,9 @@
 // slider meanwhile.
 //
 // The window menu also saves and copies the displaced picture at its own
-// size, steps through the run's patterns, takes a typed seed, and lets
-// lookups past an edge wrap around to the opposite side.
+// size, steps through the run's patterns, takes a typed seed, plays one
+// pattern after another and saves them as an animation, and lets lookups
+// past an edge wrap around to the opposite side.
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,7 @@
 #include "document/PictureDocument.h"
 #include "image/Picture.h"
 #include "platform/Dialog.h"
+#include "platform/SingleShotTimer.h"
 #include "platform/SliderCtrl.h"
 #include "render/CGLContext.h"
 #include "render/DisplacementScene.h"
@@ -108,6 +110,16 @@ protected:
     void OnPatternSeed();
     // Lookups past an edge take the opposite edge's pixels, or again the edge's own.
     void OnWrapAroundEdges();
+    // Play Patterns (Ctrl+P): one seed after another from the one shown, at
+    // the --fps pace, the slider still moving the level; again, it stops on
+    // the pattern shown, which joins the history as the current one.
+    void OnPlayPatterns();
+    void StopPlaying();
+    bool IsPlaying() const { return m_bPlaying; }
+    // Save Animation... (Ctrl+Shift+S): asks for the frames and their speed,
+    // then a file, and writes the frames from the pattern shown, as
+    // --output with --frames writes them, off the UI thread.
+    void OnSaveAnimation();
     // The displaced picture at the picture's own size, as the view's steady
     // frames show it; nothing (and the user told) when it cannot be drawn.
     std::optional<quellix::Picture> RenderPicture();
@@ -143,6 +155,12 @@ protected:
     // Pictures up to this many texels rebuild within the move itself (1920 x
     // 1080 takes about half a millisecond here); larger ones from the event loop.
     std::int64_t m_ImmediateRebuildTexels = 4 * 1024 * 1024;
+    // How long each pattern of Play Patterns shows: a second over --fps.
+    std::chrono::steady_clock::duration m_PlayPeriod =
+        std::chrono::milliseconds(1000 / quellix::kDefaultFramesPerSecond);
+    // What Save Animation... offers, the last answers of the run.
+    int m_nAnimationFrames = static_cast<int>(quellix::kDefaultAnimationFrames);
+    int m_nAnimationSpeed = quellix::kDefaultFramesPerSecond;
 
 private:
     // Draws and presents a frame now when it would differ from the one the
@@ -157,11 +175,28 @@ private:
     // Brings the rows towards the slider's level until `deadline`; tells the
     // user when memory or the driver refuse.
     void AdvanceRebuild(std::optional<std::chrono::steady_clock::time_point> deadline);
+    // While playing: the next seed's pattern, drawn and shown; then the one
+    // after it is due one period after this one was.
+    void PlayNextPattern();
+    void PlayedPatternShown();
+    void ScheduleNextPattern();
 
     bool m_bRebuildPosted = false;  // a rebuild waits in the event loop
     bool m_bFramePosted = false;    // a frame of the view's new size waits there
     // The scene's version the view's frame was drawn from; none before the first.
     std::optional<std::uint64_t> m_oShownVersion;
+
+    // Play Patterns: frame k of the play shows seed first + k, due at
+    // start + k periods; a pattern late by more than a period moves start on.
+    bool m_bPlaying = false;
+    std::uint32_t m_PlayFirstSeed = 0;
+    std::uint32_t m_nPlayFrame = 0;
+    std::chrono::steady_clock::time_point m_PlayStart;
+    std::chrono::steady_clock::time_point m_PlayWorkStart;  // of the pattern on its way
+    int m_nSlowPatterns = 0;               // that took longer than a period, one after another
+    bool m_bPlayedPatternPending = false;  // its rows are written from the event loop
+    bool m_bToldPlaysSlower = false;       // for this picture
+    std::unique_ptr<quellix::SingleShotTimer> m_pPlayTimer;
 };
 
 namespace quellix {

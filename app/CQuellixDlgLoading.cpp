@@ -91,6 +91,8 @@ bool CQuellixDlg::LoadImageFile(quellix::PictureRead read) {
 
 bool CQuellixDlg::TakeOverPicture(std::shared_ptr<const quellix::Picture> picture,
                                   const std::filesystem::path& file) {
+    // A new picture comes with a pattern of its own, drawn from the seed shown.
+    StopPlaying();
     std::optional<quellix::PictureDocument::Prepared> prepared =
         m_Document.Prepare(std::move(picture), file);
     if (!prepared) {
@@ -104,5 +106,6 @@ bool CQuellixDlg::TakeOverPicture(std::shared_ptr<const quellix::Picture> pictur
         return false;
     }
     m_Document.Commit(std::move(*prepared));
+    m_bToldPlaysSlower = false;
     return true;
 }

@@ -35,6 +35,8 @@ void CQuellixDlg::RunPendingRebuild() {
     } else {
         // Shown as soon as the last row is in, not at the next tick.
         ShowChanges();
+        // A played pattern is whole: the next is due from now on.
+        if (m_bPlayedPatternPending) PlayedPatternShown();
     }
 }
 
@@ -44,6 +46,8 @@ void CQuellixDlg::AdvanceRebuild(std::optional<std::chrono::steady_clock::time_p
     if (!m_Scene.IsRebuildPending()) return;
     m_GLContext.MakeCurrent();
     if (m_Scene.AdvanceRebuild(deadline) == quellix::DisplacementScene::Rebuild::kFailed) {
+        // Not once for every pattern of a play.
+        StopPlaying();
         AfxMessageBox(quellix::messages::kTextureLoadingFailed);
     }
 }

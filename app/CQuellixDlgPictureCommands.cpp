@@ -1,7 +1,8 @@
 // The main dialog's commands on what it shows: save and copy the displaced
-// picture at the picture's own size, step through the patterns, type a seed,
-// and wrap lookups around the edges or not. They sit in the window menu above
-// its own entries and on the usual shortcuts.
+// picture at the picture's own size, save an animation, step through the
+// patterns, type a seed, play patterns, and wrap lookups around the edges or
+// not. They sit in the window menu above its own entries and on the usual
+// shortcuts.
 #include <limits>
 
 #include "app/CQuellixDlg.h"
@@ -21,19 +22,23 @@ namespace commands = quellix::picture_commands;
 void CQuellixDlg::AddPictureCommands() {
     if (CMenu* menu = GetSystemMenu(false)) {
         menu->InsertMenu(0, MF_STRING, IDM_SAVE_PICTURE, commands::kSaveItem);
-        menu->InsertMenu(1, MF_STRING, IDM_COPY_PICTURE, commands::kCopyItem);
-        menu->InsertMenu(2, MF_STRING, IDM_NEW_PATTERN, commands::kNewPatternItem);
-        menu->InsertMenu(3, MF_STRING, IDM_PREVIOUS_PATTERN, commands::kPreviousPatternItem);
-        menu->InsertMenu(4, MF_STRING, IDM_PATTERN_SEED, commands::kPatternSeedItem);
-        menu->InsertMenu(5, MF_STRING, IDM_WRAP_EDGES, commands::kWrapEdgesItem);
-        menu->InsertMenu(6, MF_SEPARATOR);
+        menu->InsertMenu(1, MF_STRING, IDM_SAVE_ANIMATION, commands::kSaveAnimationItem);
+        menu->InsertMenu(2, MF_STRING, IDM_COPY_PICTURE, commands::kCopyItem);
+        menu->InsertMenu(3, MF_STRING, IDM_NEW_PATTERN, commands::kNewPatternItem);
+        menu->InsertMenu(4, MF_STRING, IDM_PREVIOUS_PATTERN, commands::kPreviousPatternItem);
+        menu->InsertMenu(5, MF_STRING, IDM_PATTERN_SEED, commands::kPatternSeedItem);
+        menu->InsertMenu(6, MF_STRING, IDM_PLAY_PATTERNS, commands::kPlayPatternsItem);
+        menu->InsertMenu(7, MF_STRING, IDM_WRAP_EDGES, commands::kWrapEdgesItem);
+        menu->InsertMenu(8, MF_SEPARATOR);
     }
     // Through the system command, as the menu's entries arrive.
     const std::pair<const char*, unsigned> shortcuts[] = {
         {commands::kSaveShortcut, IDM_SAVE_PICTURE},
+        {commands::kSaveAnimationShortcut, IDM_SAVE_ANIMATION},
         {commands::kCopyShortcut, IDM_COPY_PICTURE},
         {commands::kNewPatternShortcut, IDM_NEW_PATTERN},
         {commands::kPreviousPatternShortcut, IDM_PREVIOUS_PATTERN},
+        {commands::kPlayPatternsShortcut, IDM_PLAY_PATTERNS},
     };
     for (const auto& [keys, id] : shortcuts) {
         quellix::AddShortcut(*this, keys, [this, id = id] { OnSysCommand(id, 0); });
@@ -61,6 +66,12 @@ bool CQuellixDlg::OnPictureCommand(unsigned id) {
             return true;
         case IDM_WRAP_EDGES:
             OnWrapAroundEdges();
+            return true;
+        case IDM_SAVE_ANIMATION:
+            OnSaveAnimation();
+            return true;
+        case IDM_PLAY_PATTERNS:
+            OnPlayPatterns();
             return true;
         default:
             return false;
@@ -160,6 +171,8 @@ void CQuellixDlg::OnInitMenuPopup(CMenu* popupMenu, unsigned /*index*/, bool /*s
     popupMenu->EnableMenuItem(
         IDM_PREVIOUS_PATTERN,
         MF_BYCOMMAND | (m_Document.HasPreviousPattern() ? MF_ENABLED : MF_GRAYED));
+    popupMenu->CheckMenuItem(IDM_PLAY_PATTERNS,
+                             MF_BYCOMMAND | (m_bPlaying ? MF_CHECKED : MF_UNCHECKED));
     popupMenu->CheckMenuItem(
         IDM_WRAP_EDGES,
         MF_BYCOMMAND |
@@ -176,9 +189,14 @@ void CQuellixDlg::ShowPatternStep(bool stepped) {
     ShowChanges();
 }
 
-void CQuellixDlg::OnNewPattern() { ShowPatternStep(m_Document.NextPattern()); }
+void CQuellixDlg::OnNewPattern() {
+    // A step goes from the pattern shown: a play stops on it first.
+    StopPlaying();
+    ShowPatternStep(m_Document.NextPattern());
+}
 
 void CQuellixDlg::OnPreviousPattern() {
+    StopPlaying();
     // At the run's first pattern there is nothing to go back to.
     if (!m_Document.HasPreviousPattern()) return;
     ShowPatternStep(m_Document.PreviousPattern());
@@ -192,6 +210,7 @@ void CQuellixDlg::OnPatternSeed() {
     request.highest = std::numeric_limits<std::uint32_t>::max();
     const std::optional<std::uint32_t> seed = quellix::AskForNumber(this, request);
     if (!seed || *seed == m_Document.Seed()) return;
+    StopPlaying();
     ShowPatternStep(m_Document.TypedPattern(*seed));
 }
 

@@ -34,6 +34,25 @@ PictureFormat FormatOfFilter(int index) {
     return kSaveFilterFormats[index - 1];
 }
 
+int AnimationFilterIndexOf(PictureFormat format) {
+    for (std::size_t i = 0; i < std::size(kAnimationFilterFormats); ++i) {
+        if (kAnimationFilterFormats[i] == format) return static_cast<int>(i) + 1;
+    }
+    return 1;
+}
+
+PictureFormat FormatOfAnimationFilter(int index) {
+    if (index < 1 || index > static_cast<int>(std::size(kAnimationFilterFormats))) {
+        return kAnimationFilterFormats[0];
+    }
+    return kAnimationFilterFormats[index - 1];
+}
+
+std::string PlaysSlower(int framesPerSecond) {
+    return "This picture is too large to show " + std::to_string(framesPerSecond) +
+           " patterns a second: Play Patterns shows them as fast as it can.";
+}
+
 std::string Describe(const std::string& what, std::uint64_t done, std::uint64_t total) {
     if (total == 0) return what;
     return what + ": " + std::to_string(done * 100 / total) + "%";

@@ -11,15 +11,21 @@ namespace quellix::picture_commands {
 
 // Menu texts: the access key after "&", the shortcut after the tab.
 inline constexpr char kSaveItem[] = "&Save Picture As...\tCtrl+S";
+inline constexpr char kSaveAnimationItem[] = "Save Ani&mation...\tCtrl+Shift+S";
 inline constexpr char kCopyItem[] = "Co&py Picture\tCtrl+C";
 inline constexpr char kNewPatternItem[] = "&New Pattern\tF5";
 inline constexpr char kPreviousPatternItem[] = "P&revious Pattern\tShift+F5";
 inline constexpr char kPatternSeedItem[] = "Pattern S&eed...";
+// A toggle: successive patterns, one seed after another, at the --fps pace.
+inline constexpr char kPlayPatternsItem[] = "P&lay Patterns\tCtrl+P";
 // A toggle: lookups past an edge take the opposite edge's pixels, for
 // pictures that tile.
 inline constexpr char kWrapEdgesItem[] = "&Wrap Around Edges";
 
 inline constexpr char kSaveShortcut[] = "Ctrl+S";
+inline constexpr char kSaveAnimationShortcut[] = "Ctrl+Shift+S";
+// As media players have it for play and pause.
+inline constexpr char kPlayPatternsShortcut[] = "Ctrl+P";
 inline constexpr char kCopyShortcut[] = "Ctrl+C";
 inline constexpr char kNewPatternShortcut[] = "F5";
 inline constexpr char kPreviousPatternShortcut[] = "Shift+F5";
@@ -45,6 +51,25 @@ PictureFormat FormatOfFilter(int index);
 // A progress window's text: "`what`: N%".
 std::string Describe(const std::string& what, std::uint64_t done, std::uint64_t total);
 
+// The animation's save chooser: the kinds that hold animations, in the
+// order of kAnimationFilterFormats.
+inline constexpr char kAnimationFilter[] =
+    "WebP animation (*.webp);;PNG animation (*.png);;GIF animation (*.gif)";
+inline constexpr PictureFormat kAnimationFilterFormats[] = {PictureFormat::Webp, PictureFormat::Png,
+                                                            PictureFormat::Gif};
+// The animation chooser's filter (from 1) of `format` (the first for a kind
+// it does not offer), and the format of a filter.
+int AnimationFilterIndexOf(PictureFormat format);
+PictureFormat FormatOfAnimationFilter(int index);
+
+// The dialog Save Animation... opens first.
+inline constexpr char kAnimationTitle[] = "Save Animation";
+inline constexpr char kAnimationFramesLabel[] = "&Frames (1 to 10000):";
+inline constexpr char kAnimationSpeedLabel[] = "Frames a &second (1 to 60):";
+// Said once for a picture whose patterns cannot be shown at the pace asked
+// for; followed by the pace.
+std::string PlaysSlower(int framesPerSecond);
+
 // The dialog Pattern Seed... opens.
 inline constexpr char kPatternSeedTitle[] = "Pattern Seed";
 inline constexpr char kPatternSeedPrompt[] = "Seed of the pattern (0 to 4294967295):";
@@ -52,5 +77,6 @@ inline constexpr char kPatternSeedPrompt[] = "Seed of the pattern (0 to 42949672
 inline constexpr char kNotDrawn[] = "The picture could not be drawn at its own size.";
 // Followed by the file's path, ": " and the system's reason.
 inline constexpr char kNotSaved[] = "The picture could not be saved as ";
+inline constexpr char kAnimationNotSaved[] = "The animation could not be saved as ";
 
 }  // namespace quellix::picture_commands

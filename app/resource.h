@@ -21,3 +21,5 @@ inline constexpr unsigned IDM_NEW_PATTERN = 0x0120;
 inline constexpr unsigned IDM_PREVIOUS_PATTERN = 0x0130;
 inline constexpr unsigned IDM_PATTERN_SEED = 0x0140;
 inline constexpr unsigned IDM_WRAP_EDGES = 0x0150;
+inline constexpr unsigned IDM_SAVE_ANIMATION = 0x0160;
+inline constexpr unsigned IDM_PLAY_PATTERNS = 0x0170;

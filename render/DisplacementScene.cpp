@@ -59,7 +59,7 @@ void DisplacementScene::ForgetRows() {
 
 bool DisplacementScene::BuildNoiseTexture() {
     // Whatever a rebuild had left to do, this build does all of it.
-    m_rows.levelMoved = false;
+    m_rows.levelMoved = m_rows.patternMoved = false;
     ForgetRows();
     // Without a picture there is no pattern, and nothing to build.
     if (!m_document.Table()) return true;
@@ -92,10 +92,11 @@ DisplacementScene::Rebuild DisplacementScene::AdvanceRebuild(
     if (m_rows.levelMoved) {
         m_rows.levelMoved = false;
         if (!rowsFit) return BuildNoiseTexture() ? Rebuild::kDone : Rebuild::kFailed;
-        if (m_rows.level != m_document.Level()) {
+        if (m_rows.level != m_document.Level() || m_rows.patternMoved) {
             InitGradients();
             m_rows.level = m_document.Level();
             m_rows.rowsLeft = m_document.Height();
+            m_rows.patternMoved = false;
         }
     } else if (!rowsFit) {
         // The picture is being replaced; its load builds the whole texture.

@@ -71,6 +71,9 @@ public:
 
     // The document's level moved; rows are written by AdvanceRebuild.
     void LevelMoved() { m_rows.levelMoved = true; }
+    // The document's random table changed for one of the same picture
+    // (patterns playing): AdvanceRebuild writes every row anew.
+    void PatternMoved() { m_rows.levelMoved = m_rows.patternMoved = true; }
     enum class Rebuild { kDone, kPartWay, kFailed };
     // Writes rows until none is behind the document's level or `deadline`
     // has passed. kFailed when memory or the driver refused (the rows keep
@@ -122,7 +125,8 @@ private:
         std::optional<std::int32_t> level;  // none: the texture's rows are unknown
         std::int32_t nextRow = 0;
         std::int32_t rowsLeft = 0;
-        bool levelMoved = false;  // since the rows were last brought up to the level
+        bool levelMoved = false;    // since the rows were last brought up to the level
+        bool patternMoved = false;  // every row is to be written from a new table
         std::uint64_t written = 0;
     };
     // A band of displacement texels on its way to the driver: as many rows as

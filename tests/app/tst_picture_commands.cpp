@@ -30,6 +30,7 @@
 #include "support/DialogFrames.h"
 #include "support/FrameReference.h"
 #include "support/GLReadback.h"
+#include "support/ModalWidgets.h"
 #include "support/Pictures.h"
 #include "support/ReadGate.h"
 #include "support/SavedPictures.h"
@@ -75,43 +76,6 @@ protected:
     QWidget* window = nullptr;
 };
 
-// Runs `action`; once a popup menu is up, hands it to `inspect`, which
-// chooses an entry or closes it. False when no menu opened.
-bool WithPopupMenu(const std::function<void()>& action,
-                   const std::function<void(QMenu&)>& inspect) {
-    bool opened = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || opened) return;
-        opened = true;
-        inspect(*menu);
-    });
-    poll.start(10);
-    action();
-    // A popup opened without a modal loop of its own (sendEvent) closes here;
-    // a loaded machine may take its time to show it.
-    if (!opened) (void)QTest::qWaitFor([&] { return opened; }, 20000);
-    return opened;
-}
-
-// Runs `action`; once a modal dialog other than a message box is up, hands it
-// to `inspect`, which answers it. False when none opened.
-bool WithModalDialog(const std::function<void()>& action,
-                     const std::function<void(QDialog&)>& inspect) {
-    bool opened = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || opened || !dialog->isVisible()) return;
-        opened = true;
-        inspect(*dialog);
-    });
-    poll.start(10);
-    action();
-    return opened;
-}
-
 TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem) {
     ASSERT_NO_FATAL_FAILURE(Open());
     // What each entry shows, and what a screen reader says of it: its words,
@@ -123,12 +87,14 @@ TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem)
     };
     const std::vector<Entry> expected = {
         {"&Save Picture As...", "Save Picture As...", "Ctrl+S", true},
+        {"Save Ani&mation...", "Save Animation...", "Ctrl+Shift+S", true},
         {"Co&py Picture", "Copy Picture", "Ctrl+C", true},
         {"&New Pattern", "New Pattern", "F5", true},
         // The first pattern of the run has none before it.
         {"P&revious Pattern", "Previous Pattern", "Shift+F5", false},
         {"Pattern S&eed...", "Pattern Seed...", "", true},
-        // A toggle, off at first.
+        // Toggles, off at first.
+        {"P&lay Patterns", "Play Patterns", "Ctrl+P", true},
         {"&Wrap Around Edges", "Wrap Around Edges", "", true},
         {},
         {"&Close", "Close", "", true},
@@ -300,7 +266,7 @@ TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
                                   entries = static_cast<int>(menu.actions().size());
                                   QTest::keyClick(&menu, Qt::Key_Escape);
                               }));
-    EXPECT_EQ(entries, 10);
+    EXPECT_EQ(entries, 12);
     EXPECT_TRUE(messages.texts.empty());
 }
 

@@ -182,7 +182,11 @@ TEST_F(BatchFrames, EveryFrameIsTheStillOfItsSeedAndLevel) {
     const Run runs[] = {
         {"1", "40", {2, 3, 4, 5}, {40, 40, 40, 40}, "Quellix level 40 seed 2 step 1 frames 4"},
         // One pattern growing.
-        {"0", "0:100", {2, 2, 2, 2}, {0, 33, 67, 100}, "Quellix level 0:100 seed 2 step 0 frames 4"},
+        {"0",
+         "0:100",
+         {2, 2, 2, 2},
+         {0, 33, 67, 100},
+         "Quellix level 0:100 seed 2 step 0 frames 4"},
         {"4294967295",
          "100:20",
          {2, 1, 0, 4294967295u},
@@ -197,15 +201,15 @@ TEST_F(BatchFrames, EveryFrameIsTheStillOfItsSeedAndLevel) {
         std::vector<Picture> stillPictures;
         Bytes stream;
         for (std::size_t k = 0; k < r.seeds.size(); ++k) {
-            stills.push_back(Still(input, dir / ("still" + std::to_string(k) + ".png"),
-                                   r.seeds[k], r.levels[k]));
+            stills.push_back(Still(input, dir / ("still" + std::to_string(k) + ".png"), r.seeds[k],
+                                   r.levels[k]));
             stream.insert(stream.end(), stills.back().begin(), stills.back().end());
             PictureRead read = DecodePictureBytes(stills.back());
             ASSERT_TRUE(read.Loaded());
             stillPictures.push_back(std::move(read.picture));
         }
-        const std::vector<std::string> frames = {"--frames", "4",        "--seed-step", r.step,
-                                                 "--level",  r.level,    "--seed",      "2"};
+        const std::vector<std::string> frames = {"--frames", "4",     "--seed-step", r.step,
+                                                 "--level",  r.level, "--seed",      "2"};
         auto with = [&](std::vector<std::string> arguments) {
             arguments.insert(arguments.end(), frames.begin(), frames.end());
             arguments.push_back(S(input));
@@ -267,13 +271,12 @@ TEST_F(BatchFrames, FrameFilesAreNamedAfterTheirPictureAndNumberedFromOne) {
                                             "second shot-0001.jpg", "second shot-0002.jpg",
                                             "second shot-0003.jpg"}));
     const std::string out = S(files.path() / "out");
-    EXPECT_EQ(run.err, "quellix: " + out + "/in-0001.jpg: level 50, seed 41\n" +
-                           "quellix: " + out + "/in-0002.jpg: level 50, seed 42\n" +
-                           "quellix: " + out + "/in-0003.jpg: level 50, seed 43\n" +
-                           "quellix: " + out + "/second shot-0001.jpg: level 50, seed 41\n" +
-                           "quellix: " + out + "/second shot-0002.jpg: level 50, seed 42\n" +
-                           "quellix: " + out + "/second shot-0003.jpg: level 50, seed 43\n");
-
+    EXPECT_EQ(run.err, "quellix: " + out + "/in-0001.jpg: level 50, seed 41\n" + "quellix: " + out +
+                           "/in-0002.jpg: level 50, seed 42\n" + "quellix: " + out +
+                           "/in-0003.jpg: level 50, seed 43\n" + "quellix: " + out +
+                           "/second shot-0001.jpg: level 50, seed 41\n" + "quellix: " + out +
+                           "/second shot-0002.jpg: level 50, seed 42\n" + "quellix: " + out +
+                           "/second shot-0003.jpg: level 50, seed 43\n");
 }
 
 // The refusals of stills hold for frames: a frame's file that is one of the
@@ -284,8 +287,7 @@ TEST_F(BatchFrames, TheRefusalsOfStillsHoldAndOneFrameOfAStillKindIsItsStill) {
     std::filesystem::create_directory(dir);
     const auto first = files.Write("d/x-0002.png", ReadWholeFile(input));
     const auto second = files.Write("d/x.png", ReadWholeFile(input));
-    const ProgramRun same =
-        Quellix({"--output-dir", S(dir), "--frames", "3", S(first), S(second)});
+    const ProgramRun same = Quellix({"--output-dir", S(dir), "--frames", "3", S(first), S(second)});
     EXPECT_EQ(same.status, 1);
     EXPECT_EQ(same.err, "quellix: cannot write " + S(dir / "x-0002.png") +
                             ": it is the same file as the picture " + S(first) + "\n");

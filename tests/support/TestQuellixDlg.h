@@ -65,9 +65,12 @@ public:
     // Every slider move rebuilds from the event loop, as on a large picture.
     void RebuildFromTheEventLoop() { m_ImmediateRebuildTexels = 0; }
     void SetRebuildTurn(std::chrono::steady_clock::duration turn) { m_RebuildTurn = turn; }
+    // Play Patterns shows one pattern each `period`.
+    void SetPlayPeriod(std::chrono::steady_clock::duration period) { m_PlayPeriod = period; }
 
     using CQuellixDlg::BuildNoiseTexture;
     using CQuellixDlg::FinishPendingRebuild;
+    using CQuellixDlg::IsPlaying;
     using CQuellixDlg::LoadImageFile;
     using CQuellixDlg::OnBnClickedOk;
     using CQuellixDlg::OnDropFiles;
