@@ -58,8 +58,8 @@ private:
         file.insert(file.end(), dib->begin(), dib->end());
         const auto builtIn = m_dir.Write("builtin.bmp", file);
         const std::string command = "/usr/bin/convert '" + builtIn.string() + "' -resize " +
-                                    std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                                    "! '" + Input().string() + "'";
+                                    std::to_string(kWidth) + "x" + std::to_string(kHeight) + "! '" +
+                                    Input().string() + "'";
         if (std::system(command.c_str()) != 0) std::abort();
     }
 

@@ -10,19 +10,29 @@
 // driver copying it, as the program's own rebuild does: through one whole-pattern buffer this floor
 // took 20 to 24 ms a step at 4096 x 4096, more than the program.
 //
-//   floor_displacement_view FILE.bmp VIEW_WIDTH VIEW_HEIGHT
+// Given FPS, it is also the floor of playing patterns: Ctrl+P starts and
+// stops drawing the table of the next seed, filling its pattern and asking for
+// one repaint FPS times a second, each due a period after the one before was
+// (a pattern more than a period late starts the count again from then), as
+// the program's Play Patterns does.
+//
+//   floor_displacement_view FILE.bmp VIEW_WIDTH VIEW_HEIGHT [FPS]
 #include <QApplication>
 #include <QKeyEvent>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <span>
 #include <vector>
 
 #include "image/BmpLoader.h"
 #include "noise/NoisePattern.h"
+#include "noise/SeededRandom.h"
 #include "render/PictureFit.h"
 #include "resources/ResourceIds.h"
 #include "resources/Resources.h"
@@ -34,8 +44,11 @@ constexpr std::size_t kBandBytes = 256 * 1024;
 
 class DisplacementView final : public QOpenGLWidget, private QOpenGLFunctions {
 public:
-    DisplacementView(std::int32_t width, std::int32_t height, quellix::PixelBuffer pixels)
-        : m_width(width), m_height(height), m_pixels(std::move(pixels)) {
+    DisplacementView(std::int32_t width, std::int32_t height, quellix::PixelBuffer pixels, int fps)
+        : m_width(width), m_height(height), m_pixels(std::move(pixels)), m_fps(fps) {
+        m_play.setSingleShot(true);
+        m_play.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_play, &QTimer::timeout, this, [this] { PlayNext(); });
         setFocusPolicy(Qt::StrongFocus);
         m_table.resize(quellix::RandomTableSize(width, height));
         std::srand(1);
@@ -105,6 +118,16 @@ protected:
     }
 
     void keyPressEvent(QKeyEvent* event) override {
+        if (m_fps > 0 && event->key() == Qt::Key_P && event->modifiers() == Qt::ControlModifier) {
+            m_playing = !m_playing;
+            m_play.stop();
+            if (m_playing) {
+                m_start = Clock::now();
+                m_frame = 0;
+                ScheduleNext();
+            }
+            return;
+        }
         const int step = event->key() == Qt::Key_PageUp     ? 20
                          : event->key() == Qt::Key_PageDown ? -20
                                                             : 0;
@@ -118,6 +141,30 @@ protected:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    Clock::duration Period() const {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / m_fps));
+    }
+    void ScheduleNext() {
+        const auto wait = std::chrono::duration<double, std::milli>(
+                              m_start + Period() * (m_frame + 1) - Clock::now())
+                              .count();
+        m_play.start(wait > 0 ? static_cast<int>(std::ceil(wait)) : 0);
+    }
+    void PlayNext() {
+        ++m_frame;
+        quellix::SeededRandom random(static_cast<std::uint32_t>(1 + m_frame));
+        quellix::DrawRandomTable(m_table, random);
+        makeCurrent();
+        WritePattern();
+        doneCurrent();
+        update();
+        const Clock::time_point now = Clock::now();
+        if (now - (m_start + Period() * m_frame) > Period()) m_start = now - Period() * m_frame;
+        ScheduleNext();
+    }
     void SetFilter() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -146,6 +193,11 @@ private:
     std::int32_t m_bandRows = 1;
     std::vector<std::uint8_t> m_band;
     int m_level = kStartLevel;
+    const int m_fps;
+    QTimer m_play;
+    bool m_playing = false;
+    Clock::time_point m_start;
+    std::uint32_t m_frame = 0;
     std::unique_ptr<QOpenGLShaderProgram> m_program;
     GLuint m_textures[2] = {};
 };
@@ -159,7 +211,7 @@ int main(int argc, char** argv) {
     std::int32_t height = 0;
     quellix::PixelBuffer pixels;
     if (!LoadBmpFile(argv[1], width, height, pixels)) return 1;
-    DisplacementView view(width, height, std::move(pixels));
+    DisplacementView view(width, height, std::move(pixels), argc > 4 ? std::atoi(argv[4]) : 0);
     view.resize(std::atoi(argv[2]), std::atoi(argv[3]));
     view.show();
     return application.exec();

@@ -15,12 +15,16 @@ bool CanFakeKeys(XConnection& x) {
 }
 
 void PressKey(XConnection& x, Key key) {
-    const KeySym symbol = key == Key::kTab      ? XK_Tab
-                          : key == Key::kPageUp ? XK_Page_Up
-                                                : XK_Page_Down;
+    const KeySym symbol = key == Key::kTab        ? XK_Tab
+                          : key == Key::kPageUp   ? XK_Page_Up
+                          : key == Key::kPageDown ? XK_Page_Down
+                                                  : XK_p;
     const KeyCode code = XKeysymToKeycode(x.Get(), symbol);
+    const KeyCode control = XKeysymToKeycode(x.Get(), XK_Control_L);
+    if (key == Key::kControlP) XTestFakeKeyEvent(x.Get(), control, True, CurrentTime);
     XTestFakeKeyEvent(x.Get(), code, True, CurrentTime);
     XTestFakeKeyEvent(x.Get(), code, False, CurrentTime);
+    if (key == Key::kControlP) XTestFakeKeyEvent(x.Get(), control, False, CurrentTime);
     XFlush(x.Get());
 }
 

@@ -7,12 +7,13 @@
 
 namespace quellix::bench {
 
-enum class Key { kTab, kPageUp, kPageDown };
+enum class Key { kTab, kPageUp, kPageDown, kControlP };
 
 // Whether the server offers XTEST.
 bool CanFakeKeys(XConnection& x);
 
-// Presses and releases `key`; returns once both are sent to the server.
+// Presses and releases `key` (kControlP: P with Control held); returns once
+// every event is sent to the server.
 void PressKey(XConnection& x, Key key);
 
 }  // namespace quellix::bench
