@@ -158,7 +158,8 @@ private:
 };
 
 double ShareOver(const std::vector<double>& values, double limit) {
-    const auto over = std::count_if(values.begin(), values.end(), [&](double v) { return v > limit; });
+    const auto over =
+        std::count_if(values.begin(), values.end(), [&](double v) { return v > limit; });
     return values.empty() ? 0 : static_cast<double>(over) / static_cast<double>(values.size());
 }
 

@@ -260,8 +260,10 @@ TEST_F(SaveAnimation, WritesWhatTheCommandLineWritesForTheSamePictureLevelAndSee
                 for (QSpinBox* box : boxes) shown.push_back(box->value());
                 // The keyboard starts in the first field, its number selected.
                 EXPECT_TRUE(QTest::qWaitFor(
-                    [&] { return boxes[0]->hasFocus() || boxes[0]->isAncestorOf(
-                                                             QApplication::focusWidget()); },
+                    [&] {
+                        return boxes[0]->hasFocus() ||
+                               boxes[0]->isAncestorOf(QApplication::focusWidget());
+                    },
                     5000));
                 QWidget* field = QApplication::focusWidget();
                 QTest::keyClicks(field, c.frames);

@@ -14,7 +14,7 @@ namespace quellix::test {
 // Runs `action`; once a popup menu is up, hands it to `inspect`, which
 // chooses an entry or closes it. False when no menu opened.
 inline bool WithPopupMenu(const std::function<void()>& action,
-                   const std::function<void(QMenu&)>& inspect) {
+                          const std::function<void(QMenu&)>& inspect) {
     bool opened = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -34,7 +34,7 @@ inline bool WithPopupMenu(const std::function<void()>& action,
 // Runs `action`; once a modal dialog other than a message box is up, hands it
 // to `inspect`, which answers it. False when none opened.
 inline bool WithModalDialog(const std::function<void()>& action,
-                     const std::function<void(QDialog&)>& inspect) {
+                            const std::function<void(QDialog&)>& inspect) {
     bool opened = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
