@@ -16,6 +16,9 @@ PictureFormat FormatOfKind(PictureKind kind) {
             return PictureFormat::Webp;
         case PictureKind::Tiff:
             return PictureFormat::Tiff;
+        case PictureKind::Gif:
+            // Every colour and the transparency kept, without a palette to fit.
+            return PictureFormat::Png;
     }
     return PictureFormat::Png;
 }
