@@ -36,6 +36,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/Picture.h"
 #include "image/PictureRead.h"
@@ -123,9 +124,12 @@ struct AnimationOpen {
 // as the reader lives; a canvas past the largest side is refused on opening.
 AnimationOpen OpenAnimationFile(const std::filesystem::path& path, const PreadvFunction& reader,
                                 const PictureReadOptions& options = {});
-// The same over a whole file in memory, which must outlive the reader.
+// The same over a whole file in memory, which must outlive the reader (so a
+// vector about to go cannot be given).
 AnimationOpen OpenAnimationBytes(std::span<const std::uint8_t> file,
                                  const PictureReadOptions& options = {});
+AnimationOpen OpenAnimationBytes(std::vector<std::uint8_t>&& file,
+                                 const PictureReadOptions& options = {}) = delete;
 
 inline constexpr std::string_view kAnimationUnknownKindMessage =
     "The file is not an animation this program reads: it is not a GIF, PNG or WebP file.";

@@ -10,6 +10,8 @@ namespace {
 constexpr std::uint32_t kLongestChunk = 0x7FFFFFFF;
 
 unsigned long Crc(unsigned long crc, const void* bytes, std::size_t count) {
+    // Not over no bytes: zlib gives its start value for a null buffer.
+    if (count == 0) return crc;
     return crc32(crc, static_cast<const Bytef*>(bytes), static_cast<uInt>(count));
 }
 

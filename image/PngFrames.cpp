@@ -349,7 +349,10 @@ private:
         png_infop info = decoder.info;
         png_set_read_fn(png, &decoder, ReadStream);
         png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        // Data that fails its checksum often fails to decode first: the rest
+        // of the frame's data is read to tell which it was.
         const auto refusal = [&] {
+            if (m_chunks.GetFault() == PngChunks::Fault::kNone) stream.Finish();
             return m_chunks.GetFault() != PngChunks::Fault::kNone ? m_chunks.Refusal()
                                                                   : RefusedRead(kPngDamagedMessage);
         };

@@ -213,7 +213,8 @@ inline Bytes ChunkBytes(const std::string& type, const Bytes& data) {
     out.insert(out.end(), type.begin(), type.end());
     out.insert(out.end(), data.begin(), data.end());
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
-    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    // Not with no bytes: crc32 over a null buffer gives its start value.
+    if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
     Put32(out, static_cast<std::uint32_t>(crc));
     return out;
 }
@@ -232,7 +233,7 @@ enum : std::uint8_t { kApngBlendSource = 0, kApngBlendOver = 1 };
 
 struct ApngFrameSpec {
     // The frame's own pixels, top row first; its size is the frame's.
-    Rgba pixels;
+    Rgba pixels{};
     int left = 0;
     int top = 0;
     int delayNumerator = 1;
@@ -250,10 +251,10 @@ struct ApngSpec {
     int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
     int depth = 8;
     bool interlaced = false;
-    std::optional<Rgba> defaultImage;  // shown by readers without APNG, not a frame
-    std::vector<ApngFrameSpec> frames;
+    std::optional<Rgba> defaultImage{};  // shown by readers without APNG, not a frame
+    std::vector<ApngFrameSpec> frames{};
     int plays = 0;
-    std::optional<std::uint32_t> declaredFrames;  // acTL's count, when not the true one
+    std::optional<std::uint32_t> declaredFrames{};  // acTL's count, when not the true one
 };
 
 inline Bytes MakeApng(const ApngSpec& spec) {
