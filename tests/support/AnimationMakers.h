@@ -129,6 +129,11 @@ inline Bytes MakeGif(const GifSpec& spec) {
             EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
         }
         ColorMapObject* local = GifMap(frame.localMap);
+        // giflib forgets the image before's local map, unfreed, when this one has none.
+        if (!local && gif->Image.ColorMap) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced,
                          local);
         GifFreeMapObject(local);
