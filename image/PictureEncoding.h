@@ -15,8 +15,8 @@
 //   WebP  lossy at the caller's quality or lossless, alpha kept; the profile
 //         in ICCP, the description as EXIF ImageDescription.
 //   TIFF  8-bit RGB or RGBA (unassociated alpha), Deflate with horizontal
-//         differencing, one strip per band; the profile in its tag (34675),
-//         the description in ImageDescription.
+//         differencing, one strip per band, compressed on all cores; the
+//         profile in its tag (34675), the description in ImageDescription.
 #pragma once
 
 #include <cstdint>

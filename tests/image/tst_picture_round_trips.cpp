@@ -4,7 +4,8 @@
 // alpha kept where the kind holds it and laid over white elsewhere, the
 // colour profile and the description carried. PNG gives the same bytes at
 // any number of threads and stays as small as the earlier single-threaded
-// encoder made it.
+// encoder made it; TIFF gives the bytes libtiff makes when it compresses its
+// strips itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -217,6 +218,71 @@ TEST(PngEncoding, TheSameBytesAtOneTwoAndEveryThread) {
             options.threads = threads;
             EXPECT_EQ(Encode(picture, PictureFormat::Png, options), one) << threads << " threads";
         }
+    }
+}
+
+// Bytes without runs or repeats: deflate stores them rather than compressing.
+std::uint32_t NoisePixel(std::int32_t x, std::int32_t y, std::int32_t, std::int32_t) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y);
+    h ^= h >> 15;
+    h *= 0x85EBCA77u;
+    h ^= h >> 13;
+    h *= 0xC2B2AE3Du;
+    return h ^ (h >> 16);
+}
+
+TEST(TiffEncoding, TheBytesLibtiffMakesItselfAtEveryThreadCount) {
+    EncodeOptions tagged;
+    tagged.iccProfile = IccProfile(150000);
+    tagged.description = "Quellix level 50 seed 7";
+    struct Case {
+        const char* name;
+        Picture picture;
+        EncodeOptions options;
+    };
+    const Case cases[] = {
+        {"one pixel", PatternPicture(1, 1, PixelLayout::Bgr24), {}},
+        {"one strip, transparent, odd width",
+         PatternPicture(5, 3, PixelLayout::Rgba32, Alpha::Varying),
+         {}},
+        {"many strips, the last short", PatternPicture(1000, 701, PixelLayout::Bgr24), {}},
+        {"many strips, transparent",
+         PatternPicture(777, 555, PixelLayout::Rgba32, Alpha::Varying),
+         {}},
+        // Noise from here on: ImageMagick refuses a large file that
+        // compresses as well as the pattern does. The source's wider rows
+        // set the strip's height.
+        {"opaque RGBA rows",
+         MakePicture(4099, 40, PixelLayout::Rgba32, Alpha::Opaque, NoisePixel),
+         {}},
+        {"one pixel a row",
+         MakePicture(1, 70000, PixelLayout::Bgr24, Alpha::Opaque, NoisePixel),
+         {}},
+        {"rows wider than a band",
+         MakePicture(90001, 3, PixelLayout::Bgr24, Alpha::Opaque, NoisePixel),
+         {}},
+        {"transparent noise",
+         MakePicture(600, 400, PixelLayout::Rgba32, Alpha::Varying, NoisePixel),
+         {}},
+        {"profile and description", SmoothPicture(64, 48, PixelLayout::Bgr24), tagged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> expected = ReferenceTiff(c.picture, c.options);
+        ASSERT_FALSE(expected.empty());
+        for (unsigned threads : {1u, 3u, 0u}) {
+            EncodeOptions options = c.options;
+            options.threads = threads;
+            EXPECT_EQ(Encode(c.picture, PictureFormat::Tiff, options), expected)
+                << threads << " threads";
+        }
+        const std::optional<DecodedPicture> decoded = DecodeTiff(expected);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(Compare(c.picture, *decoded, true).wrong, 0);
+        // ImageMagick's policy here refuses sides past 16384 pixels.
+        if (std::max(c.picture.width, c.picture.height) > 16384) continue;
+        EXPECT_EQ(Identify(expected), "TIFF " + std::to_string(c.picture.width) + " " +
+                                          std::to_string(c.picture.height));
     }
 }
 

@@ -1,19 +1,28 @@
-// The encoders as they were before PNG was compressed on all cores: a
-// single-threaded libpng PNG (average filter, run-length deflate at level 1)
-// and a BMP written from a picture in memory. Tests hold the new encoders'
-// bytes and sizes against them; benchmarks time them side by side.
+// The encoders as they were before they worked on all cores: a
+// single-threaded libpng PNG (average filter, run-length deflate at level 1),
+// a BMP written from a picture in memory, and a TIFF whose strips libtiff
+// compresses itself. Tests hold the new encoders' bytes and sizes against
+// them; benchmarks time them side by side.
 #pragma once
 
 #include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "image/Picture.h"
 #include "image/PictureEncoding.h"
+#include "image/RowConversion.h"
 
 namespace quellix::test {
 
@@ -96,6 +105,76 @@ inline bool ReferenceWriteBmp(const Picture& picture, const ByteSink& sink) {
     Put32(info + 24, 2835);
     Put32(info + 28, 2835);
     return sink(header) && sink({picture.rows.get(), static_cast<std::size_t>(pixelBytes)});
+}
+
+// A picture as the TIFF writer wrote it when libtiff compressed every strip
+// on one thread: RGB, or RGBA with unassociated alpha for a picture that may
+// be transparent, Deflate at level 1 with horizontal differencing, strips of
+// as many rows as about 256 KiB of the larger of the picture's rows and the
+// file's, the profile and the description in their tags. Empty on failure.
+inline std::vector<std::uint8_t> ReferenceTiff(const Picture& picture,
+                                               const EncodeOptions& options = {}) {
+    const bool opaque = picture.opaque || picture.layout == PixelLayout::Bgr24;
+    const StoredPixels pixels = opaque ? StoredPixels::Rgb : StoredPixels::Rgba;
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(picture.width) * StoredBytesPerPixel(pixels);
+    const auto stripRows = static_cast<std::uint32_t>(
+        std::max<std::size_t>(1, (256 * 1024) / std::max(picture.Stride(), rowBytes)));
+    char name[] = "/tmp/quellix-reference-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) return {};
+    ::close(fd);
+    TIFF* t = TIFFOpen(name, "w");
+    bool written = t != nullptr;
+    if (t) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, opaque ? 3 : 4);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, stripRows);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
+        if (!opaque) {
+            const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+        }
+        if (!options.iccProfile.empty()) {
+            TIFFSetField(t, TIFFTAG_ICCPROFILE,
+                         static_cast<std::uint32_t>(options.iccProfile.size()),
+                         options.iccProfile.data());
+        }
+        if (!options.description.empty()) {
+            TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, options.description.c_str());
+        }
+        std::vector<std::uint8_t> strip;
+        for (std::uint32_t top = 0; written && top < static_cast<std::uint32_t>(picture.height);
+             top += stripRows) {
+            const std::uint32_t count =
+                std::min(stripRows, static_cast<std::uint32_t>(picture.height) - top);
+            strip.resize(rowBytes * count);
+            for (std::uint32_t r = 0; r < count; ++r) {
+                // Picture rows count from the bottom, the file's from the top.
+                const auto y = static_cast<std::int32_t>(
+                    static_cast<std::uint32_t>(picture.height) - 1 - (top + r));
+                ConvertRow(picture.Row(y), picture.layout, opaque, strip.data() + rowBytes * r,
+                           pixels, picture.width);
+            }
+            written = TIFFWriteEncodedStrip(t, top / stripRows, strip.data(),
+                                            static_cast<tmsize_t>(strip.size())) >= 0;
+        }
+        TIFFClose(t);
+    }
+    std::vector<std::uint8_t> bytes;
+    if (written) {
+        std::ifstream in(name, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove(name);
+    return bytes;
 }
 
 }  // namespace quellix::test
