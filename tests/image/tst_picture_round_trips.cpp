@@ -2,9 +2,9 @@
 // libtiff, and the program's reader for BMP) and by ImageMagick's identify:
 // the same pixels where the kind is lossless, close ones where it is lossy,
 // alpha kept where the kind holds it and laid over white elsewhere, the
-// colour profile and the description carried. PNG gives the same bytes at
-// any number of threads and stays as small as the earlier single-threaded
-// encoder made it; TIFF gives the bytes libtiff makes when it compresses its
+// colour profile and the description carried. Every kind gives the same
+// bytes at any number of threads; PNG stays as small as the earlier
+// single-threaded encoder made it; TIFF gives the bytes libtiff makes when it compresses its
 // strips itself.
 #include <gtest/gtest.h>
 
@@ -203,20 +203,23 @@ TEST(RoundTrips, ImageMagickOpensEveryKindWithoutAWarning) {
     }
 }
 
-TEST(PngEncoding, TheSameBytesAtOneTwoAndEveryThread) {
+TEST(RoundTrips, EveryKindGivesTheSameBytesAtOneTwoAndEveryThread) {
     // Many bands of rows, and a last band that is not full.
     const Picture pictures[] = {
         PatternPicture(1000, 701, PixelLayout::Bgr24),
         PatternPicture(777, 555, PixelLayout::Rgba32, Alpha::Varying),
     };
-    for (const Picture& picture : pictures) {
-        EncodeOptions options;
-        options.threads = 1;
-        const std::vector<std::uint8_t> one = Encode(picture, PictureFormat::Png, options);
-        ASSERT_TRUE(DecodePng(one));
-        for (unsigned threads : {2u, 0u}) {
-            options.threads = threads;
-            EXPECT_EQ(Encode(picture, PictureFormat::Png, options), one) << threads << " threads";
+    for (const Kind& kind : kKinds) {
+        for (const Picture& picture : pictures) {
+            SCOPED_TRACE(std::string(kind.name) + (picture.opaque ? ", opaque" : ", transparent"));
+            EncodeOptions options = kind.options;
+            options.threads = 1;
+            const std::vector<std::uint8_t> one = Encode(picture, kind.format, options);
+            ASSERT_TRUE(kind.decode(one));
+            for (unsigned threads : {2u, 0u}) {
+                options.threads = threads;
+                EXPECT_EQ(Encode(picture, kind.format, options), one) << threads << " threads";
+            }
         }
     }
 }
