@@ -34,7 +34,9 @@ bool ForEachConvertedBand(const RowSource& rows, StoredPixels pixels, std::size_
     // are made straight where they are stored.
     const bool asStored = layout == PixelLayout::Bgr24 && pixels == StoredPixels::Bgr &&
                           order == RowOrder::BottomUp && stride == sourceStride;
-    const std::int32_t bandRows = ConvertedBandRows(rows, stride, work.bandBytes);
+    const std::int32_t multiple = std::max(1, work.rowMultiple);
+    const std::int32_t rowsOfBytes = ConvertedBandRows(rows, stride, work.bandBytes);
+    const std::int32_t bandRows = std::max(multiple, rowsOfBytes - rowsOfBytes % multiple);
     const auto rowsOfBand = static_cast<std::size_t>(bandRows);
     const std::size_t bands = (static_cast<std::size_t>(height) + rowsOfBand - 1) / rowsOfBand;
     std::vector<Slot> slots(ConvertedBandSlots(threads));

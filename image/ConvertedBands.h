@@ -34,6 +34,9 @@ struct ConvertedBandWork {
     // About this many bytes of rows a band (the larger of the source's rows
     // and the stored ones), at least one row.
     std::size_t bandBytes = kBandBytes;
+    // Every band but the last holds a multiple of this many rows (WebP's
+    // colour planes take rows in pairs).
+    std::int32_t rowMultiple = 1;
 };
 
 // Rows in each band (the last may have fewer) for a row stride of `stride`.

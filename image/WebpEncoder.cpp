@@ -4,7 +4,9 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "image/BandPipeline.h"
 #include "image/ConvertedBands.h"
@@ -76,7 +78,8 @@ private:
     WebPData m_output{};
 };
 
-bool FillPicture(const RowSource& rows, unsigned threads, WebPPicture& picture) {
+// Lossless: the rows as libwebp's ARGB words.
+bool FillArgb(const RowSource& rows, unsigned threads, WebPPicture& picture) {
     const auto wordsPerRow = static_cast<std::size_t>(picture.argb_stride);
     return ForEachConvertedBand(
         rows, StoredPixels::Argb32, static_cast<std::size_t>(rows.Width()) * 4, RowOrder::TopDown,
@@ -88,6 +91,62 @@ bool FillPicture(const RowSource& rows, unsigned threads, WebPPicture& picture) 
             }
             return true;
         });
+}
+
+void CopyPlaneRows(const std::uint8_t* from, int fromStride, std::uint8_t* to, int toStride,
+                   std::size_t bytes, std::int32_t count) {
+    for (std::int32_t r = 0; r < count; ++r) {
+        std::memcpy(to + static_cast<std::ptrdiff_t>(r) * toStride,
+                    from + static_cast<std::ptrdiff_t>(r) * fromStride, bytes);
+    }
+}
+
+// Lossy: each band's rows become its rows of the Y, U, V (and A) planes on
+// the worker that made them, through libwebp's own conversion of RGBA rows,
+// so that the planes are exactly those libwebp makes of the whole picture
+// (which it would do on one thread). A pair of rows shares its U and V, so
+// the bands hold pairs; the last odd row is the picture's own, as in
+// libwebp's pass.
+bool FillPlanes(const RowSource& rows, unsigned threads, WebPPicture& picture) {
+    std::vector<WebpPicture> parts(ConvertedBandSlots(threads));
+    const auto width = static_cast<std::size_t>(picture.width);
+    const std::size_t halfWidth = (width + 1) / 2;
+    ConvertedBandWork work;
+    work.rowMultiple = 2;
+    work.finish = [&](const ConvertedBand& band) {
+        WebpPicture& part = parts[band.slot];
+        if (!part.Ready()) return false;
+        part->use_argb = 0;
+        part->width = picture.width;
+        part->height = band.count;
+        if (!WebPPictureImportRGBA(part.Get(), band.rows, static_cast<int>(band.stride))) {
+            return false;
+        }
+        const std::int32_t top = band.firstRow;
+        CopyPlaneRows(part->y, part->y_stride, picture.y + std::ptrdiff_t{top} * picture.y_stride,
+                      picture.y_stride, width, band.count);
+        const std::int32_t halfRows = (band.count + 1) / 2;
+        const std::ptrdiff_t halfTop = top / 2;
+        CopyPlaneRows(part->u, part->uv_stride, picture.u + halfTop * picture.uv_stride,
+                      picture.uv_stride, halfWidth, halfRows);
+        CopyPlaneRows(part->v, part->uv_stride, picture.v + halfTop * picture.uv_stride,
+                      picture.uv_stride, halfWidth, halfRows);
+        if (picture.a) {
+            std::uint8_t* alpha = picture.a + std::ptrdiff_t{top} * picture.a_stride;
+            // libwebp keeps no alpha plane for a band that is opaque.
+            if (part->a) {
+                CopyPlaneRows(part->a, part->a_stride, alpha, picture.a_stride, width, band.count);
+            } else {
+                for (std::int32_t r = 0; r < band.count; ++r) {
+                    std::memset(alpha + std::ptrdiff_t{r} * picture.a_stride, 0xFF, width);
+                }
+            }
+        }
+        return true;
+    };
+    work.take = [](const ConvertedBand&) { return true; };
+    return ForEachConvertedBand(rows, StoredPixels::Rgba, width * 4, RowOrder::TopDown, threads,
+                                work);
 }
 
 }  // namespace
@@ -138,11 +197,16 @@ bool WriteWebp(const RowSource& rows, const EncodeOptions& options, const ByteSi
 
     WebpPicture picture;
     if (!picture.Ready()) return false;
-    picture->use_argb = 1;
+    picture->use_argb = options.lossless ? 1 : 0;
+    // An alpha plane that turns out opaque is left out of the file by libwebp.
+    const bool opaque = rows.Opaque() || rows.Layout() == PixelLayout::Bgr24;
+    picture->colorspace = opaque ? WEBP_YUV420 : WEBP_YUV420A;
     picture->width = rows.Width();
     picture->height = rows.Height();
     if (!WebPPictureAlloc(picture.Get())) return false;
-    if (!FillPicture(rows, threads, *picture.Get())) return false;
+    const bool filled = options.lossless ? FillArgb(rows, threads, *picture.Get())
+                                         : FillPlanes(rows, threads, *picture.Get());
+    if (!filled) return false;
 
     MemoryWriter writer;
     picture->writer = WebPMemoryWrite;

@@ -289,6 +289,54 @@ TEST(TiffEncoding, TheBytesLibtiffMakesItselfAtEveryThreadCount) {
     }
 }
 
+TEST(WebpEncoding, TheBytesLibwebpMakesOfTheWholePictureAtEveryThreadCount) {
+    // May be transparent but is not: libwebp leaves the alpha out.
+    Picture opaqueRgba = PatternPicture(300, 200, PixelLayout::Rgba32);
+    opaqueRgba.opaque = false;
+    struct Case {
+        const char* name;
+        Picture picture;
+    };
+    const Case cases[] = {
+        {"one pixel", PatternPicture(1, 1, PixelLayout::Bgr24)},
+        {"odd sides", PatternPicture(3, 5, PixelLayout::Rgba32, Alpha::Varying)},
+        // Many bands, the last short and of an odd number of rows.
+        {"many bands", PatternPicture(1000, 701, PixelLayout::Bgr24)},
+        {"many bands, transparent", PatternPicture(777, 555, PixelLayout::Rgba32, Alpha::Varying)},
+        {"transparent photograph",
+         MakePicture(999, 333, PixelLayout::Rgba32, Alpha::Varying,
+                     [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+                         // Clear on the left, opaque on the right, smooth colour.
+                         const auto alpha =
+                             static_cast<std::uint32_t>(std::clamp(x * 2 - 300, 0, 255));
+                         return (SmoothPixel(x, y, w, h) & 0xFFFFFF00u) | alpha;
+                     })},
+        {"opaque rows that may be transparent", std::move(opaqueRgba)},
+    };
+    struct Mode {
+        const char* name;
+        bool lossless;
+        int quality;
+    };
+    const Mode modes[] = {{"lossy", false, 92}, {"lossy at 40", false, 40}, {"lossless", true, 0}};
+    for (const Case& c : cases) {
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + mode.name);
+            const std::vector<std::uint8_t> expected =
+                ReferenceWebp(c.picture, mode.lossless, mode.quality);
+            ASSERT_FALSE(expected.empty());
+            for (unsigned threads : {1u, 3u, 0u}) {
+                EncodeOptions options;
+                options.lossless = mode.lossless;
+                options.quality = mode.quality;
+                options.threads = threads;
+                EXPECT_EQ(Encode(c.picture, PictureFormat::Webp, options), expected)
+                    << threads << " threads";
+            }
+        }
+    }
+}
+
 TEST(PngEncoding, NoLargerThanTheSingleThreadedEncoderOnADisplacedPhotograph) {
     const Picture photo = LoadDib(QUELLIX_LANDSCAPE_DIB);
     const Picture pictures[] = {Scattered(photo), Scattered(Stretched(photo, 1600, 1200))};

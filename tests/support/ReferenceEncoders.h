@@ -1,13 +1,15 @@
 // The encoders as they were before they worked on all cores: a
 // single-threaded libpng PNG (average filter, run-length deflate at level 1),
-// a BMP written from a picture in memory, and a TIFF whose strips libtiff
-// compresses itself. Tests hold the new encoders' bytes and sizes against
+// a BMP written from a picture in memory, a TIFF whose strips libtiff
+// compresses itself, and a WebP that libwebp converts to its colour planes
+// itself. Tests hold the new encoders' bytes and sizes against
 // them; benchmarks time them side by side.
 #pragma once
 
 #include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -174,6 +176,44 @@ inline std::vector<std::uint8_t> ReferenceTiff(const Picture& picture,
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::filesystem::remove(name);
+    return bytes;
+}
+
+// A picture as the WebP writer wrote it when libwebp took its ARGB words
+// and made the colour planes itself: lossy at `quality` with method 0, or
+// lossless at preset 0; one thread, no metadata. Empty on failure.
+inline std::vector<std::uint8_t> ReferenceWebp(const Picture& picture, bool lossless,
+                                               int quality = 92) {
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) return {};
+    if (lossless) {
+        WebPConfigLosslessPreset(&config, 0);
+    } else {
+        config.quality = static_cast<float>(quality);
+        config.method = 0;
+    }
+    WebPPicture argb;
+    if (!WebPPictureInit(&argb)) return {};
+    argb.use_argb = 1;
+    argb.width = picture.width;
+    argb.height = picture.height;
+    std::vector<std::uint8_t> bytes;
+    if (WebPPictureAlloc(&argb)) {
+        const bool opaque = picture.opaque || picture.layout == PixelLayout::Bgr24;
+        for (std::int32_t y = 0; y < picture.height; ++y) {
+            ConvertRow(
+                picture.Row(picture.height - 1 - y), picture.layout, opaque,
+                reinterpret_cast<std::uint8_t*>(argb.argb + std::ptrdiff_t{y} * argb.argb_stride),
+                StoredPixels::Argb32, picture.width);
+        }
+        WebPMemoryWriter writer;
+        WebPMemoryWriterInit(&writer);
+        argb.writer = WebPMemoryWrite;
+        argb.custom_ptr = &writer;
+        if (WebPEncode(&config, &argb)) bytes.assign(writer.mem, writer.mem + writer.size);
+        WebPMemoryWriterClear(&writer);
+    }
+    WebPPictureFree(&argb);
     return bytes;
 }
 
