@@ -8,7 +8,6 @@
 
 #include <png.h>
 #include <tiffio.h>
-#include <unistd.h>
 #include <webp/encode.h>
 #include <zlib.h>
 
@@ -16,10 +15,9 @@
 #include <array>
 #include <csetjmp>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "image/Picture.h"
@@ -109,6 +107,47 @@ inline bool ReferenceWriteBmp(const Picture& picture, const ByteSink& sink) {
     return sink(header) && sink({picture.rows.get(), static_cast<std::size_t>(pixelBytes)});
 }
 
+namespace reference_detail {
+
+// A file in memory for libtiff, which seeks back to finish its header.
+struct TiffMemory {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t at = 0;
+
+    static TiffMemory& Of(thandle_t handle) { return *static_cast<TiffMemory*>(handle); }
+    static tmsize_t Read(thandle_t handle, void* data, tmsize_t size) {
+        TiffMemory& file = Of(handle);
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(size),
+            file.bytes.size() - std::min<std::uint64_t>(file.at, file.bytes.size())));
+        std::copy_n(file.bytes.data() + file.at, count, static_cast<std::uint8_t*>(data));
+        file.at += count;
+        return static_cast<tmsize_t>(count);
+    }
+    static tmsize_t Write(thandle_t handle, void* data, tmsize_t size) {
+        TiffMemory& file = Of(handle);
+        const std::uint64_t end = file.at + static_cast<std::uint64_t>(size);
+        if (end > file.bytes.size()) file.bytes.resize(end);
+        std::copy_n(static_cast<const std::uint8_t*>(data), size, file.bytes.data() + file.at);
+        file.at = end;
+        return size;
+    }
+    static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+        TiffMemory& file = Of(handle);
+        const std::uint64_t base = whence == SEEK_CUR   ? file.at
+                                   : whence == SEEK_END ? file.bytes.size()
+                                                        : 0;
+        file.at = base + offset;
+        return file.at;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t handle) { return Of(handle).bytes.size(); }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+};
+
+}  // namespace reference_detail
+
 // A picture as the TIFF writer wrote it when libtiff compressed every strip
 // on one thread: RGB, or RGBA with unassociated alpha for a picture that may
 // be transparent, Deflate at level 1 with horizontal differencing, strips of
@@ -116,67 +155,61 @@ inline bool ReferenceWriteBmp(const Picture& picture, const ByteSink& sink) {
 // file's, the profile and the description in their tags. Empty on failure.
 inline std::vector<std::uint8_t> ReferenceTiff(const Picture& picture,
                                                const EncodeOptions& options = {}) {
+    using reference_detail::TiffMemory;
     const bool opaque = picture.opaque || picture.layout == PixelLayout::Bgr24;
     const StoredPixels pixels = opaque ? StoredPixels::Rgb : StoredPixels::Rgba;
     const std::size_t rowBytes =
         static_cast<std::size_t>(picture.width) * StoredBytesPerPixel(pixels);
     const auto stripRows = static_cast<std::uint32_t>(
         std::max<std::size_t>(1, (256 * 1024) / std::max(picture.Stride(), rowBytes)));
-    char name[] = "/tmp/quellix-reference-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd < 0) return {};
-    ::close(fd);
-    TIFF* t = TIFFOpen(name, "w");
-    bool written = t != nullptr;
-    if (t) {
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, opaque ? 3 : 4);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, stripRows);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
-        if (!opaque) {
-            const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
-        }
-        if (!options.iccProfile.empty()) {
-            TIFFSetField(t, TIFFTAG_ICCPROFILE,
-                         static_cast<std::uint32_t>(options.iccProfile.size()),
-                         options.iccProfile.data());
-        }
-        if (!options.description.empty()) {
-            TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, options.description.c_str());
-        }
-        std::vector<std::uint8_t> strip;
-        for (std::uint32_t top = 0; written && top < static_cast<std::uint32_t>(picture.height);
-             top += stripRows) {
-            const std::uint32_t count =
-                std::min(stripRows, static_cast<std::uint32_t>(picture.height) - top);
-            strip.resize(rowBytes * count);
-            for (std::uint32_t r = 0; r < count; ++r) {
-                // Picture rows count from the bottom, the file's from the top.
-                const auto y = static_cast<std::int32_t>(
-                    static_cast<std::uint32_t>(picture.height) - 1 - (top + r));
-                ConvertRow(picture.Row(y), picture.layout, opaque, strip.data() + rowBytes * r,
-                           pixels, picture.width);
-            }
-            written = TIFFWriteEncodedStrip(t, top / stripRows, strip.data(),
-                                            static_cast<tmsize_t>(strip.size())) >= 0;
-        }
-        TIFFClose(t);
+    TiffMemory file;
+    TIFF* t = TIFFClientOpen("reference", "w", &file, TiffMemory::Read, TiffMemory::Write,
+                             TiffMemory::Seek, TiffMemory::Close, TiffMemory::Size, TiffMemory::Map,
+                             TiffMemory::Unmap);
+    if (!t) return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, opaque ? 3 : 4);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, stripRows);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
+    if (!opaque) {
+        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
-    std::vector<std::uint8_t> bytes;
-    if (written) {
-        std::ifstream in(name, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!options.iccProfile.empty()) {
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(options.iccProfile.size()),
+                     options.iccProfile.data());
     }
-    std::filesystem::remove(name);
-    return bytes;
+    if (!options.description.empty()) {
+        TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, options.description.c_str());
+    }
+    bool written = true;
+    std::vector<std::uint8_t> strip;
+    for (std::uint32_t top = 0; written && top < static_cast<std::uint32_t>(picture.height);
+         top += stripRows) {
+        const std::uint32_t count =
+            std::min(stripRows, static_cast<std::uint32_t>(picture.height) - top);
+        strip.resize(rowBytes * count);
+        for (std::uint32_t r = 0; r < count; ++r) {
+            // Picture rows count from the bottom, the file's from the top.
+            const auto y = static_cast<std::int32_t>(static_cast<std::uint32_t>(picture.height) -
+                                                     1 - (top + r));
+            ConvertRow(picture.Row(y), picture.layout, opaque, strip.data() + rowBytes * r, pixels,
+                       picture.width);
+        }
+        written = TIFFWriteEncodedStrip(t, top / stripRows, strip.data(),
+                                        static_cast<tmsize_t>(strip.size())) >= 0;
+    }
+    written = written && TIFFFlush(t);
+    TIFFClose(t);
+    if (!written) return {};
+    return std::move(file.bytes);
 }
 
 // A picture as the WebP writer wrote it when libwebp took its ARGB words
