@@ -1,6 +1,7 @@
 #include "app/BatchRender.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,7 @@
 #include "app/DisplayName.h"
 #include "app/PictureExport.h"
 #include "document/PictureDocument.h"
-#include "image/BmpLoader.h"
+#include "image/PictureMessages.h"
 #include "image/PictureReader.h"
 #include "seams/Allocation.h"
 #include "seams/FileRead.h"
@@ -51,7 +52,7 @@ std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& error) {
         if (got == 0) return bytes;
         if (got < 0) {
             if (errno == EINTR) continue;
-            error = std::string(kBmpCannotReadMessage) + std::strerror(errno) + ".";
+            error = std::string(kCannotReadMessage) + std::strerror(errno) + ".";
             return std::nullopt;
         }
         bytes.insert(bytes.end(), buffer, buffer + got);
@@ -79,7 +80,7 @@ ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reade
     // Its pattern drawn as the window draws a new picture's, from the run's seeds.
     read.prepared =
         document.Prepare(std::make_shared<const Picture>(std::move(picture.picture)), input);
-    if (!read.prepared) read.error = std::string(kBmpOutOfMemoryMessage);
+    if (!read.prepared) read.error = std::string(kOutOfMemoryMessage);
     return read;
 }
 
@@ -113,6 +114,73 @@ std::optional<std::string> PrepareOutputDirectory(const std::filesystem::path& d
     return std::nullopt;
 }
 
+// What an input or output is on the disk: its device and inode, or its
+// resolved name while it does not exist. Standard input and output count
+// only when they are regular files (a pipe is no one's file).
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::filesystem::path name;
+
+    bool operator==(const FileIdentity& other) const {
+        if (exists != other.exists) return false;
+        if (exists) return device == other.device && inode == other.inode;
+        return !name.empty() && name == other.name;
+    }
+};
+
+FileIdentity IdentityOf(const std::filesystem::path& file, int standardStream) {
+    FileIdentity identity;
+    struct stat st {};
+    if (file == kStandardStream) {
+        if (::fstat(standardStream, &st) == 0 && S_ISREG(st.st_mode)) {
+            identity = {true, st.st_dev, st.st_ino, {}};
+        }
+        return identity;
+    }
+    if (::stat(file.c_str(), &st) == 0) return {true, st.st_dev, st.st_ino, {}};
+    std::error_code error;
+    identity.name = std::filesystem::weakly_canonical(std::filesystem::absolute(file), error);
+    if (error) identity.name.clear();
+    return identity;
+}
+
+// An output that is one of the inputs would replace the picture it is made
+// from (a hard link or a symbolic link to it is the same file): refused,
+// each one in a line, before anything is read or written, as cp refuses.
+std::vector<std::string> OutputsThatAreInputs(const std::vector<RenderJob>& jobs) {
+    std::vector<FileIdentity> inputs;
+    for (const RenderJob& job : jobs) inputs.push_back(IdentityOf(job.input, STDIN_FILENO));
+    std::vector<std::string> refusals;
+    for (const RenderJob& job : jobs) {
+        const FileIdentity output = IdentityOf(job.output, STDOUT_FILENO);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (!(output == inputs[i])) continue;
+            refusals.push_back("cannot write " + DisplayName(job.output) +
+                               ": it is the same file as the picture " +
+                               DisplayName(jobs[i].input));
+            break;
+        }
+    }
+    return refusals;
+}
+
+// Picture bytes on a terminal are of no use and may upset it, and a
+// terminal as standard input would wait for an end that a picture never
+// has: both refused at once, as gzip refuses them.
+std::optional<std::string> TerminalInTheWay(const std::vector<RenderJob>& jobs) {
+    for (const RenderJob& job : jobs) {
+        if (job.output == kStandardStream && ::isatty(STDOUT_FILENO)) {
+            return std::string(kTerminalOutputRefusal);
+        }
+        if (job.input == kStandardStream && ::isatty(STDIN_FILENO)) {
+            return std::string(kTerminalInputRefusal);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> MissingParentOf(const std::filesystem::path& output) {
     const std::filesystem::path parent = output.parent_path();
     if (output == kStandardStream || parent.empty()) return std::nullopt;
@@ -124,6 +192,14 @@ std::optional<std::string> MissingParentOf(const std::filesystem::path& output) 
 }  // namespace
 
 int RenderFiles(const RenderOptions& options) {
+    if (const auto terminal = TerminalInTheWay(options.jobs)) {
+        Report(*terminal);
+        return kFailureStatus;
+    }
+    if (const auto refusals = OutputsThatAreInputs(options.jobs); !refusals.empty()) {
+        for (const std::string& refusal : refusals) Report(refusal);
+        return kFailureStatus;
+    }
     if (const auto failure = PrepareOutputDirectory(options.outputDirectory)) {
         Report(*failure);
         return kFailureStatus;

@@ -11,8 +11,15 @@
 
 namespace quellix {
 
+inline constexpr char kTerminalOutputRefusal[] =
+    "a picture is not written to a terminal: send standard output to a file or a pipe";
+inline constexpr char kTerminalInputRefusal[] =
+    "-: standard input is a terminal, not a picture: send a file or a pipe to it";
+
 // Renders every job; each failure is one line on standard error, as it
-// happens. 0 when every file was written, kFailureStatus otherwise.
+// happens. 0 when every file was written, kFailureStatus otherwise. Before
+// anything is read, a terminal in place of a picture and an output that is
+// one of the inputs are refused, and nothing is written.
 int RenderFiles(const RenderOptions& options);
 
 }  // namespace quellix

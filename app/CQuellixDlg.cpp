@@ -125,10 +125,25 @@ void CQuellixDlg::ShowChanges() {
     const std::uint64_t version = m_Scene.Version();
     if (m_oShownVersion == version && !m_GLContext.NeedsFrame()) return;
     if (m_Scene.IsPartWay() || !m_GLContext.MakeCurrent()) return;
-    m_Scene.DrawFrame();
+    const QSize frame = m_GLContext.FrameSize();
+    m_Scene.DrawFrame(frame.width(), frame.height());
     m_GLContext.SwapBuffers();
     // The version from before the draw: a first frame is followed by another.
     m_oShownVersion = version;
+}
+
+void CQuellixDlg::OnSize(unsigned type, int cx, int cy) {
+    CDialog::OnSize(type, cx, cy);
+    // The view has its new size already; it is drawn at once, without
+    // waiting for a tick, but after the resizes already waiting behind this
+    // one, so that a fast drag draws the size it reached rather than every
+    // size it passed. Nothing before the first frame.
+    if (!m_oShownVersion || m_bFramePosted) return;
+    m_bFramePosted = true;
+    PostCall([this] {
+        m_bFramePosted = false;
+        ShowChanges();
+    });
 }
 
 void CQuellixDlg::OnCommand(int id) {

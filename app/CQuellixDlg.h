@@ -54,6 +54,8 @@ protected:
     void OnPaint() override;
     CIcon OnQueryDragIcon() override;
     void OnTimer(std::uintptr_t id) override;
+    // The view takes the room the window gains or loses: a frame of its new size.
+    void OnSize(unsigned type, int cx, int cy) override;
     void OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) override;
     // A picture dropped on the window opens as if chosen with Load BMP.
     void OnDropFiles(const std::vector<std::filesystem::path>& files) override;
@@ -138,6 +140,7 @@ private:
     void AdvanceRebuild(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     bool m_bRebuildPosted = false;  // a rebuild waits in the event loop
+    bool m_bFramePosted = false;    // a frame of the view's new size waits there
     // The scene's version the view's frame was drawn from; none before the first.
     std::optional<std::uint64_t> m_oShownVersion;
 };

@@ -83,7 +83,24 @@ private:
     std::map<QString, std::string> m_bytes;
 };
 
-std::string Quoted(const QString& text) { return "'" + text.toStdString() + "'"; }
+// An argument the user typed, as usage errors quote it: its own bytes in
+// single quotes, one line whatever they hold.
+std::string Quoted(const ArgumentBytes& bytes, const QString& text) {
+    return QuotedName(bytes.Path(text));
+}
+
+// The argument that named an option the parser does not know, with its dashes
+// ("-x.png", "--bogus=1" as "--bogus"): the parser hands back its name alone.
+QString UnknownOptionAsTyped(const QStringList& arguments, const QString& name) {
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--")) break;
+        for (const QString& dashes : {QStringLiteral("--"), QStringLiteral("-")}) {
+            const QString typed = dashes + name;
+            if (argument == typed || argument.startsWith(typed + QLatin1Char('='))) return typed;
+        }
+    }
+    return QStringLiteral("--") + name;
+}
 
 std::optional<int> WholeNumber(const QString& text, int lowest, int highest) {
     bool ok = false;
@@ -166,7 +183,15 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     };
 
     const ArgumentBytes bytes(argc, argv);
-    if (!parser.parse(bytes.Texts())) return usageError(parser.errorText().toStdString());
+    if (!parser.parse(bytes.Texts())) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            return usageError(
+                "Unknown option " +
+                Quoted(bytes, UnknownOptionAsTyped(bytes.Texts().mid(1), unknown.front())));
+        }
+        return usageError(parser.errorText().toStdString());
+    }
     if (parser.isSet(help)) {
         invocation.action = Invocation::Action::ShowHelp;
         invocation.text = usage;
@@ -183,7 +208,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         const auto value = WholeNumber(parser.value(level), 0, 100);
         if (!value) {
             return usageError("--level must be a whole number from 0 to 100, not " +
-                              Quoted(parser.value(level)));
+                              Quoted(bytes, parser.value(level)));
         }
         pattern.level = *value;
     }
@@ -191,7 +216,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         pattern.seed = ParseSeed(parser.value(seed));
         if (!pattern.seed) {
             return usageError("--seed must be a whole number from 0 to 4294967295, not " +
-                              Quoted(parser.value(seed)));
+                              Quoted(bytes, parser.value(seed)));
         }
     }
     RenderOptions render{pattern, std::nullopt, parser.isSet(verbose), {}, {}};
@@ -199,7 +224,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         render.quality = WholeNumber(parser.value(quality), 1, 100);
         if (!render.quality) {
             return usageError("--quality must be a whole number from 1 to 100, not " +
-                              Quoted(parser.value(quality)));
+                              Quoted(bytes, parser.value(quality)));
         }
     }
     std::optional<PictureFormat> kind;
@@ -207,7 +232,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         kind = PictureFormatOfKeyword(parser.value(format).toStdString());
         if (!kind) {
             return usageError("--format must be png, bmp, jpeg, webp or tiff, not " +
-                              Quoted(parser.value(format)));
+                              Quoted(bytes, parser.value(format)));
         }
     }
 

@@ -1,8 +1,11 @@
 #include "app/PictureExport.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <system_error>
 
 #include "app/StartOptions.h"
 #include "displace/DisplacedRows.h"
@@ -13,13 +16,22 @@
 namespace quellix {
 namespace {
 
+// Whether nobody reads `fd` any more: a pipe whose reader has closed it, a
+// socket or terminal hung up. A regular file never says so.
+bool ReaderGone(int fd) {
+    pollfd watched{fd, 0, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 // The displaced rows as the encoder takes them, telling `progress` how many
-// are made and stopping once it is cancelled. Rows are made on several
-// threads at once.
+// are made and stopping once it is cancelled, or once nobody reads the
+// descriptor `watched` (when given): kinds that hand over their bytes only
+// at the end (WebP, TIFF) then stop as soon as those that stream. Rows are
+// made on several threads at once.
 class ObservedRows final : public RowSource {
 public:
-    ObservedRows(const RowSource& rows, const WorkProgress* progress)
-        : m_rows(rows), m_progress(progress) {}
+    ObservedRows(const RowSource& rows, const WorkProgress* progress, int watched = -1)
+        : m_rows(rows), m_progress(progress), m_watched(watched) {}
 
     std::int32_t Width() const override { return m_rows.Width(); }
     std::int32_t Height() const override { return m_rows.Height(); }
@@ -28,6 +40,10 @@ public:
     bool Fill(std::int32_t y, std::int32_t count, std::uint8_t* out,
               std::size_t stride) const override {
         if (m_progress && m_progress->cancelled && m_progress->cancelled()) return false;
+        if (m_watched >= 0 && (m_readerGone || ReaderGone(m_watched))) {
+            m_readerGone = true;
+            return false;
+        }
         if (!m_rows.Fill(y, count, out, stride)) return false;
         const std::uint64_t made = m_made += static_cast<std::uint64_t>(count);
         if (m_progress && m_progress->report) {
@@ -39,10 +55,19 @@ public:
     bool Cancelled() const {
         return m_progress && m_progress->cancelled && m_progress->cancelled();
     }
+    bool ReaderWentAway() const { return m_readerGone; }
+    // Whether the rows are no longer wanted: cancelled, or nobody reads them.
+    bool Unwanted() const {
+        if (Cancelled()) return true;
+        if (m_watched >= 0 && !m_readerGone && ReaderGone(m_watched)) m_readerGone = true;
+        return m_readerGone;
+    }
 
 private:
     const RowSource& m_rows;
     const WorkProgress* m_progress;
+    const int m_watched;
+    mutable std::atomic<bool> m_readerGone{false};
     mutable std::atomic<std::uint64_t> m_made{0};
 };
 
@@ -73,18 +98,22 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
         return outcome;
     }
     const DisplacedRows displaced(picture, exported.table->Entries(), exported.level);
-    const ObservedRows rows(displaced, progress);
+    const bool toStandardOutput = target == kStandardStream;
+    const ObservedRows rows(displaced, progress, toStandardOutput ? STDOUT_FILENO : -1);
     // A cancel stops the bytes too (rows made ahead may be all there are),
     // and a file cancelled at its last byte is not put in place.
+    EncodeOptions watchedOptions = options;
+    watchedOptions.stopped = [&rows] { return rows.Unwanted(); };
     const FileContents contents = [&](const ByteSink& write) {
         const ByteSink unlessCancelled = [&](std::span<const std::uint8_t> bytes) {
             return !rows.Cancelled() && write(bytes);
         };
-        return WritePicture(rows, format, options, unlessCancelled) && !rows.Cancelled();
+        return WritePicture(rows, format, watchedOptions, unlessCancelled) && !rows.Cancelled();
     };
-    const std::optional<std::string> failure = target == kStandardStream
-                                                   ? WriteToFileDescriptor(STDOUT_FILENO, contents)
-                                                   : WriteFileAtomically(target, contents);
+    std::optional<std::string> failure = toStandardOutput
+                                             ? WriteToFileDescriptor(STDOUT_FILENO, contents)
+                                             : WriteFileAtomically(target, contents);
+    if (failure && rows.ReaderWentAway()) failure = std::system_category().message(EPIPE);
     outcome.cancelled = rows.Cancelled();
     outcome.written = !failure && !outcome.cancelled;
     if (failure && !outcome.cancelled) {

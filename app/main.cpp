@@ -1,5 +1,6 @@
 // Quellix: a picture shown through an OpenGL view, its pixels displaced by noise.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +12,7 @@
 #include "app/CQuellixApp.h"
 #include "app/CommandLine.h"
 #include "app/DisplayName.h"
-#include "image/BmpLoader.h"
+#include "image/PictureMessages.h"
 #include "platform/WindowSystem.h"
 #include "render/CGLContext.h"
 
@@ -27,13 +28,22 @@ void ReportIfUnreadable(const std::filesystem::path& file) {
         return;
     }
     const int error = errno;
-    Report(quellix::DisplayName(file) + ": " + std::string(quellix::kBmpCannotOpenMessage) +
+    Report(quellix::DisplayName(file) + ": " + std::string(quellix::kCannotOpenMessage) +
            std::strerror(error));
 }
+
+// glibc gives each thread that allocates an arena of its own, up to eight
+// per core, each reserving 64 MiB of address space: the encoders' and the
+// driver's threads on 15 cores reserved more than an address-space limit of
+// 400 MB left for the picture. Their allocations are few and large (the
+// bands' buffers, kept for the whole picture), so one arena costs them
+// nothing measurable.
+void BoundMallocArenas() { ::mallopt(M_ARENA_MAX, 1); }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    BoundMallocArenas();
     using Action = quellix::Invocation::Action;
     const quellix::Invocation invocation = quellix::ParseCommandLine(argc, argv);
     switch (invocation.action) {

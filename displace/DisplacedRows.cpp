@@ -138,7 +138,7 @@ DisplacedRows::DisplacedRows(const Picture& picture, std::span<const std::int32_
 
 void DisplacedRows::TapsOfRow(std::int32_t y, Tap* taps) const {
     const std::int32_t height = m_picture.height;
-    const std::size_t bytes = BytesPerPixel(m_picture.layout);
+    const std::size_t bytes = m_picture.PixelBytes();
     for (std::size_t kind = 0; kind < m_kinds; ++kind) {
         // Row y's centre in 1/256 of a row, shifted down, less the centre:
         // the row below the lookup (wrapping at the bottom) and the weight of
@@ -228,11 +228,11 @@ void DisplacedRows::FillRow(std::int32_t y, std::uint8_t* out) const {
 bool DisplacedRows::Fill(std::int32_t y, std::int32_t count, std::uint8_t* out,
                          std::size_t stride) const {
     if (!m_valid || y < 0 || count < 0 || count > m_picture.height - y) return false;
-    const std::size_t used = static_cast<std::size_t>(m_picture.width) * BytesPerPixel(Layout());
+    const std::size_t used = m_picture.RowBytes();
     const std::size_t padded = m_picture.Stride();
     for (std::int32_t i = 0; i < count; ++i) {
         std::uint8_t* row = out + stride * static_cast<std::size_t>(i);
-        if (Layout() == PixelLayout::Rgba32) {
+        if (m_picture.PixelBytes() == 4) {
             FillRow<4>(y + i, row);
         } else {
             FillRow<3>(y + i, row);

@@ -1,8 +1,8 @@
-// The BMP reader: one validating core over the headers, and two ways of feeding
-// it (a file on disk, bytes in memory). The core decides from the headers and
-// the real size of the source, before anything is allocated, whether the
-// picture can be read whole; only then are the pixel rows copied, once,
-// straight into the buffer the caller receives. Top-down rows are turned
+// The BMP reader: one validating core over the headers, fed by a ByteSource
+// (a file on disk or bytes in memory) like every kind's reader. The core
+// decides from the headers and the real size of the source, before anything
+// is allocated, whether the picture can be read whole; only then are the
+// pixel rows read, once, straight into the buffer the caller receives. Top-down rows are turned
 // upright block by block as they arrive, while each block is still in the
 // cache, rather than in a second pass over the whole picture.
 //
@@ -24,13 +24,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <system_error>
 
-#include "image/PictureFile.h"
+#include "image/ByteSource.h"
+#include "image/PictureMessages.h"
 #include "seams/Allocation.h"
 #include "seams/MessageBox.h"
 
@@ -42,14 +41,12 @@ constexpr std::size_t kInfoHeaderSize = 40;  // the part of every accepted heade
 constexpr std::size_t kLargestInfoHeader = 124;
 constexpr std::size_t kHeadBytes = kBmpHeadBytes;
 static_assert(kHeadBytes == kFileHeaderSize + kLargestInfoHeader);
+static_assert(kHeadBytes <= ByteSource::kLargestHead);
 
 constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM"
 constexpr std::uint16_t kBitsPerPixel = 24;
 constexpr std::uint32_t kUncompressed = 0;  // BI_RGB
 
-// Rows are read in pieces of at most this much, so that a cancel is heard and
-// progress shown at least once a piece.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // Top-down rows are turned upright in blocks that stay in the cache.
 constexpr std::size_t kFlipBlockBytes = std::size_t{256} << 10;
 
@@ -74,9 +71,9 @@ enum class Refusal {
     kCancelled,
 };
 
-// `error`: the errno of a failed read; `limits`: the caller's words for a
+// `error`: the errno of a failed read; `options`: the caller's words for a
 // picture past its largest side.
-std::string MessageFor(Refusal refusal, int error, const BmpReadLimits& limits = {}) {
+std::string MessageFor(Refusal refusal, int error, const PictureReadOptions& options) {
     switch (refusal) {
         case Refusal::kNone:
         case Refusal::kCancelled:
@@ -84,7 +81,7 @@ std::string MessageFor(Refusal refusal, int error, const BmpReadLimits& limits =
         case Refusal::kCannotRead:
             return CannotReadMessage(error);
         case Refusal::kEmpty:
-            return std::string(kBmpEmptyMessage);
+            return std::string(kEmptyFileMessage);
         case Refusal::kNotBmp:
             return std::string(kBmpNotBmpMessage);
         case Refusal::kNoPixelData:
@@ -102,15 +99,15 @@ std::string MessageFor(Refusal refusal, int error, const BmpReadLimits& limits =
         case Refusal::kEmptySize:
             return std::string(kBmpEmptySizeMessage);
         case Refusal::kTooLarge:
-            return std::string(kBmpTooLargeMessage);
+            return std::string(kTooLargeMessage);
         case Refusal::kBeyondLimit:
-            return limits.tooLargeMessage;
+            return options.tooLargeMessage;
         case Refusal::kBadOffset:
             return std::string(kBmpBadOffsetMessage);
         case Refusal::kTruncatedPixels:
             return std::string(kBmpTruncatedPixelsMessage);
         case Refusal::kOutOfMemory:
-            return std::string(kBmpOutOfMemoryMessage);
+            return std::string(kOutOfMemoryMessage);
     }
     return {};
 }
@@ -205,14 +202,15 @@ Refusal ParseInfoHeader(std::span<const std::uint8_t> info, std::uint64_t availa
 }
 
 // A picture the header accepts, past the caller's largest side.
-bool BeyondLimit(const Layout& layout, const BmpReadLimits& limits) {
-    return limits.maxSide > 0 && (layout.width > limits.maxSide || layout.rows > limits.maxSide);
+bool BeyondLimit(const Layout& layout, const PictureReadOptions& options) {
+    return options.PastLargestSide(static_cast<std::uint64_t>(layout.width),
+                                   static_cast<std::uint64_t>(layout.rows));
 }
 
 // A whole BMP file: `head` holds its first bytes (all of them, or at least
 // kHeadBytes), `size` is its real length.
 Refusal ParseFile(std::span<const std::uint8_t> head, std::uint64_t size,
-                  const BmpReadLimits& limits, Layout& layout) {
+                  const PictureReadOptions& options, Layout& layout) {
     if (head.empty()) return Refusal::kEmpty;
     if (head.size() < 2 || U16(head, 0) != kBmpSignature) return Refusal::kNotBmp;
     if (head.size() < kFileHeaderSize) return Refusal::kTruncatedHeader;
@@ -225,7 +223,7 @@ Refusal ParseFile(std::span<const std::uint8_t> head, std::uint64_t size,
     const Refusal refusal =
         ParseInfoHeader(head.subspan(kFileHeaderSize), size - kFileHeaderSize, layout);
     if (refusal != Refusal::kNone) return refusal;
-    if (BeyondLimit(layout, limits)) return Refusal::kBeyondLimit;
+    if (BeyondLimit(layout, options)) return Refusal::kBeyondLimit;
 
     const std::uint32_t fileSize = U32(head, 2);
     const std::uint32_t pixelOffset = U32(head, 10);
@@ -242,10 +240,10 @@ Refusal ParseFile(std::span<const std::uint8_t> head, std::uint64_t size,
 
 // A packed picture: information header, rows right after it.
 Refusal ParseDib(std::span<const std::uint8_t> head, std::uint64_t size,
-                 const BmpReadLimits& limits, Layout& layout) {
+                 const PictureReadOptions& options, Layout& layout) {
     const Refusal refusal = ParseInfoHeader(head, size, layout);
     if (refusal != Refusal::kNone) return refusal;
-    if (BeyondLimit(layout, limits)) return Refusal::kBeyondLimit;
+    if (BeyondLimit(layout, options)) return Refusal::kBeyondLimit;
     // ParseInfoHeader checked infoSize <= size.
     if (layout.bytes > size - layout.infoSize) return Refusal::kTruncatedPixels;
     layout.offset = layout.infoSize;
@@ -294,74 +292,34 @@ void ReverseRows(std::uint8_t* block, std::size_t rows, std::size_t stride) {
     }
 }
 
-// Gathers where consecutive bytes of the source go into pieces of at most
-// kPieceBytes and kPieceBuffers buffers, and reads each piece with one call
-// of `readPiece(offset, buffers)`.
-template <class ReadPiece>
-class PieceReader {
-public:
-    PieceReader(std::uint64_t offset, ReadPiece& readPiece)
-        : m_offset(offset), m_readPiece(readPiece) {}
-
-    // The next `count` bytes of the source belong at `destination`.
-    Refusal Add(std::uint8_t* destination, std::size_t count) {
-        while (count > 0) {
-            const std::size_t n = std::min(count, kPieceBytes - m_bytes);
-            m_buffers[m_count++] = {destination, n};
-            m_bytes += n;
-            destination += n;
-            count -= n;
-            if (m_bytes == kPieceBytes || m_count == m_buffers.size()) {
-                const Refusal refusal = Flush();
-                if (refusal != Refusal::kNone) return refusal;
-            }
-        }
-        return Refusal::kNone;
-    }
-
-    // Reads what has been gathered.
-    Refusal Flush() {
-        if (m_count == 0) return Refusal::kNone;
-        const Refusal refusal = m_readPiece(m_offset, std::span(m_buffers.data(), m_count));
-        m_offset += m_bytes;
-        m_count = 0;
-        m_bytes = 0;
-        return refusal;
-    }
-
-private:
-    static constexpr std::size_t kPieceBuffers = 1024;  // IOV_MAX on Linux
-
-    std::uint64_t m_offset;
-    ReadPiece& m_readPiece;
-    std::array<iovec, kPieceBuffers> m_buffers;
-    std::size_t m_count = 0;
-    std::size_t m_bytes = 0;
-};
-
 // Rows at least this long are read straight into their upright places, one
 // buffer a row; shorter ones are read a block at a time and the block turned.
 constexpr std::size_t kScatterStride = 1024;
+// Rows handed to the source at once when read one buffer a row.
+constexpr std::size_t kScatterRows = 1024;
 
-// Copies the rows out of a source into the buffer, upright, in pieces.
-// `readPiece(offset, buffers)` fills `buffers` one after the other with the
-// source's bytes from `offset` on.
-template <class ReadPiece>
-Refusal ReadRowsUpright(const Layout& layout, std::uint8_t* pixels, ReadPiece readPiece) {
-    PieceReader pieces(layout.offset, readPiece);
+// Reads the rows out of the source into the buffer, upright, straight into
+// their places: false when the source failed or ended first.
+bool ReadRowsUpright(ByteSource& source, const Layout& layout, std::uint8_t* pixels) {
     const std::size_t rows = static_cast<std::size_t>(layout.rows);
     const std::size_t stride = layout.stride;
     if (!layout.topDown) {
-        const Refusal refusal = pieces.Add(pixels, layout.bytes);
-        return refusal != Refusal::kNone ? refusal : pieces.Flush();
+        const iovec all{pixels, layout.bytes};
+        return source.ReadInto(layout.offset, std::span(&all, 1));
     }
     if (stride >= kScatterStride) {
         // Stored row i is row rows - 1 - i of the upright picture.
-        for (std::size_t i = 0; i < rows; ++i) {
-            const Refusal refusal = pieces.Add(pixels + (rows - 1 - i) * stride, stride);
-            if (refusal != Refusal::kNone) return refusal;
+        std::array<iovec, kScatterRows> batch;
+        for (std::size_t i = 0; i < rows; i += batch.size()) {
+            const std::size_t n = std::min(batch.size(), rows - i);
+            for (std::size_t j = 0; j < n; ++j) {
+                batch[j] = {pixels + (rows - 1 - (i + j)) * stride, stride};
+            }
+            if (!source.ReadInto(layout.offset + i * stride, std::span(batch.data(), n))) {
+                return false;
+            }
         }
-        return pieces.Flush();
+        return true;
     }
     // Upright row r is stored row rows - 1 - r: a block of upright rows [r, r +
     // n) is stored, reversed, at [rows - r - n, rows - r). Read each block
@@ -371,145 +329,146 @@ Refusal ReadRowsUpright(const Layout& layout, std::uint8_t* pixels, ReadPiece re
     const std::size_t blockRows = std::max<std::size_t>(1, kFlipBlockBytes / stride);
     for (std::size_t r = 0; r < rows; r += blockRows) {
         const std::size_t n = std::min(blockRows, rows - r);
-        std::uint8_t* block = pixels + r * stride;
-        PieceReader blockPiece(layout.offset + (rows - r - n) * stride, readPiece);
-        Refusal refusal = blockPiece.Add(block, n * stride);
-        if (refusal == Refusal::kNone) refusal = blockPiece.Flush();
-        if (refusal != Refusal::kNone) return refusal;
-        ReverseRows(block, n, stride);
-    }
-    return Refusal::kNone;
-}
-
-// The buffer for a picture the headers accept. The outputs take the header's
-// size before allocating, so a failed allocation leaves it.
-BmpRead Allocate(const Layout& layout) {
-    BmpRead read;
-    read.width = layout.width;
-    read.height = layout.rows;
-    read.pixels = TryAllocateArray<std::uint8_t>(layout.bytes);
-    if (!read.pixels) read.message = MessageFor(Refusal::kOutOfMemory, 0);
-    return read;
-}
-
-std::size_t TotalBytes(std::span<const iovec> buffers) {
-    std::size_t total = 0;
-    for (const iovec& buffer : buffers) total += buffer.iov_len;
-    return total;
-}
-
-BmpRead Refused(Refusal refusal, int error = 0, const BmpReadLimits& limits = {}) {
-    BmpRead read;
-    read.outcome =
-        refusal == Refusal::kCancelled ? BmpRead::Outcome::kCancelled : BmpRead::Outcome::kRefused;
-    read.message = MessageFor(refusal, error, limits);
-    return read;
-}
-
-BmpRead RefusedWith(std::string message) {
-    BmpRead read;
-    read.message = std::move(message);
-    return read;
-}
-
-// Decodes a picture held in memory: `parse` reads the headers from the first
-// `headBytes` bytes and checks every offset against the whole span, so the
-// rows can be copied straight out of it.
-template <class Parse>
-BmpRead DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headBytes, Parse parse,
-                       const BmpReadLimits& limits = {}) {
-    Layout layout;
-    const Refusal refusal =
-        parse(bytes.first(std::min(bytes.size(), headBytes)), bytes.size(), limits, layout);
-    if (refusal != Refusal::kNone) return Refused(refusal, 0, limits);
-    BmpRead read = Allocate(layout);
-    if (!read.pixels) return read;
-    ReadRowsUpright(layout, read.pixels.get(), [bytes](std::uint64_t offset, std::span<iovec> to) {
-        // Bounds checked by parse.
-        for (const iovec& buffer : to) {
-            std::memcpy(buffer.iov_base, bytes.data() + offset, buffer.iov_len);
-            offset += buffer.iov_len;
+        const iovec block{pixels + r * stride, n * stride};
+        if (!source.ReadInto(layout.offset + (rows - r - n) * stride, std::span(&block, 1))) {
+            return false;
         }
-        return Refusal::kNone;
-    });
-    read.outcome = BmpRead::Outcome::kLoaded;
-    return read;
+        ReverseRows(pixels + r * stride, n, stride);
+    }
+    return true;
+}
+
+// A read, and what the bool-returning readers leave in their outputs: the
+// header's size from just before the pixel buffer is allocated on, as long
+// as nothing after the allocation failed; 0 x 0 otherwise.
+struct Decoded {
+    PictureRead read;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+Decoded Refused(Refusal refusal, int error, const PictureReadOptions& options) {
+    Decoded decoded;
+    decoded.read = refusal == Refusal::kCancelled
+                       ? CancelledRead()
+                       : RefusedRead(MessageFor(refusal, error, options));
+    return decoded;
+}
+
+// Why the source stopped: its own failure, or a file that shrank while it
+// was read.
+Refusal SourceFault(const ByteSource& source) {
+    switch (source.GetFailure()) {
+        case ByteSource::Failure::kCancelled:
+            return Refusal::kCancelled;
+        case ByteSource::Failure::kCannotRead:
+            return Refusal::kCannotRead;
+        case ByteSource::Failure::kOutOfMemory:
+            return Refusal::kOutOfMemory;
+        case ByteSource::Failure::kNone:
+            break;
+    }
+    return Refusal::kTruncatedPixels;
+}
+
+// Decodes the picture the source holds: `parse` judges the headers from the
+// source's head against its real size before anything is allocated; then the
+// rows are read once, straight into the buffer the caller receives, and
+// progress counts their bytes.
+template <class Parse>
+Decoded Decode(ByteSource& source, Parse parse, const PictureReadOptions& options) {
+    Layout layout;
+    const Refusal refusal = parse(source.Head(), source.Size(), options, layout);
+    if (refusal != Refusal::kNone) return Refused(refusal, 0, options);
+    if (source.CancelRequested()) return Refused(Refusal::kCancelled, 0, options);
+
+    Decoded decoded;
+    decoded.width = layout.width;
+    decoded.height = layout.rows;
+    PixelBuffer pixels = TryAllocateArray<std::uint8_t>(layout.bytes);
+    if (!pixels) {
+        decoded.read = RefusedRead(kOutOfMemoryMessage);
+        return decoded;
+    }
+    source.CountProgressOf(layout.bytes);
+    if (!ReadRowsUpright(source, layout, pixels.get())) {
+        return Refused(SourceFault(source), source.Error(), options);
+    }
+    decoded.read = LoadedRead(PictureOfBmpRows(layout.width, layout.rows, std::move(pixels)));
+    return decoded;
 }
 
 // Hands a decoded picture to the outputs of the bool-returning readers and
 // shows the refusal, if any.
-bool Deliver(BmpRead read, std::int32_t& width, std::int32_t& height, PixelBuffer& pixels) {
-    width = read.width;
-    height = read.height;
+bool Deliver(Decoded decoded, std::int32_t& width, std::int32_t& height, PixelBuffer& pixels) {
+    PictureRead& read = decoded.read;
     if (!read.Loaded()) {
+        width = decoded.width;
+        height = decoded.height;
         pixels.reset();
         if (!read.message.empty()) AfxMessageBox(read.message);
         return false;
     }
-    pixels = std::move(read.pixels);
+    width = read.picture.width;
+    height = read.picture.height;
+    pixels = std::move(read.picture.rows);
     return true;
+}
+
+bool AnnouncesBmp(std::span<const std::uint8_t> head) {
+    return head.size() >= 2 && U16(head, 0) == kBmpSignature;
+}
+
+PictureRead ReadBmp(ByteSource& source, const PictureReadOptions& options) {
+    return Decode(source, ParseFile, options).read;
+}
+
+// A file read as a BMP whatever its first bytes, through the shared opening of files.
+Decoded DecodeFile(const std::filesystem::path& path, const PreadvFunction& reader,
+                   const PictureReadOptions& options) {
+    Decoded decoded;
+    decoded.read =
+        ReadThroughFile(path, reader, options.observer, kHeadBytes, [&](ByteSource& source) {
+            Decoded inner = Decode(source, ParseFile, options);
+            decoded.width = inner.width;
+            decoded.height = inner.height;
+            return std::move(inner.read);
+        });
+    return decoded;
+}
+
+template <class Parse>
+Decoded DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headBytes, Parse parse,
+                       const PictureReadOptions& options) {
+    ByteSource source(bytes, options.observer, headBytes);
+    return Decode(source, parse, options);
 }
 
 }  // namespace
 
-BmpRead ReadBmpFile(const std::filesystem::path& path, const PreadvFunction& reader,
-                    const BmpReadObserver& observer, const BmpReadLimits& limits) {
-    if (observer.cancelled && observer.cancelled()) return Refused(Refusal::kCancelled);
-    PictureFile file(path);
-    if (!file.IsOpen()) return RefusedWith(file.Refusal());
-    std::array<std::uint8_t, kHeadBytes> head;
-    const ssize_t got = file.ReadHead(reader, head);
-    if (got < 0) return RefusedWith(CannotReadMessage(errno));
-    return ReadOpenedBmpFile(file, std::span(head.data(), static_cast<std::size_t>(got)), reader,
-                             observer, limits);
+const PictureDecoder& BmpDecoder() {
+    static constexpr PictureDecoder kDecoder{PictureKind::Bmp, kHeadBytes, AnnouncesBmp, ReadBmp,
+                                             "*.bmp"};
+    return kDecoder;
 }
 
-BmpRead ReadOpenedBmpFile(const PictureFile& file, std::span<const std::uint8_t> head,
-                          const PreadvFunction& reader, const BmpReadObserver& observer,
-                          const BmpReadLimits& limits) {
-    auto cancelled = [&observer] { return observer.cancelled && observer.cancelled(); };
-    Layout layout;
-    const Refusal refusal = ParseFile(head, file.Size(), limits, layout);
-    if (refusal != Refusal::kNone) return Refused(refusal, 0, limits);
-    if (cancelled()) return Refused(Refusal::kCancelled);
-
-    BmpRead read = Allocate(layout);
-    if (!read.pixels) return read;
-
-    std::uint64_t done = 0;
-    int error = 0;
-    auto readPiece = [&](std::uint64_t offset, std::span<iovec> buffers) {
-        if (cancelled()) return Refusal::kCancelled;
-        const std::size_t wantedBytes = TotalBytes(buffers);
-        const ssize_t arrived = file.ReadFully(reader, offset, buffers);
-        if (arrived < 0) {
-            error = errno;
-            return Refusal::kCannotRead;
-        }
-        // The file shrank while being read.
-        if (static_cast<std::size_t>(arrived) < wantedBytes) return Refusal::kTruncatedPixels;
-        done += wantedBytes;
-        if (observer.progress) observer.progress(done, layout.bytes);
-        return Refusal::kNone;
-    };
-    const Refusal rows = ReadRowsUpright(layout, read.pixels.get(), readPiece);
-    if (rows != Refusal::kNone) return Refused(rows, error);
-    read.outcome = BmpRead::Outcome::kLoaded;
-    return read;
+PictureRead ReadBmpFile(const std::filesystem::path& path, const PreadvFunction& reader,
+                        const PictureReadOptions& options) {
+    return DecodeFile(path, reader, options).read;
 }
 
-BmpRead DecodeBmpFile(std::span<const std::uint8_t> file, const BmpReadLimits& limits) {
-    return DecodeInMemory(file, kHeadBytes, ParseFile, limits);
+PictureRead DecodeBmpFile(std::span<const std::uint8_t> file, const PictureReadOptions& options) {
+    return DecodeInMemory(file, kHeadBytes, ParseFile, options).read;
 }
 
 bool DecodeBmpBytes(std::span<const std::uint8_t> file, std::int32_t& width, std::int32_t& height,
                     PixelBuffer& pixels) {
-    return Deliver(DecodeInMemory(file, kHeadBytes, ParseFile), width, height, pixels);
+    return Deliver(DecodeInMemory(file, kHeadBytes, ParseFile, {}), width, height, pixels);
 }
 
 bool DecodeDibBytes(std::span<const std::uint8_t> dib, std::int32_t& width, std::int32_t& height,
                     PixelBuffer& pixels) {
-    return Deliver(DecodeInMemory(dib, kLargestInfoHeader, ParseDib), width, height, pixels);
+    return Deliver(DecodeInMemory(dib, kLargestInfoHeader, ParseDib, {}), width, height, pixels);
 }
 
 }  // namespace quellix
@@ -519,6 +478,6 @@ bool LoadBmpFile(const std::filesystem::path& path, std::int32_t& width, std::in
     pixels.reset();
     width = 0;
     height = 0;
-    return quellix::Deliver(quellix::ReadBmpFile(path, quellix::CurrentPreadv()), width, height,
+    return quellix::Deliver(quellix::DecodeFile(path, quellix::CurrentPreadv(), {}), width, height,
                             pixels);
 }

@@ -1,32 +1,45 @@
 #include "image/ByteSource.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "image/PictureMessages.h"
 #include "seams/Allocation.h"
 
 namespace quellix {
 
 ByteSource::ByteSource(const PictureFile& file, const PreadvFunction& reader,
-                       const BmpReadObserver& observer)
-    : m_file(&file), m_reader(&reader), m_observer(observer), m_size(file.Size()) {}
+                       const PictureReadObserver& observer, std::span<const std::uint8_t> head)
+    : m_file(&file), m_reader(&reader), m_head(head), m_observer(observer), m_size(file.Size()) {}
 
-ByteSource::ByteSource(std::span<const std::uint8_t> bytes, const BmpReadObserver& observer)
-    : m_memory(bytes), m_observer(observer), m_size(bytes.size()) {}
+ByteSource::ByteSource(std::span<const std::uint8_t> bytes, const PictureReadObserver& observer,
+                       std::size_t headBytes)
+    : m_memory(bytes),
+      m_head(bytes.first(std::min(bytes.size(), headBytes))),
+      m_observer(observer),
+      m_size(bytes.size()) {}
+
+void ByteSource::CountProgressOf(std::uint64_t bytes) {
+    m_countsPart = true;
+    m_partBytes = bytes;
+    m_done = 0;
+}
 
 bool ByteSource::CancelRequested() {
-    if (m_failure == Failure::kNone && m_observer.cancelled && m_observer.cancelled()) {
-        m_failure = Failure::kCancelled;
-    }
+    if (m_failure == Failure::kNone && m_observer.Cancelled()) m_failure = Failure::kCancelled;
     return m_failure == Failure::kCancelled;
 }
 
-void ByteSource::Reached(std::uint64_t end) {
-    if (end <= m_done) return;
-    m_done = end;
-    if (m_observer.progress) m_observer.progress(m_done, m_size);
+void ByteSource::Took(std::uint64_t count, bool tell) {
+    const std::uint64_t done = std::min(m_done + count, Total());
+    if (done <= m_done) return;
+    m_done = done;
+    if (tell && m_observer.progress) m_observer.progress(m_done, Total());
 }
+
+void ByteSource::Skip(std::uint64_t count) { Took(count, false); }
 
 std::span<const std::uint8_t> ByteSource::PieceAt(std::uint64_t offset) {
     if (Failed() || CancelRequested()) return {};
@@ -37,7 +50,7 @@ std::span<const std::uint8_t> ByteSource::PieceAt(std::uint64_t offset) {
     const auto count =
         static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, m_size - offset));
     if (!m_file) {
-        Reached(offset + count);
+        Took(count);
         return m_memory.subspan(static_cast<std::size_t>(offset), count);
     }
     if (!m_piece) {
@@ -57,7 +70,7 @@ std::span<const std::uint8_t> ByteSource::PieceAt(std::uint64_t offset) {
     const auto arrived = static_cast<std::size_t>(got);
     // The file shrank since it was opened: its end is here.
     if (arrived < count) m_size = offset + arrived;
-    Reached(offset + arrived);
+    Took(arrived);
     return std::span<const std::uint8_t>(m_piece.get(), arrived);
 }
 
@@ -74,7 +87,7 @@ std::size_t ByteSource::ReadAt(std::uint64_t offset, std::uint8_t* to, std::size
         if (!m_file) {
             std::memcpy(to + done, m_memory.data() + offset + done, n);
             done += n;
-            Reached(offset + done);
+            Took(n);
             continue;
         }
         // Straight into the caller's buffer: no copy through the piece.
@@ -90,9 +103,65 @@ std::size_t ByteSource::ReadAt(std::uint64_t offset, std::uint8_t* to, std::size
             m_size = offset + done;
             m_reachedEnd = true;
         }
-        Reached(offset + done);
+        Took(static_cast<std::uint64_t>(got));
     }
     return done;
+}
+
+bool ByteSource::ReadPiece(std::uint64_t offset, std::span<iovec> buffers, std::size_t bytes) {
+    if (Failed() || CancelRequested()) return false;
+    if (!m_file) {
+        if (offset > m_size || bytes > m_size - offset) {
+            m_reachedEnd = true;
+            return false;
+        }
+        for (const iovec& buffer : buffers) {
+            std::memcpy(buffer.iov_base, m_memory.data() + offset, buffer.iov_len);
+            offset += buffer.iov_len;
+        }
+        Took(bytes);
+        return true;
+    }
+    const ssize_t got = m_file->ReadFully(*m_reader, offset, buffers);
+    if (got < 0) {
+        m_error = errno;
+        m_failure = Failure::kCannotRead;
+        return false;
+    }
+    if (static_cast<std::size_t>(got) < bytes) {
+        // The file shrank since it was opened.
+        m_size = offset + static_cast<std::uint64_t>(got);
+        m_reachedEnd = true;
+        return false;
+    }
+    Took(bytes);
+    return true;
+}
+
+bool ByteSource::ReadInto(std::uint64_t offset, std::span<const iovec> buffers) {
+    std::array<iovec, kPieceBuffers> piece;
+    std::size_t next = 0;  // the buffer the next byte goes to...
+    std::size_t into = 0;  // ... and how far into it
+    while (next < buffers.size()) {
+        // Gather the next piece: at most kPieceBytes in at most kPieceBuffers buffers.
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+        while (next < buffers.size() && count < piece.size() && bytes < kPieceBytes) {
+            const iovec& buffer = buffers[next];
+            const std::size_t n = std::min(buffer.iov_len - into, kPieceBytes - bytes);
+            if (n > 0) piece[count++] = {static_cast<std::uint8_t*>(buffer.iov_base) + into, n};
+            bytes += n;
+            into += n;
+            if (into == buffer.iov_len) {
+                ++next;
+                into = 0;
+            }
+        }
+        if (bytes == 0) continue;
+        if (!ReadPiece(offset, std::span(piece.data(), count), bytes)) return false;
+        offset += bytes;
+    }
+    return true;
 }
 
 std::span<const std::uint8_t> ByteSource::Whole() {
@@ -113,6 +182,36 @@ std::span<const std::uint8_t> ByteSource::Whole() {
     const std::size_t got = ReadAt(0, m_whole.get(), size);
     if (Failed()) return {};
     return std::span<const std::uint8_t>(m_whole.get(), got);
+}
+
+PictureRead SourceRefusal(const ByteSource& source, std::string_view otherwise) {
+    switch (source.GetFailure()) {
+        case ByteSource::Failure::kCancelled:
+            return CancelledRead();
+        case ByteSource::Failure::kCannotRead:
+            return RefusedRead(CannotReadMessage(source.Error()));
+        case ByteSource::Failure::kOutOfMemory:
+            return RefusedRead(kOutOfMemoryMessage);
+        case ByteSource::Failure::kNone:
+            break;
+    }
+    return RefusedRead(otherwise);
+}
+
+PictureRead ReadThroughFile(const std::filesystem::path& path, const PreadvFunction& reader,
+                            const PictureReadObserver& observer, std::size_t headBytes,
+                            const std::function<PictureRead(ByteSource& source)>& read) {
+    if (observer.Cancelled()) return CancelledRead();
+    PictureFile file(path);
+    if (!file.IsOpen()) return RefusedRead(file.Refusal());
+    std::array<std::uint8_t, ByteSource::kLargestHead> head;
+    const ssize_t got =
+        file.ReadHead(reader, std::span(head.data(), std::min(headBytes, head.size())));
+    if (got < 0) return RefusedRead(CannotReadMessage(errno));
+    if (got == 0) return RefusedRead(kEmptyFileMessage);
+    ByteSource source(file, reader, observer,
+                      std::span(head.data(), static_cast<std::size_t>(got)));
+    return read(source);
 }
 
 }  // namespace quellix

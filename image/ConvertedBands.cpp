@@ -27,7 +27,7 @@ bool ForEachConvertedBand(const RowSource& rows, StoredPixels pixels, std::size_
     const std::int32_t width = rows.Width();
     const std::int32_t height = rows.Height();
     const PixelLayout layout = rows.Layout();
-    const bool opaque = rows.Opaque() || layout == PixelLayout::Bgr24;
+    const bool opaque = rows.OpaqueRows();
     const std::size_t sourceStride = RowStride(layout, width);
     const std::size_t used = static_cast<std::size_t>(width) * StoredBytesPerPixel(pixels);
     // Bottom-up BGR rows padded to 4 bytes are what the source gives: they

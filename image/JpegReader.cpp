@@ -27,8 +27,11 @@
 #include <jerror.h>
 // clang-format on
 
+#include "image/ByteSource.h"
 #include "image/ExifOrientation.h"
 #include "image/PictureDecoders.h"
+#include "image/PictureMessages.h"
+#include "image/RgbaDecoding.h"
 
 namespace quellix {
 namespace {
@@ -108,7 +111,9 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
         return;
     }
     // Past what is buffered: the next piece starts after the skipped bytes.
-    reader.offset += n - reader.input.bytes_in_buffer;
+    const std::size_t unread = n - reader.input.bytes_in_buffer;
+    reader.offset += unread;
+    reader.source->Skip(unread);
     reader.input.bytes_in_buffer = 0;
 }
 
@@ -126,13 +131,13 @@ PictureRead Refusal(const JpegReader& reader) {
         case Fault::kCut:
             return RefusedRead(kJpegCutMessage);
         case Fault::kOutOfMemory:
-            return RefusedRead(kBmpOutOfMemoryMessage);
+            return RefusedRead(kOutOfMemoryMessage);
         case Fault::kSource:
         case Fault::kNone:
         case Fault::kDamaged:
             break;
     }
-    return SourceOrDecoderRefusal(*reader.source, kJpegDamagedMessage);
+    return SourceRefusal(*reader.source, kJpegDamagedMessage);
 }
 
 // Four inks to red, green and blue, in place. Adobe's files store the inks
@@ -159,8 +164,6 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
 struct FreeJpegMemory {
     void operator()(JOCTET* p) const { std::free(p); }
 };
-
-}  // namespace
 
 PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
     JpegReader reader;
@@ -220,7 +223,7 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
     const auto width = static_cast<std::int32_t>(cinfo.image_width);
     const auto height = static_cast<std::int32_t>(cinfo.image_height);
     Picture picture = RgbaPicture(width, height, PictureKind::Jpeg);
-    if (!picture.rows) return RefusedRead(kBmpOutOfMemoryMessage);
+    if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
     picture.lossy = true;
     if (icc) picture.iccProfile.assign(icc.get(), icc.get() + iccLength);
 
@@ -249,6 +252,16 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
         }
     }
     return UprightRead(std::move(picture), orientation);
+}
+
+bool AnnouncesJpeg(std::span<const std::uint8_t> head) { return HeadHolds(head, "\xff\xd8\xff"); }
+
+}  // namespace
+
+const PictureDecoder& JpegDecoder() {
+    static constexpr PictureDecoder kDecoder{PictureKind::Jpeg, 3, AnnouncesJpeg, ReadJpeg,
+                                             "*.jpg *.jpeg *.jpe *.jfif"};
+    return kDecoder;
 }
 
 }  // namespace quellix

@@ -1,10 +1,17 @@
 // A picture in memory: its pixels, rows from the bottom of the picture up (the
 // first row becomes texture coordinate t = 0), in one of two layouts:
 //   Bgr24   3 bytes per pixel, blue, green, red, each row padded to a multiple
-//           of 4 bytes: what BMP files store, and what the built-in picture is;
+//           of 4 bytes: what BMP files store, and what the built-in picture is,
+//           read straight from the file into the picture's buffer;
 //   Rgba32  4 bytes per pixel, red, green, blue, alpha (not premultiplied),
 //           rows packed: what the other kinds of file are read into, since the
 //           driver copies it into its storage without converting.
+// Both are walked the same way (Row, Stride, RowBytes, PixelBytes), and
+// turned into what a file or a consumer stores by one conversion
+// (image/RowConversion.h). Two, not one: BMP rows come from the file as
+// Bgr24; turned into Rgba32 as they are read, a 4096 x 4096 BMP took 5% longer
+// to reach the texture (29% when turned after the read) and would hold a third
+// more memory for as long as it is shown (bench/image/bench_layouts).
 // It also carries what a file written from it should keep: the embedded
 // colour profile and whether it can be transparent at all.
 #pragma once
@@ -46,6 +53,11 @@ struct Picture {
     // The embedded ICC colour profile, as the file held it; empty: none.
     std::vector<std::uint8_t> iccProfile;
 
+    // Bytes a pixel takes: 3 or 4.
+    std::size_t PixelBytes() const { return BytesPerPixel(layout); }
+    // Bytes of a row's pixels, without the padding that may follow them.
+    std::size_t RowBytes() const { return static_cast<std::size_t>(width) * PixelBytes(); }
+    // Bytes from one row to the next.
     std::size_t Stride() const { return RowStride(layout, width); }
     std::size_t Bytes() const { return Stride() * static_cast<std::size_t>(height); }
     // Row `y` counted from the bottom.

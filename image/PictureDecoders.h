@@ -1,43 +1,49 @@
-// What the picture reader hands each kind's decoder, and what the decoders
-// share: the rules every kind's refusals follow, so that one fault gets one
-// message whatever the kind.
+// The readers of the kinds read with Debian's libraries for them, each one
+// kind's decoder for PictureDispatch: JPEG (libjpeg-turbo), PNG (libpng),
+// WebP (libwebp) and TIFF (libtiff), each into upright Rgba32 rows with the
+// file's EXIF orientation (TIFF: its Orientation tag) applied, the ICC
+// profile's bytes kept as the file held them and the pixels left in the
+// file's colour space; and the words of their refusals.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
-#include "image/ByteSource.h"
-#include "image/PictureReader.h"
+#include "image/PictureDecoder.h"
 
 namespace quellix {
 
-PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options);
-PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options);
-PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options);
-PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options);
+// Files that begin FF D8 FF.
+const PictureDecoder& JpegDecoder();
+// Files that begin with PNG's eight-byte signature.
+const PictureDecoder& PngDecoder();
+// RIFF files of form WEBP.
+const PictureDecoder& WebpDecoder();
+// Classic TIFF and BigTIFF, either byte order.
+const PictureDecoder& TiffDecoder();
 
-PictureRead RefusedRead(std::string_view message);
-PictureRead CancelledRead();
-
-// The refusal a failed source calls for (cancelled, a read error, no
-// memory); `otherwise` when the source did not fail, the decoder did.
-PictureRead SourceOrDecoderRefusal(const ByteSource& source, std::string_view otherwise);
-
-// The size the header gives, judged before any pixel is decoded: too large
-// to load when its Rgba32 rows would pass 2 GB (every kind's one rule), then
-// past the caller's largest side. Empty when it may be read.
-std::string_view SizeRefusal(std::uint64_t width, std::uint64_t height,
-                             const PictureReadOptions& options);
-
-// A picture with room for Rgba32 rows of that size, from TryAllocateArray;
-// no rows when memory is short.
-Picture RgbaPicture(std::int32_t width, std::int32_t height, PictureKind kind);
-
-// Turns a decoded picture upright and hands it over as loaded; out of
-// memory when the turn needs a buffer that cannot be had.
-PictureRead UprightRead(Picture picture, int orientation);
-
-// Straight alpha from premultiplied 8-bit samples, in place, pixel by pixel.
-void UnpremultiplyRgba(Picture& picture);
+inline constexpr std::string_view kJpegDamagedMessage =
+    "The file is damaged: its JPEG data cannot be decoded.";
+inline constexpr std::string_view kJpegCutMessage =
+    "The file is damaged: it ends inside its JPEG data.";
+inline constexpr std::string_view kJpegUnknownColoursMessage =
+    "The file's JPEG picture has colours of a kind this program does not read.";
+inline constexpr std::string_view kPngChecksumMessage =
+    "The file is damaged: a part of its PNG data fails its checksum.";
+inline constexpr std::string_view kPngCutMessage =
+    "The file is damaged: it ends inside its PNG data.";
+inline constexpr std::string_view kPngDamagedMessage =
+    "The file is damaged: its PNG data cannot be decoded.";
+inline constexpr std::string_view kWebpCutMessage =
+    "The file is damaged: it ends inside its WebP data.";
+inline constexpr std::string_view kWebpDamagedMessage =
+    "The file is damaged: its WebP data cannot be decoded.";
+inline constexpr std::string_view kWebpUnsupportedMessage =
+    "The file's WebP picture is of a kind this program does not read.";
+inline constexpr std::string_view kTiffCutMessage =
+    "The file is damaged: it ends inside its TIFF data.";
+inline constexpr std::string_view kTiffDamagedMessage =
+    "The file is damaged: its TIFF data cannot be decoded.";
+inline constexpr std::string_view kTiffUnsupportedMessage =
+    "The file's TIFF picture is of a kind this program does not read.";
 
 }  // namespace quellix

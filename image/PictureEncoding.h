@@ -56,6 +56,9 @@ struct EncodeOptions {
     // e.g. "Quellix level 50 seed 7"; empty: none. UTF-8.
     std::string description;
     unsigned threads = 0;  // 0: as many as the process may run on
+    // Asked now and then while an encoder works without taking rows (WebP's
+    // own passes); true stops it, as a refused row or byte does. Empty: never.
+    std::function<bool()> stopped;
 };
 
 // Takes the next bytes of the file; false stops the encoder (the sink knows why).

@@ -6,28 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <string_view>
-#include <system_error>
 
-#include "image/BmpLoader.h"
+#include "image/PictureMessages.h"
 
 namespace quellix {
-namespace {
-
-std::string WithReason(std::string_view lead, int error) {
-    return std::string(lead) + std::generic_category().message(error) + ".";
-}
-
-}  // namespace
-
-std::string CannotReadMessage(int error) { return WithReason(kBmpCannotReadMessage, error); }
 
 PictureFile::PictureFile(const std::filesystem::path& path) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes nothing
     // for the regular files that are read.
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (m_fd < 0) {
-        m_refusal = WithReason(kBmpCannotOpenMessage, errno);
+        m_refusal = CannotOpenMessage(errno);
         return;
     }
     struct stat status {};
@@ -36,7 +25,7 @@ PictureFile::PictureFile(const std::filesystem::path& path) {
         return;
     }
     if (!S_ISREG(status.st_mode)) {
-        m_refusal = std::string(kBmpNotRegularFileMessage);
+        m_refusal = std::string(kNotRegularFileMessage);
         return;
     }
     m_size = static_cast<std::uint64_t>(status.st_size);

@@ -50,7 +50,4 @@ private:
     std::string m_refusal;
 };
 
-// "The file cannot be read: " and the system's reason for `error`.
-std::string CannotReadMessage(int error);
-
 }  // namespace quellix

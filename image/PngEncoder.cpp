@@ -175,7 +175,7 @@ public:
           m_width(rows.Width()),
           m_height(rows.Height()),
           m_layout(rows.Layout()),
-          m_opaque(rows.Opaque() || rows.Layout() == PixelLayout::Bgr24),
+          m_opaque(rows.OpaqueRows()),
           m_pixels(m_opaque ? StoredPixels::Rgb : StoredPixels::Rgba),
           m_pixelBytes(StoredBytesPerPixel(m_pixels)),
           m_rowBytes(static_cast<std::size_t>(m_width) * m_pixelBytes),

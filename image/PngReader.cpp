@@ -13,8 +13,11 @@
 
 #include <cstring>
 
+#include "image/ByteSource.h"
 #include "image/ExifOrientation.h"
 #include "image/PictureDecoders.h"
+#include "image/PictureMessages.h"
+#include "image/RgbaDecoding.h"
 
 namespace quellix {
 namespace {
@@ -84,7 +87,7 @@ PictureRead Refusal(const PngReader& reader) {
         case Fault::kDamaged:
             break;
     }
-    return SourceOrDecoderRefusal(*reader.source, kPngDamagedMessage);
+    return SourceRefusal(*reader.source, kPngDamagedMessage);
 }
 
 // 0 when the file holds no eXIf chunk (yet).
@@ -95,15 +98,13 @@ int ExifOrientationOf(const PngReader& reader) {
     return ExifOrientation(std::span(exif, length));
 }
 
-}  // namespace
-
 PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
     PngReader reader;
     reader.source = &source;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, Error, Warning);
-    if (!reader.png) return RefusedRead(kBmpOutOfMemoryMessage);
+    if (!reader.png) return RefusedRead(kOutOfMemoryMessage);
     reader.info = png_create_info_struct(reader.png);
-    if (!reader.info) return RefusedRead(kBmpOutOfMemoryMessage);
+    if (!reader.info) return RefusedRead(kOutOfMemoryMessage);
     png_structp png = reader.png;
     png_infop info = reader.info;
     png_set_read_fn(png, &reader, Read);
@@ -143,7 +144,7 @@ PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
 
     Picture picture = RgbaPicture(static_cast<std::int32_t>(width),
                                   static_cast<std::int32_t>(height), PictureKind::Png);
-    if (!picture.rows) return RefusedRead(kBmpOutOfMemoryMessage);
+    if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
     if (rowBytes != picture.Stride()) return RefusedRead(kPngDamagedMessage);
     picture.opaque = !alpha && !transparency;
     {
@@ -175,6 +176,17 @@ PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
     if (!Guarded(reader, [&] { png_read_end(png, info); })) return Refusal(reader);
     const int orientation = ExifOrientationOf(reader);
     return UprightRead(std::move(picture), orientation == 0 ? 1 : orientation);
+}
+
+bool AnnouncesPng(std::span<const std::uint8_t> head) {
+    return HeadHolds(head, "\x89PNG\r\n\x1a\n");
+}
+
+}  // namespace
+
+const PictureDecoder& PngDecoder() {
+    static constexpr PictureDecoder kDecoder{PictureKind::Png, 8, AnnouncesPng, ReadPng, "*.png"};
+    return kDecoder;
 }
 
 }  // namespace quellix

@@ -1,5 +1,6 @@
-// One row of a picture turned into the pixels a kind of file stores. Where
-// the file holds no alpha, transparent pixels are laid over white.
+// One row of a picture, in either of its layouts, turned into the pixels a
+// kind of file (or anything else that takes one fixed order) stores. Where
+// the output holds no alpha, transparent pixels are laid over white.
 #pragma once
 
 #include <cstddef>

@@ -22,6 +22,8 @@ public:
     virtual PixelLayout Layout() const = 0;
     // False when some pixel may be transparent.
     virtual bool Opaque() const = 0;
+    // Whether the rows are opaque whatever Opaque() says: Bgr24 rows hold no alpha.
+    bool OpaqueRows() const { return Opaque() || Layout() == PixelLayout::Bgr24; }
 
     // Writes rows y .. y + count - 1, counted from the bottom, row y first,
     // into `out`, rows `stride` bytes apart (at least RowStride(Layout(),

@@ -131,7 +131,7 @@ bool CompressStrip(const ConvertedBand& band, std::size_t samples, Strip& strip)
 }  // namespace
 
 bool WriteTiff(const RowSource& rows, const EncodeOptions& options, const ByteSink& sink) {
-    const bool opaque = rows.Opaque() || rows.Layout() == PixelLayout::Bgr24;
+    const bool opaque = rows.OpaqueRows();
     const StoredPixels pixels = opaque ? StoredPixels::Rgb : StoredPixels::Rgba;
     const std::size_t stride = static_cast<std::size_t>(rows.Width()) * StoredBytesPerPixel(pixels);
     const bool big = stride * static_cast<std::uint64_t>(rows.Height()) > kBigTiffPixelBytes;

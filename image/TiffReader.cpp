@@ -22,7 +22,10 @@
 #include <span>
 #include <vector>
 
+#include "image/ByteSource.h"
 #include "image/PictureDecoders.h"
+#include "image/PictureMessages.h"
+#include "image/RgbaDecoding.h"
 #include "seams/Allocation.h"
 
 namespace quellix {
@@ -211,7 +214,7 @@ PictureRead ReadStrips(TIFF* tif, const Stream& stream, ByteSource& source, cons
     std::vector<PixelBuffer> strips;
     for (std::size_t p = 0; p < planeCount; ++p) {
         strips.push_back(TryAllocateArray<std::uint8_t>(static_cast<std::size_t>(stripBytes)));
-        if (!strips.back()) return RefusedRead(kBmpOutOfMemoryMessage);
+        if (!strips.back()) return RefusedRead(kOutOfMemoryMessage);
     }
     for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
         if (source.CancelRequested()) return CancelledRead();
@@ -282,13 +285,11 @@ PictureRead ReadRgba(TIFF* tif, const Stream& stream, ByteSource& source, Pictur
     return UprightRead(std::move(picture), orientation);
 }
 
-}  // namespace
-
 PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options) {
     // The whole file first (in pieces, with progress and cancel): libtiff reads it mapped.
     Stream stream;
     stream.bytes = source.Whole();
-    if (stream.bytes.empty()) return SourceOrDecoderRefusal(source, kTiffCutMessage);
+    if (stream.bytes.empty()) return SourceRefusal(source, kTiffCutMessage);
     const std::unique_ptr<TIFF, TiffClose> tif = Open(stream);
     if (!tif) return Failure(stream, nullptr);
 
@@ -323,7 +324,7 @@ PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options) {
 
     Picture picture = RgbaPicture(static_cast<std::int32_t>(width),
                                   static_cast<std::int32_t>(height), PictureKind::Tiff);
-    if (!picture.rows) return RefusedRead(kBmpOutOfMemoryMessage);
+    if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
     picture.lossy = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
     {
         std::uint32_t length = 0;
@@ -354,6 +355,24 @@ PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options) {
         return ReadStrips(tif.get(), stream, source, samples, std::move(picture), orientation);
     }
     return ReadRgba(tif.get(), stream, source, std::move(picture), orientation);
+}
+
+bool AnnouncesTiff(std::span<const std::uint8_t> head) {
+    // Classic TIFF and BigTIFF, either byte order.
+    for (const std::string_view tiff :
+         {std::string_view("II*\0", 4), std::string_view("MM\0*", 4), std::string_view("II+\0", 4),
+          std::string_view("MM\0+", 4)}) {
+        if (HeadHolds(head, tiff)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const PictureDecoder& TiffDecoder() {
+    static constexpr PictureDecoder kDecoder{PictureKind::Tiff, 4, AnnouncesTiff, ReadTiff,
+                                             "*.tif *.tiff"};
+    return kDecoder;
 }
 
 }  // namespace quellix

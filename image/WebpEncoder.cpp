@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "image/BandPipeline.h"
@@ -149,6 +150,13 @@ bool FillPlanes(const RowSource& rows, unsigned threads, WebPPicture& picture) {
                                 work);
 }
 
+// libwebp's passes over the whole picture take seconds on a large one: it
+// asks this between steps, and stops when the caller no longer wants it.
+int GoOn(int /*percent*/, const WebPPicture* picture) {
+    const auto* stopped = static_cast<const std::function<bool()>*>(picture->user_data);
+    return *stopped && (*stopped)() ? 0 : 1;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ExifDescription(std::string_view description) {
@@ -199,8 +207,7 @@ bool WriteWebp(const RowSource& rows, const EncodeOptions& options, const ByteSi
     if (!picture.Ready()) return false;
     picture->use_argb = options.lossless ? 1 : 0;
     // An alpha plane that turns out opaque is left out of the file by libwebp.
-    const bool opaque = rows.Opaque() || rows.Layout() == PixelLayout::Bgr24;
-    picture->colorspace = opaque ? WEBP_YUV420 : WEBP_YUV420A;
+    picture->colorspace = rows.OpaqueRows() ? WEBP_YUV420 : WEBP_YUV420A;
     picture->width = rows.Width();
     picture->height = rows.Height();
     if (!WebPPictureAlloc(picture.Get())) return false;
@@ -211,6 +218,8 @@ bool WriteWebp(const RowSource& rows, const EncodeOptions& options, const ByteSi
     MemoryWriter writer;
     picture->writer = WebPMemoryWrite;
     picture->custom_ptr = writer.Get();
+    picture->progress_hook = GoOn;
+    picture->user_data = const_cast<std::function<bool()>*>(&options.stopped);
     if (!WebPEncode(&config, picture.Get())) return false;
     // The picture is no longer needed: give its memory back before the mux
     // copies the file.

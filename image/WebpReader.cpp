@@ -10,8 +10,11 @@
 #include <cstring>
 #include <memory>
 
+#include "image/ByteSource.h"
 #include "image/ExifOrientation.h"
 #include "image/PictureDecoders.h"
+#include "image/PictureMessages.h"
+#include "image/RgbaDecoding.h"
 
 namespace quellix {
 namespace {
@@ -40,7 +43,7 @@ PictureRead StatusRefusal(VP8StatusCode status) {
         case VP8_STATUS_UNSUPPORTED_FEATURE:
             return RefusedRead(kWebpUnsupportedMessage);
         case VP8_STATUS_OUT_OF_MEMORY:
-            return RefusedRead(kBmpOutOfMemoryMessage);
+            return RefusedRead(kOutOfMemoryMessage);
         default:
             return RefusedRead(kWebpDamagedMessage);
     }
@@ -66,11 +69,9 @@ bool FirstFrameLossy(WebPDemuxer* demux) {
     return lossy;
 }
 
-}  // namespace
-
 PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
     const std::span<const std::uint8_t> bytes = source.Whole();
-    if (bytes.empty()) return SourceOrDecoderRefusal(source, kWebpCutMessage);
+    if (bytes.empty()) return SourceRefusal(source, kWebpCutMessage);
 
     WebPBitstreamFeatures features;
     if (const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
@@ -95,7 +96,7 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
 
     if (source.CancelRequested()) return CancelledRead();
     Picture picture = RgbaPicture(features.width, features.height, PictureKind::Webp);
-    if (!picture.rows) return RefusedRead(kBmpOutOfMemoryMessage);
+    if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
     picture.opaque = features.has_alpha == 0;
     picture.iccProfile.assign(icc.begin(), icc.end());
 
@@ -143,6 +144,18 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
     }
     if (picture.opaque) MakeOpaque(picture);
     return UprightRead(std::move(picture), orientation);
+}
+
+bool AnnouncesWebp(std::span<const std::uint8_t> head) {
+    return HeadHolds(head, "RIFF") && HeadHolds(head, "WEBP", 8);
+}
+
+}  // namespace
+
+const PictureDecoder& WebpDecoder() {
+    static constexpr PictureDecoder kDecoder{PictureKind::Webp, 12, AnnouncesWebp, ReadWebp,
+                                             "*.webp"};
+    return kDecoder;
 }
 
 }  // namespace quellix

@@ -13,11 +13,9 @@ void CopyPictureToClipboard(const Picture& picture) {
     QImage image(picture.width, picture.height,
                  rgba ? QImage::Format_RGBA8888 : QImage::Format_BGR888);
     if (image.isNull()) return;
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(picture.width) * BytesPerPixel(picture.layout);
     // Our rows run from the bottom, an image's from the top.
     for (std::int32_t y = 0; y < picture.height; ++y) {
-        std::memcpy(image.scanLine(picture.height - 1 - y), picture.Row(y), rowBytes);
+        std::memcpy(image.scanLine(picture.height - 1 - y), picture.Row(y), picture.RowBytes());
     }
     QGuiApplication::clipboard()->setImage(image);
 }

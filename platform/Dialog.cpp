@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
+#include <QWindow>
 
 #include "platform/ControlFactory.h"
 #include "platform/DataExchange.h"
@@ -42,14 +44,20 @@ bool CDialog::Create() {
     m_window->setFont(quellix::DialogFont(m_template));
     m_baseUnits = quellix::BaseUnitsOf(m_window->font());
 
-    const quellix::PixelRect client = quellix::MapDialogRect(m_template.rect, m_baseUnits);
+    m_templateClient = quellix::MapDialogRect(m_template.rect, m_baseUnits);
+    const quellix::PixelRect& client = m_templateClient;
     if (m_template.style & quellix::kResizable) {
+        const quellix::PixelRect minimum = quellix::MapDialogRect(
+            {0, 0, m_template.minimum.cx, m_template.minimum.cy}, m_baseUnits);
+        m_window->setMinimumSize(minimum.width, minimum.height);
         m_window->resize(client.width, client.height);
+        SizeToScreen();
     } else {
         m_window->setFixedSize(client.width, client.height);
     }
     Attach(m_window.get());
     CreateControls();
+    LayOutControls();
     if (m_template.style & quellix::kSystemMenu)
         m_systemMenu.AppendMenu(MF_STRING, SC_CLOSE, "&Close");
 
@@ -75,10 +83,52 @@ void CDialog::CreateControls() {
                                                 });
         }
         if (id != quellix::kStaticId) m_controls[id] = std::make_unique<CWnd>(widget);
+        const auto index = static_cast<std::size_t>(&control - m_template.controls.data());
+        if (widget && (m_template.style & quellix::kResizable) &&
+            index < m_template.resizing.size()) {
+            const QRect placed = widget->geometry();
+            m_following.push_back({widget,
+                                   {placed.x(), placed.y(), placed.width(), placed.height()},
+                                   m_template.resizing[index]});
+        }
     }
     // A caption names its control: screen readers read it as the control's name.
     for (const auto& [label, id] : captions) {
         if (CWnd* named = GetDlgItem(id)) label->setBuddy(named->GetSafeHwnd());
+    }
+}
+
+void CDialog::SizeToScreen() {
+    const QScreen* screen = m_window->screen();
+    if (!screen) return;
+    // The window manager's frame is not known before the window is first
+    // mapped; Qt's own dialogs allow 10 x 40 pixels for it then, and so do we.
+    QMargins frame;
+    if (const QWindow* handle = m_window->windowHandle()) frame = handle->frameMargins();
+    if (frame.isNull()) frame = QMargins(5, 35, 5, 5);
+    const QSize room = screen->availableGeometry().size().shrunkBy(frame);
+    const QSize own(m_templateClient.width, m_templateClient.height);
+    // Where the template's size fits it is kept; a smaller screen gets the
+    // largest size that fits, though never below the minimum.
+    if (own.width() <= room.width() && own.height() <= room.height()) return;
+    m_window->resize(own.boundedTo(room).expandedTo(m_window->minimumSize()));
+}
+
+void CDialog::LayOutControls() {
+    if (m_following.empty()) return;
+    // Below its minimum (only where no window manager holds the window to
+    // it) the controls keep the minimum's places and what lies past the
+    // window's edge is cut off, rather than shrinking to nothing.
+    const QSize laidOut = m_window->size().expandedTo(m_window->minimumSize());
+    const int dx = laidOut.width() - m_templateClient.width;
+    const int dy = laidOut.height() - m_templateClient.height;
+    for (const FollowingControl& control : m_following) {
+        const quellix::PixelRect& r = control.placed;
+        const quellix::ControlResize& rule = control.resize;
+        control.widget->setGeometry(r.x + quellix::MulDivRound(dx, rule.moveX, 100),
+                                    r.y + quellix::MulDivRound(dy, rule.moveY, 100),
+                                    r.width + quellix::MulDivRound(dx, rule.sizeX, 100),
+                                    r.height + quellix::MulDivRound(dy, rule.sizeY, 100));
     }
 }
 
@@ -234,5 +284,7 @@ CIcon CDialog::OnQueryDragIcon() { return {}; }
 void CDialog::OnTimer(std::uintptr_t /*id*/) {}
 
 void CDialog::OnHScroll(unsigned /*code*/, unsigned /*position*/, CWnd* /*scrollBar*/) {}
+
+void CDialog::OnSize(unsigned /*type*/, int /*cx*/, int /*cy*/) {}
 
 void CDialog::OnDropFiles(const std::vector<std::filesystem::path>& /*files*/) {}

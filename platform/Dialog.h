@@ -3,8 +3,13 @@
 // CDialog creates the window and its controls from a DialogTemplate (sizes in
 // dialog units of the template's font), runs OnInitDialog before the window is
 // shown, and routes what happens to it to the On... handlers: button clicks,
-// Escape and the close box, window-timer ticks, slider moves, the window menu
-// and painting. Everything runs on the UI thread, one handler at a time.
+// Escape and the close box, window-timer ticks, slider moves, the window menu,
+// resizes and painting. Everything runs on the UI thread, one handler at a time.
+//
+// A resizable dialog starts at its template's size, or at the largest that
+// fits the screen's available area where that is smaller; its controls follow
+// a resize as the template's resizing entries say, from the places the
+// template gives them.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +28,11 @@
 #include "seams/MessageBox.h"
 
 class CDataExchange;
+
+// What OnSize says of the window's state.
+inline constexpr unsigned SIZE_RESTORED = 0;
+inline constexpr unsigned SIZE_MINIMIZED = 1;
+inline constexpr unsigned SIZE_MAXIMIZED = 2;
 
 namespace quellix {
 class DialogWindow;
@@ -82,6 +92,9 @@ protected:
     virtual CIcon OnQueryDragIcon();
     virtual void OnTimer(std::uintptr_t id);
     virtual void OnHScroll(unsigned code, unsigned position, CWnd* scrollBar);
+    // The client area is now `cx` x `cy` logical pixels, the controls already
+    // laid out for it; `type` is one of the SIZE_ values.
+    virtual void OnSize(unsigned type, int cx, int cy);
     // Local files dropped on a dialog whose template accepts files.
     virtual void OnDropFiles(const std::vector<std::filesystem::path>& files);
 
@@ -89,6 +102,10 @@ private:
     friend class quellix::DialogWindow;
 
     void CreateControls();
+    // Puts every control that follows resizes where its entry says for the
+    // window's client size now.
+    void LayOutControls();
+    void SizeToScreen();
     void FocusFirstTabStop();
     void KillAllTimers();
 
@@ -99,6 +116,14 @@ private:
     // outlives.
     std::unique_ptr<quellix::DialogWindow> m_window;
     std::map<int, std::unique_ptr<CWnd>> m_controls;
+    // The controls that follow resizes, each with where the template put it.
+    struct FollowingControl {
+        QWidget* widget = nullptr;
+        quellix::PixelRect placed;
+        quellix::ControlResize resize;
+    };
+    std::vector<FollowingControl> m_following;
+    quellix::PixelRect m_templateClient;  // the client area the template lays out
     CMenu m_systemMenu;
     std::map<std::uintptr_t, int> m_timers;  // our id -> toolkit timer id
     std::vector<TimerRequest> m_timerRequests;

@@ -28,7 +28,7 @@ enum Style : std::uint32_t {
     kSystemMenu = 1u << 0,   // caption with a window menu
     kMinimizeBox = 1u << 1,  // absent bits mean: no such box
     kMaximizeBox = 1u << 2,
-    kResizable = 1u << 3,
+    kResizable = 1u << 3,    // the user may resize it; its template says how controls follow
     kAppWindow = 1u << 4,    // its own taskbar entry
     kAcceptFiles = 1u << 5,  // files dropped on it reach OnDropFiles
     kTabStop = 1u << 8,
@@ -69,6 +69,23 @@ struct ControlTemplate {
     int labelFor = 0;
 };
 
+struct DluSize {
+    int cx = 0;
+    int cy = 0;
+};
+
+// How a control follows a resize of its dialog: the shares, in percent, of
+// the width and height the dialog gained or lost by which the control moves
+// (moveX, moveY) and grows (sizeX, sizeY). All zero keeps it where the
+// template puts it; {100, 100, 0, 0} keeps its distance to the bottom-right
+// corner; {0, 0, 100, 100} gives it all the room.
+struct ControlResize {
+    int moveX = 0;
+    int moveY = 0;
+    int sizeX = 0;
+    int sizeY = 0;
+};
+
 struct DialogTemplate {
     int id = 0;
     std::string_view caption;
@@ -77,6 +94,11 @@ struct DialogTemplate {
     int fontPointSize = 8;
     std::uint32_t style = 0;
     std::span<const ControlTemplate> controls;
+    // A resizable dialog: how each control follows, one entry per control in
+    // the same order (controls without one stay), and the smallest client
+    // area the window may take.
+    std::span<const ControlResize> resizing = {};
+    DluSize minimum = {};
 };
 
 // a * b / c rounded to the nearest integer, halves away from zero.

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -90,6 +91,15 @@ void DialogWindow::changeEvent(QEvent* event) {
     // Minimised and restored windows paint differently.
     if (event->type() == QEvent::WindowStateChange) update();
     QDialog::changeEvent(event);
+}
+
+void DialogWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    m_owner.LayOutControls();
+    const unsigned type = isMinimized()   ? SIZE_MINIMIZED
+                          : isMaximized() ? SIZE_MAXIMIZED
+                                          : SIZE_RESTORED;
+    m_owner.OnSize(type, event->size().width(), event->size().height());
 }
 
 }  // namespace quellix

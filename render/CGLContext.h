@@ -60,6 +60,8 @@ public:
     bool NeedsFrame() const;
     // What the view shows is to be drawn again (nothing is drawn now).
     void InvalidateFrame() { m_bFrameShown = false; }
+    // The size of the frame MakeCurrent made, in device pixels (empty without one).
+    QSize FrameSize() const { return m_frame ? m_frame->size() : QSize(); }
     // Frames presented since the context was made.
     std::uint64_t FramesPresented() const { return m_nFramesPresented; }
 

@@ -1,4 +1,4 @@
-// The rectangle that fills the view, drawn with the fixed-function pipeline.
+// The rectangle that fills the viewport, drawn with the fixed-function pipeline.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@ class CTexture;
 namespace quellix {
 
 // Four corners in clip space that, with each texture coordinate issued after
-// its vertex, show the picture upright over the whole target from the second
+// its vertex, show the picture upright over the whole viewport from the second
 // frame on. False when the quad's vertices cannot be allocated.
 bool SetUpScreenQuad(CQuad& quad);
 

@@ -5,6 +5,7 @@
 
 #include "render/DisplacedPicture.h"
 #include "render/GLState.h"
+#include "render/PictureFit.h"
 #include "render/RenderMessages.h"
 #include "seams/Allocation.h"
 
@@ -21,7 +22,7 @@ bool DisplacementScene::Start() {
     SetUpFixedFunctionState();
     m_maxTextureSide = MaxTextureSize();
     // Positions in clip space; with each coordinate issued after its vertex,
-    // the picture lands upright over the whole view from the second frame on.
+    // the picture lands upright over the whole viewport from the second frame on.
     SetUpScreenQuad(m_Quad);
     // Constructing it makes sure the program object exists.
     m_pShader = std::make_unique<CShader>();
@@ -157,21 +158,24 @@ bool DisplacementScene::WriteNoiseRows(std::optional<Clock::time_point> deadline
     return true;
 }
 
-void DisplacementScene::DrawFrame() {
-    // A picture that may be transparent is laid over the window's colour, as
-    // an image viewer shows it; any other covers the black the frame is
-    // cleared to.
-    const std::shared_ptr<const Picture>& picture = m_document.ShownPicture();
-    const bool transparent = picture && !picture->opaque;
-    if (transparent) {
-        glClearColor(static_cast<float>(m_backdrop & 0xFF) / 255.0f,
-                     static_cast<float>((m_backdrop >> 8) & 0xFF) / 255.0f,
-                     static_cast<float>((m_backdrop >> 16) & 0xFF) / 255.0f, 1.0f);
-    }
+void DisplacementScene::DrawFrame(std::int32_t targetWidth, std::int32_t targetHeight) {
+    // The bands beside the picture, and what transparent parts lie over, are
+    // the window's colour, as an image viewer shows a picture.
+    glClearColor(static_cast<float>(m_backdrop & 0xFF) / 255.0f,
+                 static_cast<float>((m_backdrop >> 8) & 0xFF) / 255.0f,
+                 static_cast<float>((m_backdrop >> 16) & 0xFF) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (transparent) glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     if (!m_ImageTexture.IsCreated() || !m_NoiseTexture.IsCreated() || !m_pShader) return;
     m_pShader->LinkProgramIfChanged();
+    // Fitted by the picture as its texture holds it: what the quad draws.
+    const FittedRect fit =
+        FitPicture(m_ImageTexture.Width(), m_ImageTexture.Height(), targetWidth, targetHeight);
+    if (fit.width == 0) return;
+    // The quad fills the viewport; GL counts rows from the bottom.
+    glViewport(fit.x, targetHeight - fit.y - fit.height, fit.width, fit.height);
+    const std::shared_ptr<const Picture>& picture = m_document.ShownPicture();
+    const bool transparent = picture && !picture->opaque;
     if (transparent) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -183,6 +187,7 @@ void DisplacementScene::DrawFrame() {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_BLEND);
     }
+    glViewport(0, 0, targetWidth, targetHeight);
     if (!m_drawn) {
         // The corners map as in every later frame only from the next one on.
         m_drawn = true;

@@ -46,8 +46,8 @@ public:
     // context is gone has nothing left to release.
     ~DisplacementScene() = default;
 
-    // What transparent parts of a picture show: the window's colour, as
-    // 0x00BBGGRR (opaque pictures cover the whole view).
+    // The window's colour, as 0x00BBGGRR: what the view shows beside the
+    // picture and under its transparent parts.
     void SetBackdrop(std::uint32_t colour) { m_backdrop = colour; }
 
     // After the driver check: the fixed-function state, the quad, and the
@@ -80,9 +80,12 @@ public:
     // Rows written since the scene began.
     std::uint64_t RowsWritten() const { return m_rows.written; }
 
-    // Clears the target and, when both textures and the shader exist, draws
-    // the displaced picture over it.
-    void DrawFrame();
+    // Clears the whole target (`targetWidth` x `targetHeight` device pixels,
+    // the current viewport) to the window's colour and, when both textures
+    // and the shader exist, draws the displaced picture in its own
+    // proportions into the part FitPicture gives. The viewport is left over
+    // the whole target.
+    void DrawFrame(std::int32_t targetWidth, std::int32_t targetHeight);
     // Moves on whenever a frame drawn now would differ from one drawn before:
     // a new picture, rows of the displacement written, and the first frame
     // (whose top-left corner takes the coordinate GL starts with, where later

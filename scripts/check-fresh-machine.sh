@@ -2,10 +2,13 @@
 # Checks that the README's set-up works on a bare Debian 12: bootstraps a
 # minimal root (debootstrap --variant=minbase bookworm) from this machine's own
 # apt mirror, clones this checkout's HEAD into it and runs the README's two
-# commands there as written, as root in a chroot:
+# commands there as written, as root in a plain chroot (its "/" and its /tmp
+# are no mount points, as in any chroot made by hand):
 #   ./scripts/run.sh    on an Xvfb of ours, until the window "Quellix" shows;
 #                       then the program is closed with Escape
-#   ./scripts/test.sh   with no display, as on a machine without one
+#   ./scripts/test.sh   with no display, as on a machine without one, after
+#                       the packages it installs first are in, in a network
+#                       namespace of its own (loopback only)
 # Prints one line per command, keeps the full logs and fails when either fails.
 #
 #   check-fresh-machine.sh [options] [WORK_DIR]
@@ -69,6 +72,7 @@ command -v debootstrap >/dev/null || host_pkgs+=(debootstrap)
 command -v Xvfb >/dev/null || host_pkgs+=(xvfb)
 command -v xdotool >/dev/null || host_pkgs+=(xdotool)
 command -v git >/dev/null || host_pkgs+=(git)
+command -v ip >/dev/null || host_pkgs+=(iproute2)
 if ((${#host_pkgs[@]})); then
   echo "installing on this machine: ${host_pkgs[*]}"
   if ! { DEBIAN_FRONTEND=noninteractive apt-get update -q >"$logs/host-apt.log" 2>&1 &&
@@ -218,10 +222,8 @@ mount --bind /sys "$root/sys"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
-# The machine's own /tmp: X servers also listen on abstract sockets, which a
-# chroot shares with the machine, so the root's xvfb-run must see the
-# machine's display locks to pick a free display.
-mount --bind /tmp "$root/tmp"
+# The root's own /tmp stays a plain folder of the root, as in a chroot made
+# by hand: tests that need a mount of their own must cope with that.
 
 # Sets cmd to COMMAND run in the checkout inside the root, with a login's
 # environment and nothing else from ours.
@@ -244,7 +246,8 @@ for _ in $(seq 100); do
 done
 [[ -s $logs/display ]] || { echo "Xvfb did not start, log: $logs/xvfb.log" >&2; exit 1; }
 display=:$(cat "$logs/display")
-# Its socket, in case a client in the root does not find the abstract one.
+# Clients in the root reach it through its abstract socket, which a chroot
+# shares with the machine; its file in the machine's /tmp shows it listens.
 [[ -S /tmp/.X11-unix/X${display#:} ]] || { echo "Xvfb made no socket for $display" >&2; exit 1; }
 
 start=$SECONDS
@@ -302,7 +305,18 @@ echo "run.sh: $result, log: $logs/run.log"
 
 # --- ./scripts/test.sh with no display
 start=$SECONDS
+# Its first step, with the network: the packages the tests need.
+root_command -- ./scripts/install-deps.sh --test
+if ! "${cmd[@]}" </dev/null >"$logs/test-deps.log" 2>&1; then
+  echo "test.sh: FAILED (installing its packages), log: $logs/test-deps.log"
+  exit 1
+fi
+# Then the whole command, in a network namespace of its own: the X servers the
+# tests start (xvfb-run -a) listen on abstract sockets, which are per network
+# namespace, and the root's /tmp does not show the machine's display locks;
+# there, the numbers they pick cannot meet the machine's X servers.
 root_command -- ./scripts/test.sh
+cmd=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh "${cmd[@]}")
 # In the background, so that Ctrl-C (which timeout's own process group does
 # not see) stops the waiting and the clean-up stops the tests.
 timeout --kill-after=60 "$test_timeout" "${cmd[@]}" </dev/null >"$logs/test.log" 2>&1 &
@@ -317,7 +331,7 @@ counts=$(awk '/^== / { preset = $2 }
   match($0, /[0-9]+ tests failed out of [0-9]+/) {
     split(substr($0, RSTART, RLENGTH), f, " ")
     presets[++n] = preset; failed[preset] = f[1]; total[preset] = f[6] }
-  /^\t[0-9]+ - .* \(Skipped\)$/ { skipped[preset]++ }
+  /^\t *[0-9]+ - .* \(Skipped\)$/ { skipped[preset]++ }
   END {
     for (i = 1; i <= n; i++) {
       p = presets[i]

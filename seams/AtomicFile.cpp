@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "seams/FileWrite.h"
+#include "seams/RemovedOnSignal.h"
 
 namespace quellix {
 namespace {
@@ -123,25 +126,51 @@ std::optional<std::string> Produce(BufferedWriter& writer, const FileContents& c
 }
 
 int OpenRetrying(const char* path, int flags, mode_t mode) {
+    const OpenFunction open = CurrentOpen();
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
+        fd = open(path, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-// The file a symbolic link names (however many links lead there), or the
-// path itself when it is not a link.
-std::filesystem::path ResolvedTarget(const std::filesystem::path& target) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(target, error)) return target;
-    std::filesystem::path resolved = std::filesystem::canonical(target, error);
-    if (!error) return resolved;
-    // A link to a file that does not exist yet: create that file.
-    std::filesystem::path link = std::filesystem::read_symlink(target, error);
-    if (error) return target;
-    return link.is_absolute() ? link : target.parent_path() / link;
+// The file `target` names: a symbolic link at the target (and each one it
+// leads to) is followed where the kernel's protected_symlinks rule would
+// follow it. In a sticky folder that everyone may write to (/tmp), a link
+// is followed only when it is the user's own or the folder owner's: another
+// user's link there would turn a write of ours into a write of whatever file
+// that user chose. Folders on the way are the kernel's to resolve.
+struct ResolvedTarget {
+    std::filesystem::path file;
+    std::string refusal;  // why the link is not followed; empty when resolved
+};
+
+ResolvedTarget Resolve(const std::filesystem::path& target) {
+    std::filesystem::path at = target;
+    // As many links as the kernel follows in one name.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat link {};
+        if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {at, {}};
+        const std::filesystem::path folder =
+            at.parent_path().empty() ? std::filesystem::path(".") : at.parent_path();
+        struct stat shared {};
+        if (::stat(folder.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) != 0 &&
+            (shared.st_mode & S_IWOTH) != 0 && link.st_uid != ::geteuid() &&
+            link.st_uid != shared.st_uid) {
+            return {{}, kForeignLinkRefusal};
+        }
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(at, error);
+        if (error) return {{}, error.message()};
+        // A link to a file that does not exist yet: that file is made.
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return {{}, Reason(ELOOP)};
 }
+
+// Whether an unnamed file can be given its name once whole: through
+// /proc/self/fd, which linkat follows for any user.
+bool CanNameUnnamedFiles() { return ::access("/proc/self/fd", X_OK) == 0; }
 
 // A name beside `file` that is not in use yet, hidden, and no longer than a
 // file name may be.
@@ -180,7 +209,9 @@ std::optional<std::string> WriteFileAtomically(const std::filesystem::path& targ
     if (target.filename().empty() || target.filename() == "." || target.filename() == "..") {
         return Reason(EISDIR);
     }
-    const std::filesystem::path file = ResolvedTarget(target);
+    const ResolvedTarget resolved = Resolve(target);
+    if (!resolved.refusal.empty()) return resolved.refusal;
+    const std::filesystem::path& file = resolved.file;
 
     struct stat existing {};
     const bool replacing = ::stat(file.c_str(), &existing) == 0;
@@ -191,7 +222,7 @@ std::optional<std::string> WriteFileAtomically(const std::filesystem::path& targ
         // A file the user may not change is not replaced behind its back,
         // although the folder would allow the rename. Opening checks exactly
         // what a write would meet (permissions, a read-only mount).
-        FileDescriptor probe(OpenRetrying(file.c_str(), O_WRONLY | O_NOCTTY, 0));
+        FileDescriptor probe(OpenRetrying(file.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW, 0));
         if (probe.Get() < 0) return Reason(errno);
     }
 
@@ -199,18 +230,39 @@ std::optional<std::string> WriteFileAtomically(const std::filesystem::path& targ
     // replacement starts private and takes the old file's bits once whole,
     // so that its bytes are never readable by more users than the old ones.
     const mode_t createMode = replacing ? 0600 : 0666;
-    std::filesystem::path temporary;
+    const std::filesystem::path folder =
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+
+    // Where the file system can, the bytes go to a file without a name, which
+    // nothing can leave behind, not even SIGKILL: it gets its name only once
+    // whole. Elsewhere a hidden file beside the target takes them, removed on
+    // failure and when a signal ends the program.
     FileDescriptor fd;
+    std::filesystem::path temporary;
+    std::optional<RemovedOnSignal> watched;
+    if (CanNameUnnamedFiles()) {
+        fd.Reset(OpenRetrying(folder.c_str(), O_TMPFILE | O_WRONLY | O_NOCTTY, createMode));
+        // EOPNOTSUPP: not on this file system; EISDIR, EINVAL: not in this kernel.
+        if (fd.Get() < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return Reason(errno);
+        }
+    }
     for (unsigned attempt = 0; fd.Get() < 0; ++attempt) {
         temporary = TemporaryName(file, attempt);
+        // Watched before it exists: a signal between the two leaves nothing.
+        watched.emplace(temporary);
         fd.Reset(
             OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, createMode));
-        if (fd.Get() < 0 && (errno != EEXIST || attempt == 100)) return Reason(errno);
+        if (fd.Get() >= 0) break;
+        const int error = errno;
+        watched.reset();  // that name is another's
+        if (error != EEXIST || attempt == 100) return Reason(error);
     }
+    const bool unnamed = temporary.empty();
 
     const auto fail = [&](std::string reason) {
         fd.Close();
-        ::unlink(temporary.c_str());
+        if (!temporary.empty()) ::unlink(temporary.c_str());
         return std::optional<std::string>(std::move(reason));
     };
 
@@ -225,6 +277,31 @@ std::optional<std::string> WriteFileAtomically(const std::filesystem::path& targ
         }
         // After the owner: a change of owner clears the set-id bits.
         if (::fchmod(fd.Get(), existing.st_mode & 07777) != 0) return fail(Reason(errno));
+    }
+    if (unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+        // A new file takes its name at once; a replacement (or a file made
+        // meanwhile) first a hidden one, which the rename puts in its place.
+        if (!replacing &&
+            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (const int error = fd.Close()) return Reason(error);
+            return std::nullopt;
+        }
+        if (!replacing && errno != EEXIST) return fail(Reason(errno));
+        for (unsigned attempt = 0;; ++attempt) {
+            temporary = TemporaryName(file, attempt);
+            watched.emplace(temporary);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+                break;
+            }
+            const int error = errno;
+            watched.reset();
+            if (error != EEXIST || attempt == 100) {
+                temporary.clear();
+                return fail(Reason(error));
+            }
+        }
     }
     if (const int error = fd.Close()) return fail(Reason(error));
     if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(Reason(errno));

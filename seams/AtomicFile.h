@@ -23,12 +23,20 @@ using FileContents =
 // reported for everything the system refused).
 inline constexpr const char* kContentsNotMade = "its contents could not be made";
 
+inline constexpr const char* kForeignLinkRefusal =
+    "it is a link that another user made in a shared folder, which is not followed";
+
 // Nothing on success; otherwise why the file could not be written, in the
 // system's words ("No space left on device", "Permission denied", ...).
 // A replaced file keeps its permission bits and, where the user may set
 // them (root), its owner and group. A symbolic link is written through: the
-// file it names is replaced, the link stays. A target that exists and is
-// not a regular file (a device, a pipe) is written in place.
+// file it names is replaced, the link stays; but in a sticky folder that
+// everyone may write to (/tmp), only a link of the user's own or of the
+// folder's owner is followed (kForeignLinkRefusal otherwise), as the
+// kernel's protected_symlinks rule has it. A target that exists and is not a
+// regular file (a device, a pipe) is written in place. Nothing of a write
+// that failed or was ended by SIGINT, SIGTERM or SIGHUP is left behind; on a
+// file system with unnamed files (O_TMPFILE) not even SIGKILL leaves any.
 std::optional<std::string> WriteFileAtomically(const std::filesystem::path& target,
                                                const FileContents& contents);
 

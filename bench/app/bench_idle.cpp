@@ -50,7 +50,8 @@ void Idle(benchmark::State& state, std::int32_t side) {
         if (!window) return state.SkipWithError("no window");
         ScreenGrab grab(x, MainDialogView(window->area));
         if (!grab.Valid()) return state.SkipWithError("cannot read the screen");
-        const PhotographOnScreen photograph(grab.Area().width, grab.Area().height, grab.Stride());
+        const PhotographOnScreen photograph(grab.Area().width, grab.Area().height, grab.Stride(),
+                                            WindowColour());
         // The built-in picture, or the file's (not the photograph) once it is in.
         const auto shown = [&](Pixels pixels) {
             return side > 0 ? !photograph.ShowsIt(pixels) &&

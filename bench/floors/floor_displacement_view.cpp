@@ -1,14 +1,14 @@
 // The floor of the key-to-pixels benchmark: the least a Qt program needs to
 // show a picture displaced by the program's pattern after each key press. A
-// QOpenGLWidget draws one quad through the program's fragment shader
-// (resources/distortion.frag) from a picture texture and a displacement
-// texture of the picture's size. Page Up and Page Down move the level by 20
-// (from 50, as the program starts); each press fills the pattern at the new
-// level with NoiseRowFiller into the texture's storage and asks for one
-// repaint. The rows go through a buffer of 256 KiB kept for the run, which
-// stays in the cache between the filler writing it and the driver copying it,
-// as the program's own rebuild does: through one whole-pattern buffer this
-// floor took 20 to 24 ms a step at 4096 x 4096, more than the program.
+// QOpenGLWidget clears to the window's colour and draws one quad, fitted in
+// the picture's proportions as the program's view fits it, through the
+// program's fragment shader (resources/distortion.frag) from a picture
+// texture and a displacement texture of the picture's size. Page Up and Page Down move the level by
+// 20 (from 50, as the program starts); each press fills the pattern at the new level with
+// NoiseRowFiller into the texture's storage and asks for one repaint. The rows go through a buffer
+// of 256 KiB kept for the run, which stays in the cache between the filler writing it and the
+// driver copying it, as the program's own rebuild does: through one whole-pattern buffer this floor
+// took 20 to 24 ms a step at 4096 x 4096, more than the program.
 //
 //   floor_displacement_view FILE.bmp VIEW_WIDTH VIEW_HEIGHT
 #include <QApplication>
@@ -23,6 +23,7 @@
 
 #include "image/BmpLoader.h"
 #include "noise/NoisePattern.h"
+#include "render/PictureFit.h"
 #include "resources/ResourceIds.h"
 #include "resources/Resources.h"
 
@@ -78,6 +79,16 @@ protected:
     }
 
     void paintGL() override {
+        // As the program's frame: the window's colour over the whole view,
+        // the picture fitted into it in its own proportions.
+        const QColor window = palette().window().color();
+        glClearColor(window.redF(), window.greenF(), window.blueF(), 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const auto targetWidth = static_cast<std::int32_t>(width() * devicePixelRatioF());
+        const auto targetHeight = static_cast<std::int32_t>(height() * devicePixelRatioF());
+        const quellix::FittedRect fit =
+            quellix::FitPicture(m_width, m_height, targetWidth, targetHeight);
+        glViewport(fit.x, targetHeight - fit.y - fit.height, fit.width, fit.height);
         m_program->bind();
         m_program->setUniformValue("ImageTexture", 1);
         m_program->setUniformValue("NoiseTexture", 2);

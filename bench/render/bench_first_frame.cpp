@@ -58,7 +58,7 @@ std::optional<StartUpTimes> StartUp(XConnection& x, bool floor,
     const int width = grab.Area().width;
     const int height = grab.Area().height;
     std::optional<PhotographOnScreen> photograph;
-    if (!floor) photograph.emplace(width, height, grab.Stride());
+    if (!floor) photograph.emplace(width, height, grab.Stride(), WindowColour());
     const auto firstFrame = [&](Pixels pixels) {
         return floor ? IsFlat(pixels, grab.Stride(), width, height, 51, 102, 153)
                      : photograph->ShowsDisplaced(pixels);

@@ -5,7 +5,8 @@
 //
 // The floor: floor_displacement_view, a minimal Qt program whose
 // QOpenGLWidget draws the same shader from a picture and a displacement
-// texture of the picture's size and, on each key press, fills the pattern at
+// texture of the picture's size, fitted into the view over the window's
+// colour as the program's is, and, on each key press, fills the pattern at
 // the new level with NoiseRowFiller into the texture and repaints once.
 //
 // For each picture size (700 x 485, 1920 x 1080, 4096 x 4096, 8000 x 8000 by
@@ -90,7 +91,7 @@ public:
         if (!m_grab->Valid()) return false;
         const int width = m_grab->Area().width;
         const int height = m_grab->Area().height;
-        const PhotographOnScreen photograph(width, height, m_grab->Stride());
+        const PhotographOnScreen photograph(width, height, m_grab->Stride(), WindowColour());
         // The file's picture, not the built-in one the program shows first.
         const auto showsFile = [&](Pixels pixels) {
             return !photograph.ShowsIt(pixels) &&

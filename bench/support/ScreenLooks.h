@@ -4,7 +4,9 @@
 // look costs well under a millisecond at the view's size.
 #pragma once
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -25,16 +27,19 @@ using Clock = std::chrono::steady_clock;
 using Pixels = std::span<const std::uint8_t>;
 using Look = std::function<bool(Pixels)>;
 
-// The built-in photograph as the view shows it undisplaced at its size.
+// The built-in photograph as a view of `width` x `height` shows it
+// undisplaced: fitted in its proportions over `backdrop` (0x00BBGGRR, the
+// window's colour).
 class PhotographOnScreen {
 public:
-    PhotographOnScreen(int width, int height, std::size_t stride) : m_stride(stride) {
+    PhotographOnScreen(int width, int height, std::size_t stride, std::uint32_t backdrop)
+        : m_stride(stride) {
         std::int32_t w = 0;
         std::int32_t h = 0;
         PixelBuffer pixels;
         if (!LoadBmpResource(w, h, pixels)) std::abort();
         const auto picture = test::TextureImage::FromRows(pixels.get(), w, h, BmpRowStride(w));
-        m_expected = test::ReferenceFrame(picture, {}, width, height);
+        m_expected = test::FittedReferenceFrame(picture, {}, width, height, backdrop);
     }
 
     // Mean channel difference, and the share of pixels differing by more
@@ -74,6 +79,15 @@ private:
     std::size_t m_stride;
     QImage m_expected;  // RGB32: blue, green, red, 255 in memory, like the screen's pixels
 };
+
+// The window's colour as this process's palette has it (the program's own
+// under the same platform theme), as 0x00BBGGRR.
+inline std::uint32_t WindowColour() {
+    const QColor colour = QGuiApplication::palette().window().color();
+    return static_cast<std::uint32_t>(colour.red()) |
+           static_cast<std::uint32_t>(colour.green()) << 8 |
+           static_cast<std::uint32_t>(colour.blue()) << 16;
+}
 
 // Every sampled pixel within `tolerance` of (red, green, blue).
 inline bool IsFlat(Pixels shown, std::size_t stride, int width, int height, int red, int green,

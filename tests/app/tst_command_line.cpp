@@ -173,7 +173,22 @@ TEST_P(UsageErrors, SayWhatIsWrongInOneLineThenWhereHelpIsAndEndWithStatus2) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, UsageErrors, ::testing::Values(
-    BadInvocation{"unknown_option", {"--bogus"}, "quellix: Unknown option 'bogus'"},
+    // An option as it was typed, dashes and all; a value in a line of its own,
+    // its control characters escaped as names are.
+    BadInvocation{"unknown_option", {"--bogus"}, "quellix: Unknown option '--bogus'"},
+    BadInvocation{"unknown_option_with_one_dash", {"-x.png"}, "quellix: Unknown option '-x.png'"},
+    BadInvocation{"unknown_option_with_a_value", {"--bogus=1\n2"},
+                  "quellix: Unknown option '--bogus'"},
+    BadInvocation{"unknown_option_with_a_newline", {"--bo\ngus"},
+                  "quellix: Unknown option '--bo\\ngus'"},
+    BadInvocation{"level_with_a_newline", {"--level", "1\n2"},
+                  "quellix: --level must be a whole number from 0 to 100, not '1\\n2'"},
+    BadInvocation{"seed_with_a_newline", {"--seed", "1\n2"},
+                  "quellix: --seed must be a whole number from 0 to 4294967295, not '1\\n2'"},
+    BadInvocation{"quality_with_an_escape", {"--output", "x.jpg", "--quality", "9\x1b[2J", "a.bmp"},
+                  "quellix: --quality must be a whole number from 1 to 100, not '9\\033[2J'"},
+    BadInvocation{"format_with_a_newline", {"--output", "-", "--format", "png\n", "a.bmp"},
+                  "quellix: --format must be png, bmp, jpeg, webp or tiff, not 'png\\n'"},
     BadInvocation{"level_missing", {"--level"}, "quellix: Missing value after '--level'"},
     BadInvocation{"level_above_100", {"--level", "101"},
                   "quellix: --level must be a whole number from 0 to 100, not '101'"},

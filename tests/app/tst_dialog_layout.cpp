@@ -8,7 +8,9 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
+#include <QTest>
 #include <span>
 #include <string>
 
@@ -115,6 +117,7 @@ protected:
     }
     void TearDown() override { QApplication::setFont(m_desktopFont); }
 
+    // The window at `client` and its controls where `controls` says, in template order.
     static void ExpectLaidOut(CDialog& dialog, QSize client,
                               std::span<const LaidOutControl> controls) {
         QWidget* window = dialog.GetSafeHwnd();
@@ -124,12 +127,8 @@ protected:
         EXPECT_EQ(dialog.GetBaseUnits().cy, 13);
 
         EXPECT_EQ(window->size(), client);
-        // Fixed size: nothing to drag, no maximise.
-        EXPECT_EQ(window->minimumSize(), client);
-        EXPECT_EQ(window->maximumSize(), client);
         const Qt::WindowFlags flags = window->windowFlags();
         EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
-        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
         EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
         EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
         EXPECT_EQ(window->windowTitle().toStdString(), std::string(dialog.Template().caption));
@@ -166,6 +165,12 @@ TEST_F(KnownFontLayout, MainDialogControlsAreWhereTheTemplatePutsThem) {
     CDialog dialog(MainDialogTemplate());
     dialog.Create();
     ExpectLaidOut(dialog, QSize(945, 515), controls);  // 540 x 317 units
+    // It can be dragged larger without bound and maximised, and smaller down
+    // to 320 x 200 units.
+    QWidget* window = dialog.GetSafeHwnd();
+    EXPECT_EQ(window->minimumSize(), QSize(560, 325));
+    EXPECT_EQ(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
 
     auto* button = qobject_cast<QPushButton*>(dialog.GetDlgItem(IDOK)->GetSafeHwnd());
     ASSERT_NE(button, nullptr);
@@ -185,6 +190,118 @@ TEST_F(KnownFontLayout, MainDialogControlsAreWhereTheTemplatePutsThem) {
     EXPECT_EQ(dialog.GetDlgItem(IDC_VIEW)->GetSafeHwnd()->focusPolicy(), Qt::NoFocus);
 }
 
+// The main dialog shown and resized to `client` (the window manager, or its
+// absence, takes the request; false if the window never got a new size).
+bool ResizeShown(CDialog& dialog, QSize client) {
+    QWidget* window = dialog.GetSafeHwnd();
+    window->resize(client);
+    return QTest::qWaitFor(
+        [&] { return window->size() == client.expandedTo(window->minimumSize()); });
+}
+
+TEST_F(KnownFontLayout, MainDialogControlsFollowAResizeFromWhereTheTemplatePutsThem) {
+    struct Case {
+        QSize asked;
+        QSize client;
+        LaidOutControl controls[5];
+    };
+    // The view takes what the window gains or loses; the bottom row keeps
+    // its distance to the bottom, Load BMP and the level label to the right,
+    // the caption to the left, and the slider takes the width between.
+    // clang-format off
+    const Case cases[] = {
+        {{1400, 900}, {1400, 900}, {              // 455 wider, 385 taller
+            {IDOK,             QRect(1300, 866,   88,  23)},
+            {IDC_VIEW,         QRect(  12,  11, 1376, 849)},
+            {IDC_NOISE_SLIDER, QRect( 102, 871, 1085,  18)},
+            {kStaticId,        QRect(  30, 871,   65,  13)},
+            {IDC_NOISE_LABEL,  QRect(1206, 871,   89,  19)}}},
+        {{560, 325}, {560, 325}, {                // the smallest: 385 narrower, 190 lower
+            {IDOK,             QRect( 460, 291,   88,  23)},
+            {IDC_VIEW,         QRect(  12,  11,  536, 274)},
+            {IDC_NOISE_SLIDER, QRect( 102, 296,  245,  18)},
+            {kStaticId,        QRect(  30, 296,   65,  13)},
+            {IDC_NOISE_LABEL,  QRect( 366, 296,   89,  19)}}},
+        {{300, 200}, {560, 325}, {                // no smaller than that
+            {IDOK,             QRect( 460, 291,   88,  23)},
+            {IDC_VIEW,         QRect(  12,  11,  536, 274)},
+            {IDC_NOISE_SLIDER, QRect( 102, 296,  245,  18)},
+            {kStaticId,        QRect(  30, 296,   65,  13)},
+            {IDC_NOISE_LABEL,  QRect( 366, 296,   89,  19)}}},
+        {{945, 515}, {945, 515}, {                // back: where the template puts them
+            {IDOK,             QRect( 845, 481,   88,  23)},
+            {IDC_VIEW,         QRect(  12,  11,  921, 464)},
+            {IDC_NOISE_SLIDER, QRect( 102, 486,  630,  18)},
+            {kStaticId,        QRect(  30, 486,   65,  13)},
+            {IDC_NOISE_LABEL,  QRect( 751, 486,   89,  19)}}},
+    };
+    // clang-format on
+    CDialog dialog(MainDialogTemplate());
+    dialog.Create();
+    dialog.ShowWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.GetSafeHwnd()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked.width()) + " x " + std::to_string(c.asked.height()));
+        ASSERT_TRUE(ResizeShown(dialog, c.asked));
+        ExpectLaidOut(dialog, c.client, c.controls);
+    }
+}
+
+TEST_F(KnownFontLayout, MainDialogAtItsSmallestFitsA1024x600ScreenWithEveryControlWhole) {
+    CDialog dialog(MainDialogTemplate());
+    dialog.Create();
+    dialog.ShowWindow();
+    QWidget* window = dialog.GetSafeHwnd();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(ResizeShown(dialog, QSize(1, 1)));
+    // Room for a title bar and borders (10 x 40 pixels, what Qt allows for
+    // a frame it cannot see) and a panel of 48 pixels.
+    const QSize smallest = window->size();
+    EXPECT_LE(smallest.width() + 10, 1024);
+    EXPECT_LE(smallest.height() + 40 + 48, 600);
+
+    const auto controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(controls.size(), 5);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const QRect r = controls[i]->geometry();
+        SCOPED_TRACE("control " + std::to_string(i));
+        EXPECT_TRUE(window->rect().contains(r))
+            << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            EXPECT_FALSE(r.intersects(controls[j]->geometry())) << "overlaps control " << j;
+        }
+    }
+    // The slider and the view keep room to be used.
+    EXPECT_GE(dialog.GetDlgItem(IDC_NOISE_SLIDER)->GetSafeHwnd()->width(), 200);
+    EXPECT_GE(dialog.GetDlgItem(IDC_VIEW)->GetSafeHwnd()->height(), 250);
+}
+
+// The window starts at the dialog's own size where the screen's available
+// area holds it with a frame (10 x 40 pixels until the window manager says),
+// and otherwise at the largest size that does. Run on the test's screen and
+// again on a 1366 x 768 one at scale 1.5, which is too small for the dialog
+// (QUELLIX_SCREEN_TOO_SMALL says the run expects that).
+TEST_F(KnownFontLayout, MainDialogStartsAtItsOwnSizeOrTheLargestTheScreenHolds) {
+    CDialog dialog(MainDialogTemplate());
+    dialog.Create();
+    QWidget* window = dialog.GetSafeHwnd();
+    const QSize own(945, 515);
+    const QSize room = window->screen()->availableGeometry().size().shrunkBy({5, 35, 5, 5});
+    const bool tooSmall = !(own.width() <= room.width() && own.height() <= room.height());
+    if (qEnvironmentVariableIsSet("QUELLIX_SCREEN_TOO_SMALL")) {
+        ASSERT_TRUE(tooSmall) << "the screen holds the dialog: this run shows nothing";
+    }
+    EXPECT_EQ(window->size(), tooSmall ? own.boundedTo(room) : own);
+    dialog.ShowWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()))
+        << "the window reaches past the screen";
+    // However it started, the controls are laid out for that size.
+    const QWidget* button = dialog.GetDlgItem(IDOK)->GetSafeHwnd();
+    EXPECT_EQ(window->width() - button->geometry().right(), 945 - 932);
+    EXPECT_EQ(window->height() - button->geometry().bottom(), 515 - 503);
+}
+
 TEST_F(KnownFontLayout, AboutBoxControlsAreWhereTheTemplatePutsThem) {
     // The icon keeps its own size at the template's corner.
     const int icon = GetSystemMetrics(SM_CXICON);
@@ -200,6 +317,11 @@ TEST_F(KnownFontLayout, AboutBoxControlsAreWhereTheTemplatePutsThem) {
     CDialog dialog(AboutDialogTemplate());
     dialog.Create();
     ExpectLaidOut(dialog, QSize(298, 101), controls);  // 170 x 62 units
+    // Fixed size: nothing to drag, no maximise.
+    QWidget* window = dialog.GetSafeHwnd();
+    EXPECT_EQ(window->minimumSize(), window->size());
+    EXPECT_EQ(window->maximumSize(), window->size());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     const auto labels = dialog.GetSafeHwnd()->findChildren<QLabel*>();
     QStringList texts;
     for (QLabel* label : labels) texts << label->text();

@@ -1,7 +1,8 @@
 // Frames only when something changes, on real widgets and a real Mesa
 // context: an idle window presents nothing, a change is presented at once
 // and once, a long rebuild only when its last row is in, and the view stays
-// right when it is resized, minimised and restored, covered and uncovered.
+// right when it or the window is resized (one frame for each new size),
+// minimised and restored, covered and uncovered.
 // What the view shows is read as its widget shows it (and, on X11, from the
 // screen).
 #include <gtest/gtest.h>
@@ -114,6 +115,54 @@ TEST_F(Frames, AResizedViewGetsAFrameOfItsNewSize) {
         kOutlierShare);
 }
 
+// The window resized as a user drags its edge: the view takes the room, one
+// frame of its new size is drawn without waiting for a tick (none runs here),
+// the picture fitted in it over the window's colour, and the ticks after
+// draw nothing.
+TEST_F(Frames, AResizedWindowDrawsOneFrameOfItsNewSizeWithThePictureFitted) {
+    struct Case {
+        QSize client;
+        bool bandsBeside;  // left and right of the picture, else above and below
+    };
+    const Case cases[] = {{QSize(1500, 560), true}, {QSize(640, 900), false}};
+    QWidget* window = dlg.GetSafeHwnd();
+    QWidget* view = dlg.GLContext().View();
+    const QSize around = window->size() - view->size();
+    const std::uint32_t backdrop = GetSysColor(COLOR_BTNFACE);
+    const QRgb band =
+        qRgb(static_cast<int>(backdrop & 0xFF), static_cast<int>(backdrop >> 8 & 0xFF),
+             static_cast<int>(backdrop >> 16 & 0xFF));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.client.width()) + " x " + std::to_string(c.client.height()));
+        const std::uint64_t before = Presented();
+        window->resize(c.client);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == c.client; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Presented() > before; }, 2000))
+            << "no frame without a tick";
+        EXPECT_EQ(view->size(), c.client - around) << "the view did not take the room";
+        for (int tick = 0; tick < 10; ++tick) dlg.OnTimer(0);
+        EXPECT_EQ(Presented(), before + 1);
+
+        const QImage frame = dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(frame.size(), view->size() * view->devicePixelRatioF());
+        EXPECT_EQ(Shown(), frame) << "the view shows another frame";
+        const FittedRect fit = FitPicture(700, 485, frame.width(), frame.height());
+        EXPECT_EQ(c.bandsBeside, fit.x > 0 && fit.y == 0);
+        int wrong = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                const bool inside =
+                    x >= fit.x && x < fit.x + fit.width && y >= fit.y && y < fit.y + fit.height;
+                if (!inside && frame.pixel(x, y) != band) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "band pixels not in the window's colour";
+        const FrameDifference diff =
+            CompareFrames(frame, ExpectedFrame(dlg, BuiltInPicture()), kChannelTolerance);
+        EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+    }
+}
+
 TEST_F(Frames, MinimisedAndRestoredOrCoveredAndUncoveredTheViewShowsTheSameFrame) {
     const QImage before = Shown();
     const std::uint64_t presented = Presented();
@@ -156,6 +205,45 @@ TEST_F(Frames, MinimisedAndRestoredOrCoveredAndUncoveredTheViewShowsTheSameFrame
             },
             20000));
     }
+}
+
+// Maximised and restored by the window manager: the view takes the room and
+// gets frames of its size, and nothing more once the window is settled. Run
+// on the headless Weston of the Wayland run; the X servers of the other runs
+// have no window manager to maximise a window.
+class FramesWithAWindowManager : public Frames {};
+
+TEST_F(FramesWithAWindowManager, AMaximisedWindowsViewTakesTheRoomAndGetsAFrameOfItsSize) {
+    QWidget* window = dlg.GetSafeHwnd();
+    QWidget* view = dlg.GLContext().View();
+    const QSize own = window->size();
+    const QSize around = own - view->size();
+    const std::uint64_t before = Presented();
+    window->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized() && window->size() != own; }))
+        << "the window manager did not maximise the window";
+    QTest::qWait(300);  // the compositor's last configure
+    // A Wayland client is not told where it lies: the sizes tell that it fits.
+    const QSize area = window->screen()->availableGeometry().size();
+    const QSize frame = window->frameGeometry().size();
+    EXPECT_TRUE(frame.width() <= area.width() && frame.height() <= area.height())
+        << frame.width() << " x " << frame.height() << " on " << area.width() << " x "
+        << area.height();
+    EXPECT_GT(window->width(), own.width());
+    EXPECT_GT(window->height(), own.height());
+    EXPECT_EQ(view->size(), window->size() - around);
+    EXPECT_GT(Presented(), before);
+    const std::uint64_t settled = Presented();
+    for (int tick = 0; tick < 10; ++tick) dlg.OnTimer(0);
+    EXPECT_EQ(Presented(), settled);
+    EXPECT_EQ(Shown().size(), view->size() * view->devicePixelRatioF());
+    EXPECT_LE(ShownFromModel(BuiltInPicture()).fractionOver, kOutlierShare);
+
+    window->showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isMaximized() && window->size() == own; }));
+    QTest::qWait(300);
+    EXPECT_EQ(view->size(), own - around);
+    EXPECT_LE(ShownFromModel(BuiltInPicture()).fractionOver, kOutlierShare);
 }
 
 }  // namespace

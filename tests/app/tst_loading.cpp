@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/resource.h"
+#include "image/ByteSource.h"
 #include "platform/ProgressWindow.h"
 #include "support/BmpWriter.h"
 #include "support/ReadGate.h"
@@ -45,7 +46,7 @@ class Loading : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(shown.Show());
-        // 1024 x 1024: 3 MiB of rows, read in three pieces.
+        // 1024 x 1024: 3 MiB of rows, read in pieces.
         slowPath = files.Write("slow.bmp", BmpWriter(1024, 1024).File());
         goodPath = files.Write("good.bmp", BmpWriter(120, 80).File());
     }
@@ -74,7 +75,8 @@ protected:
 
 TEST_F(Loading, ASlowReadShowsItsProgressAndCancelLeavesEverythingAsItWas) {
     const ViewState before = ViewState::Of(dlg);
-    gate.Allow(1);  // the first of three pieces arrives, then the file system stalls
+    // The first mebibyte of rows arrives, then the file system stalls.
+    gate.Allow(static_cast<int>((std::size_t{1} << 20) / ByteSource::kPieceBytes));
     StartSlowLoad();
     EXPECT_EQ(Progress(), nullptr) << "shown before the read had taken any time";
 

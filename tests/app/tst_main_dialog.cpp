@@ -168,8 +168,9 @@ TEST_F(MainDialog, LevelZeroShowsThePictureUprightAndDisplacementShows) {
     dlg.OnHScroll(SB_THUMBTRACK, 0, nullptr);
     dlg.FinishPendingRebuild();
     const QImage flat = DrawFrame(dlg);
-    // Undisplaced: the plain picture stretched over the view, sky at the top.
-    const QImage plain = ReferenceFrame(picture, TextureImage{}, flat.width(), flat.height());
+    // Undisplaced: the plain picture fitted into the view, sky at the top.
+    const QImage plain = FittedReferenceFrame(picture, TextureImage{}, flat.width(), flat.height(),
+                                              GetSysColor(COLOR_BTNFACE));
     EXPECT_LT(CompareFrames(flat, plain, kChannelTolerance).fractionOver, kOutlierShare);
     EXPECT_GT(qBlue(flat.pixel(flat.width() / 2, 2)),
               qGreen(flat.pixel(flat.width() / 2, flat.height() - 3)));

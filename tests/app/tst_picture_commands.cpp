@@ -88,8 +88,9 @@ bool WithPopupMenu(const std::function<void()>& action,
     });
     poll.start(10);
     action();
-    // A popup opened without a modal loop of its own (sendEvent) closes here.
-    for (int i = 0; i < 50 && !opened; ++i) QTest::qWait(10);
+    // A popup opened without a modal loop of its own (sendEvent) closes here;
+    // a loaded machine may take its time to show it.
+    if (!opened) (void)QTest::qWaitFor([&] { return opened; }, 20000);
     return opened;
 }
 
@@ -383,7 +384,7 @@ TEST_F(PictureCommands, CopyPutsThePictureOnTheClipboardForOtherPrograms) {
     QProcess xclip;
     xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
     ASSERT_TRUE(xclip.waitForStarted());
-    for (int i = 0; i < 500 && xclip.state() != QProcess::NotRunning; ++i) QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 60000));
     ASSERT_EQ(xclip.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
     const QImage pasted = QImage::fromData(xclip.readAllStandardOutput(), "PNG")

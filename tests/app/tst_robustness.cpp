@@ -13,6 +13,7 @@ extern "C" void __sanitizer_purge_allocator();
 
 #include "app/Messages.h"
 #include "image/BmpLoader.h"
+#include "image/PictureMessages.h"
 #include "seams/Allocation.h"
 #include "support/BmpWriter.h"
 #include "support/DialogFrames.h"
@@ -118,7 +119,7 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
         std::int32_t width;  // the picture size afterwards
     };
     const Case cases[] = {
-        {"pixel buffer", 0, {"good.bmp: " + std::string(kBmpOutOfMemoryMessage)}, 700},
+        {"pixel buffer", 0, {"good.bmp: " + std::string(kOutOfMemoryMessage)}, 700},
         {"random table", 1, {messages::kTextureLoadingFailed}, 700},
         {"texel buffer", 2, {messages::kTextureLoadingFailed}, 64},
     };

@@ -166,12 +166,10 @@ TEST_F(Batch, AFailureIsOneLineAndStatus1AndLeavesNoFileAndTheTargetAsItWas) {
     files.Write("old.png", old);
     std::filesystem::create_directories(files.path() / "folder.png" / "inside");
     std::filesystem::create_directory(files.path() / "locked");
-    std::filesystem::permissions(files.path() / "locked", std::filesystem::perms(0755));
+    std::filesystem::permissions(files.path() / "locked", std::filesystem::perms(0555));
+    std::filesystem::permissions(files.path() / "old.png", std::filesystem::perms(0444));
+    // Permissions do not stop root: root runs those cases as "nobody".
     const bool root = RunningAsRoot();
-    if (!root) {
-        std::filesystem::permissions(files.path() / "locked", std::filesystem::perms(0555));
-        std::filesystem::permissions(files.path() / "old.png", std::filesystem::perms(0444));
-    }
 
     struct Case {
         const char* name;
@@ -217,7 +215,7 @@ TEST_F(Batch, AFailureIsOneLineAndStatus1AndLeavesNoFileAndTheTargetAsItWas) {
         EXPECT_EQ(Listing(files.path() / "folder.png"), std::set<std::string>{"inside"});
         EXPECT_EQ(FileBytes(files.path() / "old.png"), old);
     }
-    if (!root) std::filesystem::permissions(files.path() / "locked", std::filesystem::perms(0755));
+    std::filesystem::permissions(files.path() / "locked", std::filesystem::perms(0755));
 }
 
 }  // namespace

@@ -3,18 +3,28 @@
 // profiles, upright photos and the seed in the file's own metadata; standard
 // input and output; names as bytes; folders made; every failure one line with
 // the system's reason, said as it happens; memory limits; a replaced file's
-// permissions. The real program, run with argv bytes and no display server.
+// permissions; an output that is an input, terminals in place of pictures and
+// saves ended by signals. The real program, run with argv bytes and no
+// display server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/PictureReader.h"
@@ -22,6 +32,7 @@
 #include "support/BmpWriter.h"
 #include "support/EncoderPictures.h"
 #include "support/LibraryDecoders.h"
+#include "support/Mounts.h"
 #include "support/PictureEncoders.h"
 #include "support/SavedPictures.h"
 
@@ -355,28 +366,39 @@ TEST_F(BatchKinds, EachFailureIsSaidAsItHappens) {
 
 // The system's reason for a full disk, through the same path for every kind.
 TEST_F(BatchKinds, AFullDiskIsSaidInTheSystemsWords) {
+    const auto mount = files.path() / "small";
+    std::filesystem::create_directory(mount);
+    // A 64 KiB file system of its own, in a mount namespace of its own: root's,
+    // or an unprivileged user's inside a user namespace. Only the mount that
+    // holds the folder is made private, so that the new one reaches nobody
+    // else; where that mount cannot be seen (a chroot whose root is no mount
+    // point) nothing can be mounted without the whole machine seeing it.
+    const std::string holder = MountHolding(mount);
+    if (holder.empty()) {
+        GTEST_SKIP() << "no mount that holds " << mount
+                     << " is visible here (a chroot?): a file system mounted for the test "
+                        "would show on the whole machine";
+    }
+    std::vector<std::string> launcher = {"unshare", "-m", "--propagation", "unchanged"};
+    if (::geteuid() != 0) {
+        if (std::system("unshare -r -m true 2>/dev/null") != 0) {
+            GTEST_SKIP() << "no user namespace in which to mount a file system of the test's own";
+        }
+        launcher.insert(launcher.begin() + 1, "-r");
+    }
+    launcher.insert(launcher.end(),
+                    {"sh", "-c",
+                     "mount --make-private '" + holder + "' && mount -t tmpfs -o size=64k tmpfs '" +
+                         S(mount) + "' && exec \"$0\" \"$@\""});
     // Noise, which no kind compresses into the small file system.
     std::vector<std::uint8_t> noise(StoredRowBytes(400) * 400);
     std::uint32_t state = 12345;
     for (std::uint8_t& byte : noise)
         byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
     const auto input = files.Write("input.bmp", BmpWriter(400, 400).Rows(noise).File());
-    const auto mount = files.path() / "small";
-    std::filesystem::create_directory(mount);
     for (const char* name : {"x.bmp", "x.png", "x.jpg", "x.webp", "x.tif"}) {
         SCOPED_TRACE(name);
         const std::string target = S(mount / name);
-        // A 64 KiB file system of its own, in a mount namespace of its own:
-        // root's, or an unprivileged user's inside a user namespace. Only the
-        // mount holding the folder is made private, since in a chroot "/"
-        // is no mount point (and there a user namespace cannot be made).
-        std::vector<std::string> launcher = {"unshare", "-m", "--propagation", "unchanged"};
-        if (::geteuid() != 0) launcher.insert(launcher.begin() + 1, "-r");
-        launcher.insert(launcher.end(),
-                        {"sh", "-c",
-                         "mount --make-private \"$(findmnt -n -o TARGET --target '" + S(mount) +
-                             "')\" && mount -t tmpfs -o size=64k tmpfs '" + S(mount) +
-                             "' && exec \"$0\" \"$@\""});
         const ProgramRun run =
             Quellix({"--output", target, "--level", "30", S(input)}, {}, launcher);
         EXPECT_EQ(run.status, 1) << run.err;
@@ -402,25 +424,256 @@ TEST_F(BatchKinds, UnderAnAddressSpaceLimitTheWorkIsDoneOrMemoryIsNamed) {
                                             {}, {"prlimit", "--as=300000000", "--"});
         EXPECT_EQ(tooLarge.signal, 0) << "ended by signal " << tooLarge.signal;
         EXPECT_EQ(tooLarge.status, 1);
-        EXPECT_NE(tooLarge.err.find("memory"), std::string::npos) << tooLarge.err;
+        EXPECT_EQ(tooLarge.err.rfind("quellix: cannot write " + S(files.path() / "large.png") +
+                                         ": there is not enough memory",
+                                     0),
+                  0u)
+            << tooLarge.err;
         EXPECT_EQ(std::count(tooLarge.err.begin(), tooLarge.err.end(), '\n'), 1);
+    }
+    // Work that fits fits every time: a 4096 x 4096 photo's export needs some
+    // 150 MB, which 400 MB hold whatever the threads' allocations meet. Ten
+    // runs, since a shortfall of address space came at random.
+    Rgba noise = PatternRgba(4096, 4096);
+    std::uint32_t state = 7;
+    for (std::uint8_t& byte : noise.pixels)
+        byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    const auto photo = files.Write("photo.png", EncodePngRgba(noise, false));
+    for (const char* name : {"photo-out.png", "photo-out.jpg"}) {
+        int written = 0;
+        std::string failure;
+        for (int run = 0; run < 10; ++run) {
+            const ProgramRun fits = Quellix({"--output", S(files.path() / name), S(photo)}, {},
+                                            {"prlimit", "--as=400000000", "--"});
+            if (fits.status == 0) {
+                ++written;
+            } else {
+                failure = fits.err;
+            }
+        }
+        EXPECT_EQ(written, 10) << name << ": " << failure;
     }
 }
 
+// A replaced file keeps its permission bits; one that the user may not
+// change is the subject of Batch.AFailureIsOneLine...
 TEST_F(BatchKinds, AReplacedFileKeepsItsPermissions) {
     const auto input = files.Write("input.bmp", BmpWriter(8, 8).File());
-    const auto target = files.Write("kept.png", {'o', 'l', 'd'});
-    ::chmod(target.c_str(), 0444);
-    const ProgramRun run = Quellix({"--output", S(target), S(input)});
-    if (geteuid() == 0) {
+    for (const mode_t mode : {mode_t{0604}, mode_t{0640}, mode_t{0755}}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const auto target = files.Write("kept.png", {'o', 'l', 'd'});
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        const ProgramRun run = Quellix({"--output", S(target), S(input)});
         ASSERT_EQ(run.status, 0) << run.err;
         struct stat after {};
         ASSERT_EQ(::stat(target.c_str(), &after), 0);
-        EXPECT_EQ(after.st_mode & 07777, 0444u);
+        EXPECT_EQ(after.st_mode & 07777, mode);
         EXPECT_TRUE(DecodePng(FileBytes(target)));
-    } else {
-        EXPECT_EQ(run.status, 1);
     }
+}
+
+// An output that is one of the inputs (by its name, another spelling of it,
+// a hard link or a symbolic link) would replace the picture: refused before
+// anything is written, naming both, as cp refuses.
+TEST_F(BatchKinds, AnOutputThatIsAnInputIsRefusedAndNothingIsWritten) {
+    const Bytes picture = EncodePngRgba(PatternRgba(20, 10, false, 3), false);
+    const Bytes other = EncodePngRgba(PatternRgba(12, 8, false, 4), false);
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(const std::filesystem::path& dir)> arguments;
+        std::vector<std::pair<std::string, std::string>> sameFiles;  // output, input
+    };
+    const Case cases[] = {
+        {"its own name",
+         [](const auto& dir) {
+             return std::vector<std::string>{"--output", S(dir / "in.png"), S(dir / "in.png")};
+         },
+         {{"in.png", "in.png"}}},
+        {"another spelling",
+         [](const auto& dir) {
+             return std::vector<std::string>{"--output", S(dir / "." / "in.png"),
+                                             S(dir / "in.png")};
+         },
+         {{"./in.png", "in.png"}}},
+        {"a hard link",
+         [](const auto& dir) {
+             std::filesystem::create_hard_link(dir / "in.png", dir / "hard.png");
+             return std::vector<std::string>{"--output", S(dir / "hard.png"), S(dir / "in.png")};
+         },
+         {{"hard.png", "in.png"}}},
+        {"a symbolic link",
+         [](const auto& dir) {
+             std::filesystem::create_symlink("in.png", dir / "soft.png");
+             return std::vector<std::string>{"--output", S(dir / "soft.png"), S(dir / "in.png")};
+         },
+         {{"soft.png", "in.png"}}},
+        {"the pictures' own folder",
+         [](const auto& dir) {
+             return std::vector<std::string>{"--output-dir", S(dir), S(dir / "in.png"),
+                                             S(dir / "other.png")};
+         },
+         {{"in.png", "in.png"}, {"other.png", "other.png"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        dir.Write("in.png", picture);
+        dir.Write("other.png", other);
+        const std::vector<std::string> arguments = c.arguments(dir.path());
+        const auto before = Listing(dir.path());
+        const ProgramRun run = Quellix(arguments);
+        EXPECT_EQ(run.status, 1);
+        std::string said;
+        for (const auto& [output, input] : c.sameFiles) {
+            const std::string outputName = output.rfind("./", 0) == 0
+                                               ? S(dir.path() / "." / output.substr(2))
+                                               : S(dir.path() / output);
+            said += "quellix: cannot write " + outputName +
+                    ": it is the same file as the picture " + S(dir.path() / input) + "\n";
+        }
+        EXPECT_EQ(run.err, said);
+        EXPECT_EQ(Listing(dir.path()), before);
+        EXPECT_TRUE(FileBytes(dir.path() / "in.png") == picture);
+        EXPECT_TRUE(FileBytes(dir.path() / "other.png") == other);
+    }
+}
+
+struct TerminalRun {
+    int status = -1;
+    std::string err;
+    std::string onTerminal;  // what reached the terminal
+};
+
+// The program with a pseudo-terminal as its standard input or output (the
+// other a pipe that stays open, as a shell's would); its standard error read
+// until it ends. A program that waited on the terminal is stopped after a
+// minute and fails the test.
+TerminalRun OnTerminal(const std::vector<std::string>& arguments, int terminalStream) {
+    TerminalRun run;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    int err[2], other[2];
+    if (terminal < 0 || ::pipe(err) != 0 || ::pipe(other) != 0) return run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(terminal, terminalStream);
+        ::dup2(terminalStream == 0 ? other[1] : other[0], terminalStream == 0 ? 1 : 0);
+        ::dup2(err[1], 2);
+        for (int fd : {master, terminal, err[0], err[1], other[0], other[1]}) ::close(fd);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        std::vector<std::string> argv = {QUELLIX_BINARY};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(terminal);
+    ::close(err[1]);
+    pollfd wait{err[0], POLLIN, 0};
+    for (;;) {
+        if (::poll(&wait, 1, 60000) <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(err[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.err.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        run.onTerminal.append(buffer, n);
+    for (int fd : {master, err[0], other[0], other[1]}) ::close(fd);
+    return run;
+}
+
+// Picture bytes are not for a terminal, and a terminal holds no picture:
+// both refused at once in one line, as gzip refuses them.
+TEST_F(BatchKinds, ATerminalInPlaceOfAPictureIsRefusedAtOnce) {
+    const auto input = files.Write("in.png", EncodePngRgba(PatternRgba(20, 10), false));
+    const TerminalRun out = OnTerminal({"--output", "-", S(input)}, 1);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.err,
+              "quellix: a picture is not written to a terminal: send standard output to a "
+              "file or a pipe\n");
+    EXPECT_EQ(out.onTerminal, "");
+
+    const TerminalRun in = OnTerminal({"--output", S(files.path() / "out.png"), "-"}, 0);
+    EXPECT_EQ(in.status, 1);
+    EXPECT_EQ(in.err,
+              "quellix: -: standard input is a terminal, not a picture: send a file or a "
+              "pipe to it\n");
+    EXPECT_FALSE(std::filesystem::exists(files.path() / "out.png"));
+}
+
+// Ctrl-C, a kill, a closed terminal or SIGKILL while a picture is saved: the
+// target is whole or absent, and nothing else is left, over 64 saves ended
+// at moments spread over a whole save.
+TEST_F(BatchKinds, SavesEndedBySignalsLeaveNothingBehind) {
+    std::vector<std::uint8_t> noise(StoredRowBytes(2000) * 2000);
+    std::uint32_t state = 99;
+    for (std::uint8_t& byte : noise)
+        byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    const auto input = files.Write("input.bmp", BmpWriter(2000, 2000).Rows(noise).File());
+    const auto out = files.path() / "out";
+    std::filesystem::create_directory(out);
+    const auto start = [&](const std::string& name) {
+        std::vector<std::string> argv = {QUELLIX_BINARY, "--output", S(out / name), S(input)};
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    };
+    // How long one whole save takes here: the moments are spread over it.
+    const auto began = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(start("whole.png"), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto whole = std::chrono::steady_clock::now() - began;
+    std::filesystem::remove(out / "whole.png");
+
+    constexpr int kRuns = 64;
+    const int endings[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
+    int interrupted = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string name = "picture" + std::to_string(run) + ".png";
+        const pid_t pid = start(name);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(whole * (run + 1) / (kRuns + 1));
+        const int signal = endings[run % 4];
+        ::kill(pid, signal);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signal);
+            ++interrupted;
+        }
+        // The picture is whole, or not there.
+        if (std::filesystem::exists(out / name)) {
+            const auto written = DecodePng(FileBytes(out / name));
+            EXPECT_TRUE(written && written->height == 2000) << name << " is partial";
+            std::filesystem::remove(out / name);
+        }
+    }
+    const std::set<std::string> left = Listing(out);
+    EXPECT_TRUE(left.empty()) << left.size() << " files left by " << kRuns << " interrupted saves, "
+                              << "the first " << *left.begin();
+    // Most signals came while the picture was being made, not after it.
+    EXPECT_GE(interrupted, kRuns / 2);
+    std::printf("%d saves ended by a signal, %zu files left\n", interrupted, left.size());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "app/resource.h"
 #include "image/BmpLoader.h"
 #include "platform/DialogUnits.h"
+#include "platform/Window.h"
 #include "support/BmpWriter.h"
 #include "support/FrameReference.h"
 #include "support/Pictures.h"
@@ -213,13 +214,14 @@ inline QRect ControlOnScreen(const Geometry& window, double scale, int id) {
     return {};
 }
 
-// The view showing a picture undisplaced, and how far a grab of the view is
-// from it. A margin of two pixels is left out, where rounding of the view's
-// edges may differ.
+// The view showing a picture undisplaced, fitted in its proportions over the
+// window's colour, and how far a grab of the view is from it. A margin of two
+// pixels is left out, where rounding of the view's edges may differ.
 class Undisplaced {
 public:
     Undisplaced(const TextureImage& picture, QSize view)
-        : m_expected(ReferenceFrame(picture, TextureImage{}, view.width(), view.height())),
+        : m_expected(FittedReferenceFrame(picture, TextureImage{}, view.width(), view.height(),
+                                          GetSysColor(COLOR_BTNFACE))),
           m_inner(2, 2, view.width() - 4, view.height() - 4) {}
 
     FrameDifference From(const QImage& view) const {

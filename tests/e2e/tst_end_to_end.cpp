@@ -163,6 +163,42 @@ TEST(EndToEnd, MenuKeysAndTheShortcutReachTheSaveChooserWhichSaves) {
     EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
 }
 
+// Resized (by xdotool here, as a window manager does for a drag): the view
+// takes the room and shows the photograph fitted in it in its own
+// proportions, bands beside it or above and below as the window's shape has it.
+TEST(EndToEnd, AResizedWindowShowsThePhotographFittedInTheViewThatTakesTheRoom) {
+    Program program;
+    const std::string window = Program::WaitForWindow("Quellix");
+    ASSERT_FALSE(window.empty());
+    const PixelRect client =
+        MapDialogRect(MainDialogTemplate().rect, BaseUnitsOf(DialogFont(MainDialogTemplate())));
+    Program::WaitForGeometry(window, [&](const Geometry& g) {
+        return g.width == client.width && g.height == client.height;
+    });
+    Program::Keys(window, "Tab Home");  // level 0: the photograph as it is
+    for (const QSize size : {QSize(1500, 600), QSize(700, 800)}) {
+        const std::string name =
+            "resized-" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+        SCOPED_TRACE(name);
+        Shell("xdotool windowsize " + window + " " + std::to_string(size.width()) + " " +
+              std::to_string(size.height()));
+        const Geometry geometry = Program::WaitForGeometry(window, [&](const Geometry& g) {
+            return g.width == size.width() && g.height == size.height();
+        });
+        ASSERT_EQ(QSize(geometry.width, geometry.height), size);
+        QRect view = ControlOnScreen(geometry, 1.0, IDC_VIEW);
+        view.setSize(view.size() + size - QSize(client.width, client.height));
+        const Undisplaced photograph(BuiltInPicture(), view.size());
+        const FrameDifference diff =
+            photograph.From(WaitForScreen(name, view, [&](const QImage& shot) {
+                return photograph.From(shot).fractionOver < 0.005;
+            }));
+        EXPECT_LT(diff.fractionOver, 0.005) << "mean " << diff.meanAbs;
+    }
+    Program::Keys(window, "Escape");
+    EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
+}
+
 class ScaledEndToEnd : public ::testing::TestWithParam<double> {};
 
 // At a screen scale the layout grows from dialog units and the view is drawn

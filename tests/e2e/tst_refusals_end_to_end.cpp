@@ -4,6 +4,8 @@
 // which must be exactly what it was before.
 #include <unistd.h>
 
+#include <functional>
+
 #include "EndToEnd.h"
 #include "app/resource.h"
 #include "support/RefusalTable.h"
@@ -18,7 +20,9 @@ int VisibleWindowsNamed(const std::string& name) {
     return std::atoi(r.out.c_str());
 }
 
-TEST(RefusalsEndToEnd, EachRefusedFileShowsABoxAndLeavesTheViewAsItWas) {
+// Starts the program and runs Load BMP on each of the table's rows that
+// `wanted` takes: at least `atLeast` of them.
+void ShowEachRefusal(const std::function<bool(const RefusalCase&)>& wanted, int atLeast) {
     Program program;
     const std::string window = Program::WaitForWindow("Quellix");
     ASSERT_FALSE(window.empty()) << "no window titled Quellix";
@@ -43,10 +47,8 @@ TEST(RefusalsEndToEnd, EachRefusedFileShowsABoxAndLeavesTheViewAsItWas) {
     int rows = 0;
     for (const RefusalCase& row : RefusalCases()) {
         // The file chooser picks existing files only; the allocation seam is
-        // not in the real program; as root, a file only root may read loads
-        // (the dialog's tests read it without privileges instead).
-        if (!row.choosable || row.allocationFails) continue;
-        if (row.needsUnprivilegedReader && ::geteuid() == 0) continue;
+        // not in the real program.
+        if (!row.choosable || row.allocationFails || !wanted(row)) continue;
         SCOPED_TRACE(row.name);
         ++rows;
         const auto path = row.make(dir);
@@ -90,10 +92,21 @@ TEST(RefusalsEndToEnd, EachRefusedFileShowsABoxAndLeavesTheViewAsItWas) {
         EXPECT_EQ(diff.maxAbs, 0) << "the view changed; " << diff.fractionOver * 100
                                   << "% of its pixels differ";
     }
-    EXPECT_GE(rows, 7);
+    EXPECT_GE(rows, atLeast);
 
     Program::Keys(window, "Escape");
     EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
+}
+
+TEST(RefusalsEndToEnd, EachRefusedFileShowsABoxAndLeavesTheViewAsItWas) {
+    ShowEachRefusal([](const RefusalCase& row) { return !row.needsUnprivilegedReader; }, 7);
+}
+
+// The real program reads with the user's own rights, which for root read
+// every file (the dialog's tests read it without privileges instead).
+TEST(RefusalsEndToEnd, AFileTheUserMayNotReadShowsABoxAndLeavesTheViewAsItWas) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may read every file: the program would load it";
+    ShowEachRefusal([](const RefusalCase& row) { return row.needsUnprivilegedReader; }, 1);
 }
 
 }  // namespace

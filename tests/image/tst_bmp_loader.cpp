@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "image/BmpLoader.h"
+#include "image/PictureMessages.h"
 #include "seams/Allocation.h"
 #include "seams/FileRead.h"
 #include "seams/MessageBox.h"
@@ -156,7 +157,7 @@ std::vector<ByteCase> ByteCases() {
             LoadsFlipped(down, width, 3));
     }
     // Top-down rows are turned upright block by block as they are read (blocks
-    // of 256 KiB, read in pieces of 1 MiB): one row; an even count; a one-pixel
+    // of 256 KiB, read in pieces of at most 256 KiB): one row; an even count; a one-pixel
     // column over two blocks, the second one short; rows wider than the 4 KiB
     // swap chunk; rows filling several blocks with a remainder; a row wider
     // than a block; a row wider than a read piece.
@@ -214,7 +215,7 @@ std::vector<ByteCase> ByteCases() {
     }
 
     // Not a BMP at all, empty, or promising no pixel data.
-    add("empty_file", {}, Refused(quellix::kBmpEmptyMessage));
+    add("empty_file", {}, Refused(quellix::kEmptyFileMessage));
     add("one_byte", {'B'}, Refused(quellix::kBmpNotBmpMessage));
     add("png_file", PngStart(), Refused(quellix::kBmpNotBmpMessage));
     {
@@ -259,7 +260,7 @@ std::vector<ByteCase> ByteCases() {
     // the picture is too large whatever the file's length.
     add("size_past_2_GB_bfSize_as_written",
         BmpWriter(3, 2).Width(30000).Height(30000).FileSizeField(54u + 90000u * 30000u).File(),
-        Refused(quellix::kBmpTooLargeMessage));
+        Refused(quellix::kTooLargeMessage));
 
     // Cut inside the headers.
     add("cut_after_signature", BmpWriter(3, 2).TruncateTo(2).File(),
@@ -291,16 +292,16 @@ std::vector<ByteCase> ByteCases() {
     add("height_0", BmpWriter(3, 2).Height(0).File(), Refused(quellix::kBmpEmptySizeMessage));
     add("negative_width", BmpWriter(3, 2).Width(-3).File(), Refused(quellix::kBmpEmptySizeMessage));
     add("height_int32_min", BmpWriter(3, 2).Height(kInt32Min).File(),
-        Refused(quellix::kBmpTooLargeMessage));
+        Refused(quellix::kTooLargeMessage));
     add("width_int32_max", BmpWriter(3, 1).Width(kInt32Max).File(),
-        Refused(quellix::kBmpTooLargeMessage));
+        Refused(quellix::kTooLargeMessage));
     add("width_times_height_times_3_overflows", BmpWriter(3, 2).Width(65536).Height(32768).File(),
-        Refused(quellix::kBmpTooLargeMessage));
+        Refused(quellix::kTooLargeMessage));
     add("same_overflow_top_down", BmpWriter(3, 2).Width(65536).Height(-32768).File(),
-        Refused(quellix::kBmpTooLargeMessage));
+        Refused(quellix::kTooLargeMessage));
     // 3 * 600e6 fits in int32; the padded 4 * 600e6 does not.
     add("padded_rows_overflow", BmpWriter(1, 1).Height(600'000'000).File(),
-        Refused(quellix::kBmpTooLargeMessage));
+        Refused(quellix::kTooLargeMessage));
 
     // bfOffBits.
     add("offset_into_info_header", BmpWriter(3, 2).PixelOffset(53).File(),
@@ -371,7 +372,7 @@ constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 
 // Why an open fails, as the system words it, in the message the user sees.
 std::string CannotOpen(int error) {
-    return std::string(quellix::kBmpCannotOpenMessage) + std::strerror(error) + ".";
+    return std::string(quellix::kCannotOpenMessage) + std::strerror(error) + ".";
 }
 
 struct FileCase {
@@ -416,7 +417,7 @@ std::vector<FileCase> FileCases() {
              fs::create_directory(dir.path() / "folder.bmp");
              return dir.path() / "folder.bmp";
          },
-         std::string(quellix::kBmpNotRegularFileMessage)},
+         std::string(quellix::kNotRegularFileMessage)},
         // Opening a FIFO without a writer would block for ever.
         {"fifo",
          [](const TempDir& dir) {
@@ -424,10 +425,10 @@ std::vector<FileCase> FileCases() {
              if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
              return path;
          },
-         std::string(quellix::kBmpNotRegularFileMessage)},
+         std::string(quellix::kNotRegularFileMessage)},
         {"sparse_4_GiB_whose_header_asks_for_4_GiB",
          [huge](const TempDir& dir) { return Sparse(dir, huge); },
-         std::string(quellix::kBmpTooLargeMessage)},
+         std::string(quellix::kTooLargeMessage)},
         // A whole valid 30000 x 30000 picture: its 2.7 GB are too large to load.
         {"sparse_30000x30000_complete",
          [](const TempDir& dir) {
@@ -441,7 +442,7 @@ std::vector<FileCase> FileCases() {
              fs::resize_file(path, length);
              return path;
          },
-         std::string(quellix::kBmpTooLargeMessage)},
+         std::string(quellix::kTooLargeMessage)},
         {"sparse_4_GiB_with_small_picture_first",
          [small](const TempDir& dir) { return Sparse(dir, small); }, std::nullopt},
         {"path_with_spaces_and_non_ascii_letters",
@@ -528,7 +529,7 @@ protected:
 
 TEST_F(BmpAllocationFailure, FileKeepsHeaderSize) {
     const fs::path path = m_dir.Write("case.bmp", BmpWriter(3, -2).File());
-    Check({false, 3, 2, quellix::kBmpOutOfMemoryMessage, {}},
+    Check({false, 3, 2, quellix::kOutOfMemoryMessage, {}},
           [&](std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
               return LoadBmpFile(path, w, h, p);
           });
@@ -536,7 +537,7 @@ TEST_F(BmpAllocationFailure, FileKeepsHeaderSize) {
 
 TEST_F(BmpAllocationFailure, PackedKeepsHeaderSize) {
     const Bytes dib = BmpWriter(700, 485).Dib();
-    Check({false, 700, 485, quellix::kBmpOutOfMemoryMessage, {}},
+    Check({false, 700, 485, quellix::kOutOfMemoryMessage, {}},
           [&](std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
               return quellix::DecodeDibBytes(dib, w, h, p);
           });
@@ -562,25 +563,31 @@ TEST(BmpLimits, APicturePastTheLargestSideIsRefusedBeforeItsRowsAreRead) {
             if (offset >= quellix::kBmpHeadBytes) ++readPastHead;
             return SystemPreadv(fd, iov, count, offset);
         });
-        const quellix::BmpReadLimits limits{c.maxSide, tooLarge};
-        const quellix::BmpRead fromFile =
-            quellix::ReadBmpFile(path, quellix::CurrentPreadv(), {}, limits);
-        const quellix::BmpRead fromMemory = quellix::DecodeBmpFile(bmp.File(), limits);
-        for (const quellix::BmpRead* read : {&fromFile, &fromMemory}) {
+        quellix::PictureReadOptions limits;
+        limits.maxSide = c.maxSide;
+        limits.tooLargeMessage = tooLarge;
+        const quellix::PictureRead fromFile =
+            quellix::ReadBmpFile(path, quellix::CurrentPreadv(), limits);
+        const quellix::PictureRead fromMemory = quellix::DecodeBmpFile(bmp.File(), limits);
+        for (const quellix::PictureRead* read : {&fromFile, &fromMemory}) {
             EXPECT_EQ(read->Loaded(), c.loads);
             EXPECT_EQ(read->message, c.loads ? "" : tooLarge);
-            EXPECT_EQ(read->pixels != nullptr, c.loads);
+            EXPECT_EQ(read->picture.rows != nullptr, c.loads);
         }
         EXPECT_EQ(readPastHead > 0, c.loads);
         if (c.loads) {
-            EXPECT_EQ(Bytes(fromFile.pixels.get(), fromFile.pixels.get() + bmp.Rows().size()),
+            const std::uint8_t* rows = fromFile.picture.rows.get();
+            EXPECT_EQ(Bytes(rows, rows + bmp.Rows().size()),
                       ReversedRows(bmp.Rows(), bmp.Stride()));
         }
     }
     // A picture too large to load at all says so, whatever the caller's limit.
-    const quellix::BmpRead huge =
-        quellix::DecodeBmpFile(BmpWriter(3, 2).Width(30000).Height(30000).File(), {100, tooLarge});
-    EXPECT_EQ(huge.message, quellix::kBmpTooLargeMessage);
+    quellix::PictureReadOptions small;
+    small.maxSide = 100;
+    small.tooLargeMessage = tooLarge;
+    const quellix::PictureRead huge =
+        quellix::DecodeBmpFile(BmpWriter(3, 2).Width(30000).Height(30000).File(), small);
+    EXPECT_EQ(huge.message, quellix::kTooLargeMessage);
 }
 
 // ---------------------------------------------------------------------------
@@ -630,7 +637,7 @@ TEST_F(BmpFileReads, ReadErrorIsToldWithTheSystemsReason) {
             }
             return SystemPreadv(fd, iov, count, offset);
         });
-        Check(Refused(std::string(quellix::kBmpCannotReadMessage) + std::strerror(EIO) + "."),
+        Check(Refused(std::string(quellix::kCannotReadMessage) + std::strerror(EIO) + "."),
               [&](std::int32_t& w, std::int32_t& h, quellix::PixelBuffer& p) {
                   // Allocations stay possible: the error in the rows comes after one.
                   quellix::FailAllocationAfter(-1);
@@ -640,23 +647,25 @@ TEST_F(BmpFileReads, ReadErrorIsToldWithTheSystemsReason) {
 }
 
 TEST_F(BmpFileReads, ProgressCountsEveryRowByteOnceAndCancelStopsBetweenPieces) {
-    const BmpWriter down(2000, -700);  // 4.2 MB of rows: five pieces of at most 1 MiB
+    const BmpWriter down(2000, -700);  // 4.2 MB of rows: many pieces
     const fs::path path = m_dir.Write("down.bmp", down.File());
     const std::uint64_t total = down.Rows().size();
 
     std::vector<std::uint64_t> seen;
-    quellix::BmpReadObserver observer;
+    quellix::PictureReadOptions options;
+    quellix::PictureReadObserver& observer = options.observer;
     observer.progress = [&](std::uint64_t done, std::uint64_t of) {
         EXPECT_EQ(of, total);
         seen.push_back(done);
     };
-    const quellix::BmpRead whole = quellix::ReadBmpFile(path, quellix::CurrentPreadv(), observer);
+    const quellix::PictureRead whole =
+        quellix::ReadBmpFile(path, quellix::CurrentPreadv(), options);
     ASSERT_TRUE(whole.Loaded()) << whole.message;
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(seen.back(), total);
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i] - seen[i - 1], 1u << 20);
-    EXPECT_EQ(Bytes(whole.pixels.get(), whole.pixels.get() + total),
+    EXPECT_EQ(Bytes(whole.picture.rows.get(), whole.picture.rows.get() + total),
               ReversedRows(down.Rows(), down.Stride()));
 
     // Cancelled once a third is in: nothing more is read, nothing kept, nothing said.
@@ -669,10 +678,10 @@ TEST_F(BmpFileReads, ProgressCountsEveryRowByteOnceAndCancelStopsBetweenPieces) 
     observer.progress = [&](std::uint64_t done, std::uint64_t) { cancel = done * 3 >= total; };
     observer.cancelled = [&] { return cancel; };
     MessageLog log;
-    const quellix::BmpRead cancelled =
-        quellix::ReadBmpFile(path, quellix::CurrentPreadv(), observer);
-    EXPECT_EQ(cancelled.outcome, quellix::BmpRead::Outcome::kCancelled);
-    EXPECT_EQ(cancelled.pixels, nullptr);
+    const quellix::PictureRead cancelled =
+        quellix::ReadBmpFile(path, quellix::CurrentPreadv(), options);
+    EXPECT_EQ(cancelled.outcome, quellix::PictureRead::Outcome::kCancelled);
+    EXPECT_EQ(cancelled.picture.rows, nullptr);
     EXPECT_TRUE(cancelled.message.empty());
     EXPECT_EQ(readAfterCancel, 0u);
     EXPECT_TRUE(log.texts.empty());
@@ -681,8 +690,8 @@ TEST_F(BmpFileReads, ProgressCountsEveryRowByteOnceAndCancelStopsBetweenPieces) 
 TEST_F(BmpFileReads, RefusalsComeBackAsTextAndAreNeverShownByTheReader) {
     MessageLog log;
     const fs::path path = m_dir.Write("eight.bmp", BmpWriter(3, 2).BitCount(8).File());
-    const quellix::BmpRead read = quellix::ReadBmpFile(path, quellix::CurrentPreadv());
-    EXPECT_EQ(read.outcome, quellix::BmpRead::Outcome::kRefused);
+    const quellix::PictureRead read = quellix::ReadBmpFile(path, quellix::CurrentPreadv());
+    EXPECT_EQ(read.outcome, quellix::PictureRead::Outcome::kRefused);
     EXPECT_EQ(read.message, quellix::kBmpOnly24BitMessage);
     EXPECT_TRUE(log.texts.empty());
 }

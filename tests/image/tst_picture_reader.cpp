@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "image/BmpLoader.h"
+#include "image/PictureDecoders.h"
+#include "image/PictureMessages.h"
 #include "image/PictureReader.h"
 #include "seams/Allocation.h"
 #include "support/BmpWriter.h"
@@ -912,8 +915,8 @@ TEST(NamesAndContent, TheBytesDecideTheKindAndItsRules) {
         ASSERT_TRUE(read.Loaded()) << read.message;
         EXPECT_EQ(read.picture.kind, PictureKind::Jpeg);
     }
-    EXPECT_EQ(FromFile({}, {}, "empty.png").message, kBmpEmptyMessage);
-    EXPECT_EQ(FromMemory({}).message, kBmpEmptyMessage);
+    EXPECT_EQ(FromFile({}, {}, "empty.png").message, kEmptyFileMessage);
+    EXPECT_EQ(FromMemory({}).message, kEmptyFileMessage);
 }
 
 // ---------------------------------------------------------------------------
@@ -982,9 +985,9 @@ TEST(Sizes, PicturesPastTwoGigabytesAreTooLargeToLoadWhateverTheKind) {
     for (const auto& [name, file] : {std::pair{"png", png}, std::pair{"jpeg", jpeg}}) {
         SCOPED_TRACE(name);
         FailAllocationAfter(0);
-        EXPECT_EQ(FromMemory(file).message, kBmpTooLargeMessage);
+        EXPECT_EQ(FromMemory(file).message, kTooLargeMessage);
         FailAllocationAfter(0);
-        EXPECT_EQ(FromMemory(file, {{}, 100, "past the driver"}).message, kBmpTooLargeMessage);
+        EXPECT_EQ(FromMemory(file, {{}, 100, "past the driver"}).message, kTooLargeMessage);
     }
 }
 
@@ -995,7 +998,7 @@ TEST(Sizes, AnAllocationThatFailsIsToldAsShortOfMemory) {
         for (const bool fromFile : {false, true}) {
             FailAllocationAfter(0);
             const PictureRead read = fromFile ? FromFile(file) : FromMemory(file);
-            EXPECT_EQ(read.message, kBmpOutOfMemoryMessage) << (fromFile ? "file" : "memory");
+            EXPECT_EQ(read.message, kOutOfMemoryMessage) << (fromFile ? "file" : "memory");
             EXPECT_EQ(read.picture.rows, nullptr);
         }
     }
@@ -1072,7 +1075,7 @@ TEST(Reads, ARefusedOrCancelledStartReadsNothing) {
 
 TEST(Reads, AReadErrorIsToldWithTheSystemsReason) {
     const TempDir dir;
-    const std::string expected = std::string(kBmpCannotReadMessage) + std::strerror(EIO) + ".";
+    const std::string expected = std::string(kCannotReadMessage) + std::strerror(EIO) + ".";
     for (const auto& [name, bytes] : LargeFiles()) {
         SCOPED_TRACE(name);
         const fs::path path = dir.Write("bad-sector-" + name, bytes);

@@ -47,11 +47,17 @@ protected:
         ASSERT_EQ(CheckShaderDriver(CurrentContextProcLookup()), std::nullopt);
         context.MakeCurrent();
         ASSERT_TRUE(scene.Start());
+        scene.SetBackdrop(kBackdrop);
         document.SetLevel(50);
     }
     void TearDown() override {
         context.MakeCurrent();
         scene.Release();
+    }
+
+    void DrawFrame() {
+        context.MakeCurrent();
+        scene.DrawFrame(context.FrameSize().width(), context.FrameSize().height());
     }
 
     // `picture` shown as a load shows it: with a new pattern, built whole.
@@ -65,17 +71,20 @@ protected:
 
     // Two frames: the quad's corners map as intended from the second on.
     QImage Frame() {
-        context.MakeCurrent();
-        scene.DrawFrame();
-        scene.DrawFrame();
+        DrawFrame();
+        DrawFrame();
         return context.ReadFrame().convertToFormat(QImage::Format_RGB32);
     }
     QImage ModelFrame(const TextureImage& picture) {
         context.MakeCurrent();
         const QImage frame = context.ReadFrame();
-        return ReferenceFrame(picture, ReadTexture(scene.NoiseTexture()), frame.width(),
-                              frame.height());
+        return FittedReferenceFrame(picture, ReadTexture(scene.NoiseTexture()), frame.width(),
+                                    frame.height(), kBackdrop);
     }
+
+    // A colour no test picture has, as 0x00BBGGRR.
+    static constexpr std::uint32_t kBackdrop = 0x00563412;
+    static constexpr QRgb kBackdropRgb = qRgb(0x12, 0x34, 0x56);
 
     QWidget host;
     CWnd hostWindow{&host};
@@ -84,21 +93,61 @@ protected:
     DisplacementScene scene{document};
 };
 
-TEST_F(Scene, WithoutAPictureAFrameIsClearedToBlackOverTheWholeTarget) {
+TEST_F(Scene, WithoutAPictureAFrameIsClearedToTheWindowsColourOverTheWholeTarget) {
     ASSERT_TRUE(scene.BuildNoiseTexture());
     ASSERT_FALSE(scene.ImageTexture().IsCreated());
     context.MakeCurrent();
-    // Paint something first, so that only the frame's clear can make it black.
+    // Paint something first, so that only the frame's clear can colour it.
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0, 0, 0, 1);
-    scene.DrawFrame();
+    DrawFrame();
     const QImage frame = context.ReadFrame();
     EXPECT_EQ(frame.size(), host.size() * host.devicePixelRatioF());
     for (int y = 0; y < frame.height(); ++y) {
         for (int x = 0; x < frame.width(); ++x) {
-            ASSERT_EQ(frame.pixel(x, y), qRgba(0, 0, 0, 255)) << "at " << x << ", " << y;
+            ASSERT_EQ(frame.pixel(x, y), kBackdropRgb) << "at " << x << ", " << y;
         }
+    }
+}
+
+// White pictures of other proportions than the 350 x 240 target: white
+// exactly where the picture is fitted (whatever the displacement, a flat
+// picture shows flat), the window's colour exactly everywhere else. Odd
+// remainders show that GL's rows, counted from the bottom, land where the
+// rectangle's, counted from the top, say.
+TEST_F(Scene, APictureIsFittedInItsOwnProportionsCentredOverTheWindowsColour) {
+    struct Case {
+        std::int32_t width, height;
+        QRect fitted;
+    };
+    const Case cases[] = {
+        {350, 61, QRect(0, 89, 350, 61)},   // 179 rows left: 89 above, 90 below
+        {61, 240, QRect(144, 0, 61, 240)},  // 289 columns left: 144 before, 145 after
+        {700, 485, QRect(2, 0, 346, 240)},  // 240 x 700 / 485 = 346.4
+        {20, 10, QRect(0, 32, 350, 175)},   // a small picture is enlarged
+    };
+    ASSERT_EQ(context.FrameSize(), QSize(350, 240)) << "a screen scale other than 1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const std::size_t bytes = BmpRowStride(c.width) * static_cast<std::size_t>(c.height);
+        PixelBuffer rows(new std::uint8_t[bytes]);
+        std::fill_n(rows.get(), bytes, std::uint8_t{255});
+        context.MakeCurrent();
+        ASSERT_NO_FATAL_FAILURE(Show(
+            std::make_shared<const Picture>(PictureOfBmpRows(c.width, c.height, std::move(rows)))));
+        const QImage frame = Frame();
+        int wrong = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb expected = c.fitted.contains(x, y) ? qRgb(255, 255, 255) : kBackdropRgb;
+                if (frame.pixel(x, y) != expected && ++wrong <= 5) {
+                    ADD_FAILURE() << "at " << x << ", " << y << ": " << std::hex
+                                  << frame.pixel(x, y);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

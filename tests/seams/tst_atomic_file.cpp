@@ -2,8 +2,10 @@
 // (a full disk, a folder nobody may write to, a directory in the way), no
 // partial file and the old target untouched after one, short and
 // interrupted writes carried on, a replaced file's permissions and owner
-// kept, names that are not UTF-8 kept byte for byte, and writes to an open
-// descriptor such as standard output.
+// kept, names that are not UTF-8 kept byte for byte, nothing left by a
+// signal that ends the program, another user's link in a shared folder not
+// followed, and writes to an open descriptor such as standard output. Where
+// it matters, on file systems with unnamed files and on those without.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -21,6 +24,7 @@
 
 #include "seams/AtomicFile.h"
 #include "support/BmpWriter.h"
+#include "support/Mounts.h"
 #include "support/Unprivileged.h"
 #include "support/WriteStub.h"
 
@@ -64,18 +68,110 @@ struct stat Stat(const std::filesystem::path& path) {
 
 const std::vector<std::uint8_t> kOld = {'o', 'l', 'd'};
 
+// The two ways a file is made: unnamed until whole (this machine's file
+// system), or under a hidden name beside the target, as on a file system
+// that refuses O_TMPFILE (vfat, NFS) the way this stub refuses it.
+enum class FileSystem { WithUnnamedFiles, WithoutUnnamedFiles };
+
+class OpenStub {
+public:
+    explicit OpenStub(FileSystem kind) {
+        if (kind == FileSystem::WithUnnamedFiles) return;
+        m_previous = SetOpenTarget([](const char* path, int flags, mode_t mode) {
+            if ((flags & O_TMPFILE) == O_TMPFILE) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            return ::open(path, flags, mode);
+        });
+        m_replaced = true;
+    }
+    ~OpenStub() {
+        if (m_replaced) SetOpenTarget(std::move(m_previous));
+    }
+    OpenStub(const OpenStub&) = delete;
+    OpenStub& operator=(const OpenStub&) = delete;
+
+private:
+    OpenFunction m_previous;
+    bool m_replaced = false;
+};
+
+const char* NameOf(FileSystem kind) {
+    return kind == FileSystem::WithUnnamedFiles ? "with unnamed files" : "without unnamed files";
+}
+constexpr FileSystem kFileSystems[] = {FileSystem::WithUnnamedFiles,
+                                       FileSystem::WithoutUnnamedFiles};
+
 TEST(AtomicFile, WritesTheWholeFileAndLeavesNothingElse) {
-    const TempDir dir;
-    // Pieces smaller and larger than the writer's buffer, and none at all.
-    for (std::size_t size :
-         {std::size_t{0}, std::size_t{1}, std::size_t{300'000}, std::size_t{3'000'000}}) {
-        for (std::size_t piece : {std::size_t{7}, std::size_t{1'000'000}}) {
-            SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece));
-            const auto target = dir.path() / "out.bin";
-            const std::vector<std::uint8_t> bytes = Bytes(size);
-            EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes, piece)), std::nullopt);
-            EXPECT_EQ(ReadAll(target), bytes);
-            EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"out.bin"});
+    for (const FileSystem kind : kFileSystems) {
+        const OpenStub fileSystem(kind);
+        const TempDir dir;
+        // Pieces smaller and larger than the writer's buffer, and none at
+        // all; a new file, then the same one replaced.
+        for (std::size_t size :
+             {std::size_t{0}, std::size_t{1}, std::size_t{300'000}, std::size_t{3'000'000}}) {
+            for (std::size_t piece : {std::size_t{7}, std::size_t{1'000'000}}) {
+                SCOPED_TRACE(std::string(NameOf(kind)) + ": " + std::to_string(size) +
+                             " bytes in pieces of " + std::to_string(piece));
+                const auto target = dir.path() / "out.bin";
+                const std::vector<std::uint8_t> bytes = Bytes(size);
+                EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes, piece)), std::nullopt);
+                EXPECT_EQ(ReadAll(target), bytes);
+                EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"out.bin"});
+            }
+        }
+    }
+}
+
+// Ctrl-C, a kill or a closed terminal during a save leaves nothing behind
+// and ends the process as the signal would; where files are unnamed until
+// whole, there is never anything to leave, even for SIGKILL.
+TEST(AtomicFile, ASignalThatEndsTheProgramMidWriteLeavesNothing) {
+    for (const FileSystem kind : kFileSystems) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+            const bool unnamed = kind == FileSystem::WithUnnamedFiles;
+            // SIGKILL cannot be caught: only an unnamed file survives it unseen.
+            if (signal == SIGKILL && !unnamed) continue;
+            SCOPED_TRACE(std::string(NameOf(kind)) + ", " + ::strsignal(signal));
+            const TempDir dir;
+            int started[2];
+            ASSERT_EQ(::pipe(started), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(started[0]);
+                const OpenStub fileSystem(kind);
+                // The first bytes reach the disk; then the disk stalls for good.
+                const WriteStub stalled([&, once = true](int fd, const void* data,
+                                                         std::size_t count) mutable -> ssize_t {
+                    if (!once) {
+                        for (;;) ::pause();
+                    }
+                    once = false;
+                    const ssize_t written = ::write(fd, data, count);
+                    (void)!::write(started[1], "w", 1);
+                    return written;
+                });
+                const std::vector<std::uint8_t> bytes = Bytes(2'000'000);
+                (void)WriteFileAtomically(dir.path() / "out.bin", InPieces(bytes, 300'000));
+                ::_exit(0);
+            }
+            ::close(started[1]);
+            char byte = 0;
+            ASSERT_EQ(::read(started[0], &byte, 1), 1);
+            ::close(started[0]);
+            // What a signal could leave: nothing, or the hidden file being written.
+            const std::set<std::string> during = Listing(dir.path());
+            EXPECT_EQ(during.size(), unnamed ? 0u : 1u);
+            if (!during.empty()) {
+                EXPECT_EQ(during.begin()->rfind(".out.bin.", 0), 0u);
+            }
+            ASSERT_EQ(::kill(child, signal), 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_TRUE(Listing(dir.path()).empty());
         }
     }
 }
@@ -93,65 +189,42 @@ TEST(AtomicFile, ShortAndInterruptedWritesAreCarriedOn) {
 }
 
 TEST(AtomicFile, AFailedWriteGivesTheSystemsReasonAndLeavesTheOldFileAlone) {
-    const TempDir dir;
-    const std::vector<std::uint8_t> bytes = Bytes(600'000);
-    struct Case {
-        const char* name;
-        std::size_t room;
-        int error;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"full at once", 0, ENOSPC, "No space left on device"},
-        {"full after a byte", 1, ENOSPC, "No space left on device"},
-        {"full past the buffer", 300'000, ENOSPC, "No space left on device"},
-        {"full at the last byte", 599'999, ENOSPC, "No space left on device"},
-        {"over quota", 1000, EDQUOT, "Disk quota exceeded"},
-        {"broken disk", 1000, EIO, "Input/output error"},
-    };
-    const auto target = dir.Write("old.bin", kOld);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const WriteStub failing(FailingAfter(c.room, c.error));
-        EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes)), c.reason);
+    for (const FileSystem kind : kFileSystems) {
+        SCOPED_TRACE(NameOf(kind));
+        const OpenStub fileSystem(kind);
+        const TempDir dir;
+        const std::vector<std::uint8_t> bytes = Bytes(600'000);
+        struct Case {
+            const char* name;
+            std::size_t room;
+            int error;
+            const char* reason;
+        };
+        const Case cases[] = {
+            {"full at once", 0, ENOSPC, "No space left on device"},
+            {"full after a byte", 1, ENOSPC, "No space left on device"},
+            {"full past the buffer", 300'000, ENOSPC, "No space left on device"},
+            {"full at the last byte", 599'999, ENOSPC, "No space left on device"},
+            {"over quota", 1000, EDQUOT, "Disk quota exceeded"},
+            {"broken disk", 1000, EIO, "Input/output error"},
+        };
+        const auto target = dir.Write("old.bin", kOld);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const WriteStub failing(FailingAfter(c.room, c.error));
+            EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes)), c.reason);
+            EXPECT_EQ(ReadAll(target), kOld);
+            EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"old.bin"});
+        }
+        // The producer's own failure: nothing written, nothing left.
+        const auto refused = [](const std::function<bool(std::span<const std::uint8_t>)>& write) {
+            const std::uint8_t some[] = {1, 2, 3};
+            return write(some) && false;
+        };
+        EXPECT_EQ(WriteFileAtomically(target, refused), kContentsNotMade);
         EXPECT_EQ(ReadAll(target), kOld);
         EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"old.bin"});
     }
-    // The producer's own failure: nothing written, nothing left.
-    const auto refused = [](const std::function<bool(std::span<const std::uint8_t>)>& write) {
-        const std::uint8_t some[] = {1, 2, 3};
-        return write(some) && false;
-    };
-    EXPECT_EQ(WriteFileAtomically(target, refused), kContentsNotMade);
-    EXPECT_EQ(ReadAll(target), kOld);
-    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"old.bin"});
-}
-
-// The mount point that holds `path`, as /proc/self/mountinfo lists it (the
-// longest one that is a leading part of the path), or "" when none is seen.
-std::string MountHolding(const std::filesystem::path& path) {
-    const std::string target = std::filesystem::weakly_canonical(path).string();
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string best;
-    for (std::string line; std::getline(mounts, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        if (!(fields >> id >> parent >> device >> root >> point)) continue;
-        // Spaces and tabs in a mount point are written as octal escapes.
-        std::string decoded;
-        for (std::size_t i = 0; i < point.size(); ++i) {
-            if (point[i] == '\\' && i + 3 < point.size()) {
-                decoded += static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8));
-                i += 3;
-            } else {
-                decoded += point[i];
-            }
-        }
-        const bool holds =
-            decoded == "/" || target == decoded || target.rfind(decoded + "/", 0) == 0;
-        if (holds && decoded.size() > best.size()) best = decoded;
-    }
-    return best;
 }
 
 TEST(AtomicFile, ARealDiskThatFillsUpSaysSoAndKeepsNothing) {
@@ -200,30 +273,77 @@ TEST(AtomicFile, ARealDiskThatFillsUpSaysSoAndKeepsNothing) {
     EXPECT_EQ(said, "No space left on device");
 }
 
-TEST(AtomicFile, AReplacedFileKeepsItsPermissionsAndOwner) {
+TEST(AtomicFile, AReplacedFileKeepsItsPermissions) {
     const TempDir dir;
     const std::vector<std::uint8_t> bytes = Bytes(100);
-    for (mode_t mode : {mode_t{0444}, mode_t{0640}, mode_t{0755}, mode_t{0600}}) {
+    for (mode_t mode : {mode_t{0644}, mode_t{0640}, mode_t{0755}, mode_t{0600}, mode_t{0604}}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const auto target = dir.Write("kept.bin", kOld);
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        const bool root = ::geteuid() == 0;
-        if (!root && !(mode & 0200)) {
-            // Not ours to change: refused as the system would refuse a write.
-            EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes)), "Permission denied");
-            EXPECT_EQ(ReadAll(target), kOld);
-            continue;
-        }
         EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes)), std::nullopt);
         EXPECT_EQ(ReadAll(target), bytes);
         EXPECT_EQ(Stat(target).st_mode & 07777, mode);
     }
-    if (::geteuid() == 0) {
-        const auto target = dir.Write("owned.bin", kOld);
-        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(WriteFileAtomically(target, InPieces(bytes)), std::nullopt);
-        EXPECT_EQ(Stat(target).st_uid, 65534u);
-        EXPECT_EQ(Stat(target).st_gid, 65534u);
+}
+
+TEST(AtomicFile, AReplacedFileOfAnotherUserKeepsItsOwnerWhereTheUserMayGiveFilesAway) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file that another user owns";
+    const TempDir dir;
+    const auto target = dir.Write("owned.bin", kOld);
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    EXPECT_EQ(WriteFileAtomically(target, InPieces(Bytes(100))), std::nullopt);
+    EXPECT_EQ(ReadAll(target), Bytes(100));
+    EXPECT_EQ(Stat(target).st_uid, 65534u);
+    EXPECT_EQ(Stat(target).st_gid, 65534u);
+    EXPECT_EQ(Stat(target).st_mode & 07777, 0640u);
+}
+
+// In a sticky folder everyone may write to (/tmp), a link is followed only
+// when it is the user's or the folder owner's: another user's link there
+// would aim a write of ours at any file, as the kernel's protected_symlinks
+// rule knows. Anywhere else, and for those two owners, links are followed.
+TEST(AtomicFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can make a link that another user owns";
+    }
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a shared sticky folder", 01777, 0, kNobody, false},
+        {"the user's own link there", 01777, 0, 0, true},
+        {"the folder owner's link there", 01777, kNobody, kNobody, true},
+        {"another user's link in a folder that is not sticky", 0777, 0, kNobody, true},
+        {"another user's link in a sticky folder only its owner writes", 01755, 0, kNobody, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const auto secret = dir.Write("secret.bin", kOld);
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        const auto shared = dir.path() / "shared";
+        std::filesystem::create_directory(shared);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+        const auto link = shared / "out.png";
+        std::filesystem::create_symlink(secret, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, 0), 0);
+        const auto result = WriteFileAtomically(link, InPieces(Bytes(10)));
+        if (c.followed) {
+            EXPECT_EQ(result, std::nullopt);
+            EXPECT_EQ(ReadAll(secret), Bytes(10));
+        } else {
+            EXPECT_EQ(result, kForeignLinkRefusal);
+            EXPECT_EQ(ReadAll(secret), kOld);
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(Listing(shared), std::set<std::string>{"out.png"});
     }
 }
 
@@ -258,23 +378,26 @@ TEST(AtomicFile, ALinkIsWrittenThroughAndStaysALink) {
 TEST(AtomicFile, WhatCannotBeWrittenIsRefusedWithTheSystemsReason) {
     const TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
-    dir.Write("plain.txt", kOld);
+    std::filesystem::permissions(dir.Write("plain.txt", kOld), std::filesystem::perms(0444));
     std::filesystem::create_directory(dir.path() / "folder.png");
     std::filesystem::create_directory(dir.path() / "locked");
     std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms(0555));
     const ReaderWithoutPrivileges unprivileged;  // root writes anywhere otherwise
     ASSERT_TRUE(unprivileged.Unprivileged());
-    std::vector<std::pair<std::filesystem::path, const char*>> cases = {
+    const std::pair<std::filesystem::path, const char*> cases[] = {
         {dir.path() / "missing" / "a.png", "No such file or directory"},
         {dir.path() / "plain.txt" / "a.png", "Not a directory"},
         {dir.path() / "folder.png", "Is a directory"},
         {dir.path() / "locked" / "a.png", "Permission denied"},
+        // Not to be changed, although the folder would allow a rename over it.
+        {dir.path() / "plain.txt", "Permission denied"},
     };
-    // Root's file, not nobody's, although nobody may not write the folder either.
-    if (::geteuid() == 0) cases.emplace_back(dir.path() / "plain.txt", "Permission denied");
-    for (const auto& [target, reason] : cases) {
-        SCOPED_TRACE(target.string());
-        EXPECT_EQ(WriteFileAtomically(target, InPieces(Bytes(10))), reason);
+    for (const FileSystem kind : kFileSystems) {
+        const OpenStub fileSystem(kind);
+        for (const auto& [target, reason] : cases) {
+            SCOPED_TRACE(std::string(NameOf(kind)) + ": " + target.string());
+            EXPECT_EQ(WriteFileAtomically(target, InPieces(Bytes(10))), reason);
+        }
     }
     EXPECT_EQ(ReadAll(dir.path() / "plain.txt"), kOld);
 }

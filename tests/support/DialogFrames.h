@@ -27,12 +27,14 @@ inline QImage DrawFrame(TestQuellixDlg& dlg) {
     return dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32);
 }
 
-// The model's frame for `picture` under the dialog's current displacement texture.
+// The model's frame for `picture` under the dialog's current displacement
+// texture: fitted into the view, over the window's colour.
 inline QImage ExpectedFrame(TestQuellixDlg& dlg, const TextureImage& picture) {
     dlg.GLContext().MakeCurrent();
     const TextureImage noise = ReadTexture(dlg.Scene().NoiseTexture());
     const QImage frame = dlg.GLContext().ReadFrame();
-    return ReferenceFrame(picture, noise, frame.width(), frame.height());
+    return FittedReferenceFrame(picture, noise, frame.width(), frame.height(),
+                                GetSysColor(COLOR_BTNFACE));
 }
 
 inline FrameDifference DifferenceFromModel(TestQuellixDlg& dlg, const TextureImage& picture) {

@@ -3,8 +3,9 @@
 // The fragment shader samples the displacement texture at (s, t), shifts the
 // lookup by (0.065 R, -0.025 G) with R and G its red and green channels, and
 // shows the picture there. Both textures are filtered bilinearly and wrap
-// (repeat). From the second frame on, the quad maps the view's left edge to
-// s = 0, its right edge to s = 1, its bottom to t = 0 and its top to t = 1.
+// (repeat). From the second frame on, the quad maps the left edge of the part
+// of the view the picture is fitted into to s = 0, its right edge to s = 1,
+// its bottom to t = 0 and its top to t = 1.
 #pragma once
 
 #include <QImage>
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#include "render/PictureFit.h"
 
 namespace quellix::test {
 
@@ -83,6 +86,24 @@ inline QImage ReferenceFrame(const TextureImage& picture, const TextureImage& no
             };
             frame.setPixel(x, y, qRgb(byte(rgb[0]), byte(rgb[1]), byte(rgb[2])));
         }
+    }
+    return frame;
+}
+
+// The frame of a view `width` x `height` showing `picture` in its own
+// proportions where FitPicture puts it, over `backdrop` (0x00BBGGRR, as
+// GetSysColor gives the window's colour).
+inline QImage FittedReferenceFrame(const TextureImage& picture, const TextureImage& noise,
+                                   int width, int height, std::uint32_t backdrop) {
+    QImage frame(width, height, QImage::Format_RGB32);
+    frame.fill(qRgb(static_cast<int>(backdrop & 0xFF), static_cast<int>((backdrop >> 8) & 0xFF),
+                    static_cast<int>((backdrop >> 16) & 0xFF)));
+    const FittedRect fit = FitPicture(picture.width, picture.height, width, height);
+    if (fit.width == 0) return frame;
+    const QImage inside = ReferenceFrame(picture, noise, fit.width, fit.height);
+    for (int y = 0; y < fit.height; ++y) {
+        for (int x = 0; x < fit.width; ++x)
+            frame.setPixel(fit.x + x, fit.y + y, inside.pixel(x, y));
     }
     return frame;
 }

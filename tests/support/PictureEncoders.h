@@ -437,11 +437,11 @@ struct TiffSpec {
 };
 
 inline Bytes EncodeTiff(const TiffSpec& layout) {
-    char name[] = "/tmp/quellix-tiff-XXXXXX";
-    const int fd = ::mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "quellix-tiff-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     ::close(fd);
-    TIFF* tif = TIFFOpen(name, "w");
+    TIFF* tif = TIFFOpen(name.c_str(), "w");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(layout.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(layout.height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "image/BmpLoader.h"
+#include "image/PictureDecoders.h"
+#include "image/PictureMessages.h"
 #include "image/PictureReader.h"
 #include "support/BmpWriter.h"
 
@@ -68,29 +70,29 @@ inline std::vector<RefusalCase> RefusalCases() {
         {"png_file_cut_after_its_header", file("picture.bmp", png), std::string(kPngCutMessage)},
         {"text_file_renamed_bmp", file("notes.bmp", Bytes(text.begin(), text.end())),
          std::string(kPictureUnknownKindMessage)},
-        {"empty_file", file("empty.bmp", {}), std::string(kBmpEmptyMessage)},
+        {"empty_file", file("empty.bmp", {}), std::string(kEmptyFileMessage)},
         {"no_read_permission",
          [](const TempDir& dir) {
              const fs::path path = dir.Write("locked.bmp", BmpWriter(8, 8).File());
              fs::permissions(path, fs::perms::none);
              return path;
          },
-         WithReason(kBmpCannotOpenMessage, EACCES), false, true},
+         WithReason(kCannotOpenMessage, EACCES), false, true},
         {"symlink_loop",
          [](const TempDir& dir) {
              fs::create_symlink("loop-b.bmp", dir.path() / "loop-a.bmp");
              fs::create_symlink("loop-a.bmp", dir.path() / "loop-b.bmp");
              return dir.path() / "loop-a.bmp";
          },
-         WithReason(kBmpCannotOpenMessage, ELOOP), false, false, false},
+         WithReason(kCannotOpenMessage, ELOOP), false, false, false},
         {"deleted_after_choosing", [](const TempDir& dir) { return dir.path() / "gone.bmp"; },
-         WithReason(kBmpCannotOpenMessage, ENOENT), false, false, false},
+         WithReason(kCannotOpenMessage, ENOENT), false, false, false},
         {"directory",
          [](const TempDir& dir) {
              fs::create_directory(dir.path() / "folder.bmp");
              return dir.path() / "folder.bmp";
          },
-         std::string(kBmpNotRegularFileMessage), false, false, false},
+         std::string(kNotRegularFileMessage), false, false, false},
         {"bfSize_below_bfOffBits_rows_present",
          file("no-pixels.bmp", BmpWriter(8, 8).FileSizeField(20).File()),
          std::string(kBmpNoPixelDataMessage)},
@@ -101,7 +103,7 @@ inline std::vector<RefusalCase> RefusalCases() {
         {"rows_cut_short", file("cut.bmp", BmpWriter(8, 8).DropLast(5).File()),
          std::string(kBmpTruncatedPixelsMessage)},
         {"buffer_cannot_be_allocated", file("sound.bmp", BmpWriter(8, 8).File()),
-         std::string(kBmpOutOfMemoryMessage), true},
+         std::string(kOutOfMemoryMessage), true},
     };
 }
 

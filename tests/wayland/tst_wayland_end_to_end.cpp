@@ -1,7 +1,7 @@
 // The real program on a Wayland compositor (a headless Weston of the test's
 // own, see with-weston.sh): its window must show the displaced photograph.
 // The compositor places the window itself, so the view is found on the
-// screenshot by the dialog's plain background around it.
+// screenshot by the dialog's plain background around the picture.
 #include <QDir>
 #include <QFileInfo>
 #include <QPalette>
@@ -12,9 +12,13 @@
 namespace quellix::test {
 namespace {
 
-// The view on the screen: the first row holding a run of `width` pixels that
-// differ from the dialog's background, with the background on both sides.
-std::optional<QRect> FindView(const QImage& screen, QRgb background, QSize size) {
+// The view of `size` on the screen, found by the picture it shows where
+// FitPicture puts it: the first row holding a run of the fitted width of
+// pixels that differ from the dialog's background, with the background on
+// both sides.
+std::optional<QRect> FindView(const QImage& screen, QRgb background, QSize size, QSize picture) {
+    const FittedRect fit =
+        FitPicture(picture.width(), picture.height(), size.width(), size.height());
     for (int y = 0; y < screen.height(); ++y) {
         int x = 1;
         while (x < screen.width()) {
@@ -24,8 +28,8 @@ std::optional<QRect> FindView(const QImage& screen, QRgb background, QSize size)
             }
             int end = x;
             while (end < screen.width() && screen.pixel(end, y) != background) ++end;
-            if (end < screen.width() && std::abs((end - x) - size.width()) <= 1) {
-                return QRect(QPoint(x, y), size);
+            if (end < screen.width() && std::abs((end - x) - fit.width) <= 1) {
+                return QRect(QPoint(x - fit.x, y - fit.y), size);
             }
             x = end;
         }
@@ -62,7 +66,7 @@ TEST(WaylandEndToEnd, WindowShowsTheDisplacedPhotograph) {
     FrameDifference atStart;
     WaitUntil([&] {
         screen = WestonScreenshot("start");
-        view = screen.isNull() ? std::nullopt : FindView(screen, background, size);
+        view = screen.isNull() ? std::nullopt : FindView(screen, background, size, QSize(700, 485));
         if (!view) return false;
         atStart = photograph.From(screen.copy(*view));
         return atStart.meanAbs < 15.0 && atStart.fractionOver > 0.02;

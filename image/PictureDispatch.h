@@ -1,0 +1,47 @@
+// The generic layer over the readers of several kinds of picture file: the
+// kind told by the file's first bytes, never by its name, and the file handed
+// to the reader of that kind. It knows no kind itself; its caller says which
+// readers it has, in the order they are asked.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "image/PictureDecoder.h"
+#include "image/PictureRead.h"
+#include "image/PictureReadOptions.h"
+#include "seams/FileRead.h"
+
+namespace quellix {
+
+class PictureDispatch {
+public:
+    // `unknownKindMessage`: what a file that none of `decoders` announces
+    // is told. Both must outlive the dispatch.
+    PictureDispatch(std::span<const PictureDecoder* const> decoders,
+                    std::string_view unknownKindMessage);
+
+    // The first of the decoders the file's first bytes announce; null when none.
+    const PictureDecoder* DecoderFor(std::span<const std::uint8_t> head) const;
+
+    PictureRead ReadFile(const std::filesystem::path& path, const PreadvFunction& reader,
+                         const PictureReadOptions& options) const;
+    // The same over a whole file already in memory.
+    PictureRead DecodeBytes(std::span<const std::uint8_t> file,
+                            const PictureReadOptions& options) const;
+
+    // The names of the files read, for a file chooser, space-separated.
+    std::string Patterns() const;
+
+private:
+    PictureRead Read(ByteSource& source, const PictureReadOptions& options) const;
+
+    std::span<const PictureDecoder* const> m_decoders;
+    std::string_view m_unknownKindMessage;
+    std::size_t m_headBytes = 0;  // the most any decoder wants
+};
+
+}  // namespace quellix
