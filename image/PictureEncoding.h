@@ -10,7 +10,8 @@
 //         it is not ASCII). Compressed on all cores; the same bytes whatever
 //         the number of threads.
 //   BMP   24 bits, 40-byte header, rows bottom-up; transparency over white.
-//   JPEG  baseline, the caller's quality; the profile in APP2 segments, the
+//   JPEG  baseline, the caller's quality, a restart between bands of rows,
+//         compressed on all cores; the profile in APP2 segments, the
 //         description in a COM segment; transparency over white.
 //   WebP  lossy at the caller's quality or lossless, alpha kept; the profile
 //         in ICCP, the description as EXIF ImageDescription.

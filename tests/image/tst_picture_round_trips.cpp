@@ -289,6 +289,61 @@ TEST(TiffEncoding, TheBytesLibtiffMakesItselfAtEveryThreadCount) {
     }
 }
 
+TEST(JpegEncoding, LibjpegsFileWithARestartAtEveryBandAndTheSamePixelsAsWithout) {
+    EncodeOptions tagged;
+    tagged.iccProfile = IccProfile(70000);
+    tagged.description = "Quellix level 50 seed 7";
+    struct Case {
+        const char* name;
+        Picture picture;
+        int quality;
+        EncodeOptions options;
+    };
+    const Case cases[] = {
+        {"one pixel", PatternPicture(1, 1, PixelLayout::Bgr24), 92, {}},
+        {"one band", SmoothPicture(17, 5, PixelLayout::Rgba32, Alpha::Varying), 92, {}},
+        // The last band short, and not whole rows of MCUs.
+        {"many bands", SmoothPicture(1000, 701, PixelLayout::Bgr24), 92, {}},
+        {"many bands, colour halved",
+         SmoothPicture(777, 555, PixelLayout::Rgba32, Alpha::Varying),
+         50,
+         {}},
+        {"just below full colour", SmoothPicture(999, 300, PixelLayout::Bgr24), 89, {}},
+        // A band's rows fall short of one row of MCUs.
+        {"rows wider than a band", SmoothPicture(9001, 37, PixelLayout::Rgba32), 92, {}},
+        {"markers on many bands", SmoothPicture(640, 480, PixelLayout::Bgr24), 92, tagged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture& picture = c.picture;
+        // Bands of about 256 KiB of the larger of the picture's rows and
+        // the file's, in whole rows of MCUs.
+        const std::size_t rowBytes =
+            std::max(picture.Stride(), static_cast<std::size_t>(picture.width) * 3);
+        const int mcu = c.quality >= 90 ? 8 : 16;
+        const int rows = static_cast<int>(std::max<std::size_t>(1, 262144 / rowBytes));
+        const int bandRows = std::max(mcu, rows - rows % mcu);
+        const int restartRows = bandRows < picture.height ? bandRows / mcu : 0;
+        const std::vector<std::uint8_t> expected =
+            ReferenceJpeg(picture, c.quality, restartRows, c.options);
+        ASSERT_FALSE(expected.empty());
+        for (unsigned threads : {1u, 3u, 0u}) {
+            EncodeOptions options = c.options;
+            options.quality = c.quality;
+            options.threads = threads;
+            EXPECT_EQ(Encode(picture, PictureFormat::Jpeg, options), expected)
+                << threads << " threads";
+        }
+        const std::optional<DecodedPicture> decoded = DecodeJpeg(expected);
+        const std::optional<DecodedPicture> without =
+            DecodeJpeg(ReferenceJpeg(picture, c.quality, 0, c.options));
+        ASSERT_TRUE(decoded && without);
+        EXPECT_TRUE(decoded->pixels == without->pixels);
+        EXPECT_EQ(decoded->icc, c.options.iccProfile);
+        EXPECT_EQ(decoded->description, c.options.description);
+    }
+}
+
 TEST(WebpEncoding, TheBytesLibwebpMakesOfTheWholePictureAtEveryThreadCount) {
     // May be transparent but is not: libwebp leaves the alpha out.
     Picture opaqueRgba = PatternPicture(300, 200, PixelLayout::Rgba32);

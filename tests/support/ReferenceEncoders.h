@@ -1,12 +1,18 @@
 // The encoders as they were before they worked on all cores: a
 // single-threaded libpng PNG (average filter, run-length deflate at level 1),
-// a BMP written from a picture in memory, a TIFF whose strips libtiff
-// compresses itself, and a WebP that libwebp converts to its colour planes
-// itself. Tests hold the new encoders' bytes and sizes against
-// them; benchmarks time them side by side.
+// a BMP written from a picture in memory, a JPEG that libjpeg compresses
+// whole, a TIFF whose strips libtiff compresses itself, and a WebP that
+// libwebp converts to its colour planes itself. Tests hold the new encoders' bytes and sizes
+// against them; benchmarks time them side by side.
 #pragma once
 
 #include <png.h>
+// jpeglib.h needs size_t and FILE declared first.
+#include <cstddef>
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <zlib.h>
@@ -16,6 +22,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -105,6 +112,77 @@ inline bool ReferenceWriteBmp(const Picture& picture, const ByteSink& sink) {
     Put32(info + 24, 2835);
     Put32(info + 28, 2835);
     return sink(header) && sink({picture.rows.get(), static_cast<std::size_t>(pixelBytes)});
+}
+
+namespace reference_detail {
+
+struct JpegFailure {};
+[[noreturn]] inline void JpegThrow(j_common_ptr /*info*/) { throw JpegFailure{}; }
+inline void JpegQuiet(j_common_ptr /*info*/) {}
+
+}  // namespace reference_detail
+
+// A picture as libjpeg compresses it in one pass, with the JPEG writer's
+// settings: baseline, the exact transform, the standard Huffman tables,
+// colour at full resolution from quality 90 on; a restart every
+// `restartRows` rows of MCUs (0: none); the profile and the description in
+// their markers. Empty on failure.
+inline std::vector<std::uint8_t> ReferenceJpeg(const Picture& picture, int quality, int restartRows,
+                                               const EncodeOptions& options = {}) {
+    using namespace reference_detail;
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = JpegThrow;
+    errors.output_message = JpegQuiet;
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    std::vector<std::uint8_t> bytes;
+    jpeg_create_compress(&info);
+    try {
+        jpeg_mem_dest(&info, &out, &size);
+        const bool bgr = picture.layout == PixelLayout::Bgr24;
+        const bool opaque = picture.opaque || bgr;
+        info.image_width = static_cast<JDIMENSION>(picture.width);
+        info.image_height = static_cast<JDIMENSION>(picture.height);
+        info.input_components = 3;
+        info.in_color_space = bgr ? JCS_EXT_BGR : JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, quality, TRUE);
+        info.dct_method = JDCT_ISLOW;
+        info.optimize_coding = FALSE;
+        info.restart_in_rows = restartRows;
+        if (quality >= 90) {
+            for (int c = 0; c < info.num_components; ++c) {
+                info.comp_info[c].h_samp_factor = 1;
+                info.comp_info[c].v_samp_factor = 1;
+            }
+        }
+        jpeg_start_compress(&info, TRUE);
+        if (!options.iccProfile.empty()) {
+            jpeg_write_icc_profile(&info, options.iccProfile.data(),
+                                   static_cast<unsigned>(options.iccProfile.size()));
+        }
+        if (!options.description.empty()) {
+            jpeg_write_marker(&info, JPEG_COM,
+                              reinterpret_cast<const JOCTET*>(options.description.data()),
+                              static_cast<unsigned>(options.description.size()));
+        }
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width) * 3);
+        for (std::int32_t y = picture.height - 1; y >= 0; --y) {
+            ConvertRow(picture.Row(y), picture.layout, opaque, row.data(),
+                       bgr ? StoredPixels::Bgr : StoredPixels::Rgb, picture.width);
+            JSAMPROW pointer = row.data();
+            jpeg_write_scanlines(&info, &pointer, 1);
+        }
+        jpeg_finish_compress(&info);
+        bytes.assign(out, out + size);
+    } catch (const JpegFailure&) {
+        bytes.clear();
+    }
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
 }
 
 namespace reference_detail {
