@@ -24,7 +24,16 @@ constexpr char kDescription[] =
     "Shows a picture with its pixels displaced by random noise, or renders it to a file.\n"
     "FILE is a BMP, PNG, JPEG, WebP or TIFF picture, told by its content; '-' reads it\n"
     "from standard input. OUT's kind follows its extension (.png, .bmp, .jpg, .jpeg,\n"
-    ".webp, .tif, .tiff); '-' writes to standard output, as --format says.";
+    ".webp, .tif, .tiff); '-' writes to standard output, as --format says. Without\n"
+    "--seed every run draws patterns of its own.\n"
+    "\n"
+    "In the window, F5 and Shift+F5 step forward and back through the run's patterns,\n"
+    "backslash held shows the picture without its displacement, and Escape cancels\n"
+    "a load or save under way before it closes anything. The window menu (right\n"
+    "click, Menu key or Shift+F10) saves, copies, and under Pattern Seed... shows the\n"
+    "pattern's seed and takes a typed one. The file choosers open where they were\n"
+    "last used, the open one on every kind of picture read. 'man quellix' lists\n"
+    "every key.";
 
 constexpr char kTryHelp[] = "Try 'quellix --help' for more information.\n";
 

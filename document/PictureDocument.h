@@ -64,6 +64,10 @@ public:
     bool NextPattern();
     bool PreviousPattern();
     bool HasPreviousPattern() const { return m_history.HasPrevious(); }
+    // The pattern of `seed`, which the user typed: the table --seed gives,
+    // shown after the history's last pattern (PatternHistory::Typed). False
+    // when memory is short: then nothing changed.
+    bool TypedPattern(std::uint32_t seed);
 
     // 0..kMaxNoiseLevel; values beyond are taken as the nearest end.
     void SetLevel(int level);

@@ -13,3 +13,12 @@ bool CMenu::InsertMenu(unsigned position, unsigned flags, unsigned id, std::stri
     m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), item);
     return true;
 }
+
+bool CMenu::EnableMenuItem(unsigned id, unsigned enable) {
+    for (Item& item : m_items) {
+        if (item.IsSeparator() || item.id != id) continue;
+        item.flags = (item.flags & ~MF_GRAYED) | (enable & MF_GRAYED);
+        return true;
+    }
+    return false;
+}

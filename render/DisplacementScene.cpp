@@ -182,7 +182,7 @@ void DisplacementScene::DrawFrame(std::int32_t targetWidth, std::int32_t targetH
         // The frame stays opaque, so the window shows it as it is.
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     }
-    DrawDisplacedPicture(*m_pShader, m_NoiseTexture, m_ImageTexture, m_Quad);
+    DrawDisplacedPicture(*m_pShader, DisplacementToDraw(), m_ImageTexture, m_Quad);
     if (transparent) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_BLEND);
@@ -195,7 +195,26 @@ void DisplacementScene::DrawFrame(std::int32_t targetWidth, std::int32_t targetH
     }
 }
 
+void DisplacementScene::ShowUndisplaced(bool undisplaced) {
+    if (undisplaced == m_undisplaced) return;
+    m_undisplaced = undisplaced;
+    ++m_version;
+}
+
+const CTexture& DisplacementScene::DisplacementToDraw() {
+    if (!m_undisplaced) return m_NoiseTexture;
+    if (!m_ZeroDisplacement.IsCreated()) {
+        // A texel of 0 shifts no lookup: the shader shows the picture as it is.
+        constexpr std::uint8_t kZero[4] = {0, 0, 0, 0};
+        // Without it the displaced picture stays: nothing worse than before.
+        if (!m_ZeroDisplacement.Create(kZero, 1, 1, RowAlignment::Packed, TexelFormat::Rgba))
+            return m_NoiseTexture;
+    }
+    return m_ZeroDisplacement;
+}
+
 void DisplacementScene::Release() {
+    m_ZeroDisplacement.Delete();
     m_NoiseTexture.Delete();
     m_ImageTexture.Delete();
 }

@@ -6,6 +6,7 @@
 // rendering without a window.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -18,8 +19,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
-#include <ctime>
 #include <functional>
+#include <set>
 
 #include "app/PictureCommands.h"
 #include "app/resource.h"
@@ -94,18 +95,45 @@ bool WithPopupMenu(const std::function<void()>& action,
     return opened;
 }
 
+// Runs `action`; once a modal dialog other than a message box is up, hands it
+// to `inspect`, which answers it. False when none opened.
+bool WithModalDialog(const std::function<void()>& action,
+                     const std::function<void(QDialog&)>& inspect) {
+    bool opened = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || opened || !dialog->isVisible()) return;
+        opened = true;
+        inspect(*dialog);
+    });
+    poll.start(10);
+    action();
+    return opened;
+}
+
 TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    const std::vector<std::string> expected = {
-        "&Save Picture As...\tCtrl+S",
-        "Co&py Picture\tCtrl+C",
-        "&New Pattern\tF5",
-        "",
-        "&Close",
-        "",
-        "&About Quellix...",
+    // What each entry shows, and what a screen reader says of it: its words,
+    // without the access key's "&" or the shortcut, which it says apart.
+    struct Entry {
+        std::string text, name, shortcut;
+        bool enabled;
+        bool operator==(const Entry&) const = default;
     };
-    std::vector<std::string> shown;
+    const std::vector<Entry> expected = {
+        {"&Save Picture As...", "Save Picture As...", "Ctrl+S", true},
+        {"Co&py Picture", "Copy Picture", "Ctrl+C", true},
+        {"&New Pattern", "New Pattern", "F5", true},
+        // The first pattern of the run has none before it.
+        {"P&revious Pattern", "Previous Pattern", "Shift+F5", false},
+        {"Pattern S&eed...", "Pattern Seed...", "", true},
+        {},
+        {"&Close", "Close", "", true},
+        {},
+        {"&About Quellix...", "About Quellix...", "", true},
+    };
+    std::vector<Entry> shown;
     const bool opened = WithPopupMenu(
         [&] {
             QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
@@ -113,14 +141,28 @@ TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem)
             QApplication::sendEvent(window, &event);
         },
         [&](QMenu& menu) {
-            for (QAction* action : menu.actions()) {
-                shown.push_back(action->isSeparator() ? "" : action->text().toStdString());
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&menu);
+            for (int i = 0; i < static_cast<int>(menu.actions().size()); ++i) {
+                QAction* action = menu.actions()[i];
+                if (action->isSeparator()) {
+                    shown.push_back({});
+                    continue;
+                }
+                QAccessibleInterface* item = accessible ? accessible->child(i) : nullptr;
+                shown.push_back({action->text().toStdString(),
+                                 item ? item->text(QAccessible::Name).toStdString() : "",
+                                 action->shortcut().toString().toStdString(), action->isEnabled()});
             }
             menu.setActiveAction(menu.actions().front());
             QTest::keyClick(&menu, Qt::Key_Return);
         });
     ASSERT_TRUE(opened);
-    EXPECT_EQ(shown, expected);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(shown[i] == expected[i])
+            << "entry " << i << ": '" << shown[i].text << "', named '" << shown[i].name
+            << "', shortcut '" << shown[i].shortcut << "', " << shown[i].enabled;
+    }
     // The first entry asked for a file to save to, proposing one.
     ASSERT_EQ(chooser.requests.size(), 1u);
     const FileDialogRequest& request = chooser.requests.front();
@@ -134,6 +176,100 @@ TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem)
     EXPECT_NE(request.flags & OFN_OVERWRITEPROMPT, 0u);
     EXPECT_EQ(request.initialName,
               "landscape-level50-seed" + std::to_string(dlg.Document().Seed()) + ".png");
+}
+
+// F5 moves forward through the run's patterns and past the last to a new
+// one; Shift+F5 goes back, and at the first does nothing. The menu offers
+// Previous Pattern once there is one.
+TEST_F(PictureCommands, F5AndShiftF5StepThroughTheRunsPatterns) {
+    ASSERT_NO_FATAL_FAILURE(Open({{50, 77}, std::nullopt}));
+    auto previousOffered = [&] {
+        bool enabled = false;
+        EXPECT_TRUE(WithPopupMenu([&] { Press(Qt::Key_F10, Qt::ShiftModifier); },
+                                  [&](QMenu& menu) {
+                                      for (QAction* action : menu.actions()) {
+                                          if (action->data().toUInt() == IDM_PREVIOUS_PATTERN)
+                                              enabled = action->isEnabled();
+                                      }
+                                      QTest::keyClick(&menu, Qt::Key_Escape);
+                                  }));
+        return enabled;
+    };
+    EXPECT_FALSE(previousOffered());
+    struct Step {
+        Qt::KeyboardModifiers modifiers;
+        std::uint32_t seed;  // shown after the key
+    };
+    const Step steps[] = {
+        {Qt::NoModifier, 78},    {Qt::NoModifier, 79},    {Qt::ShiftModifier, 78},
+        {Qt::ShiftModifier, 77}, {Qt::ShiftModifier, 77}, {Qt::NoModifier, 78},
+        {Qt::NoModifier, 79},    {Qt::NoModifier, 80},
+    };
+    for (const Step& step : steps) {
+        Press(Qt::Key_F5, step.modifiers);
+        ASSERT_EQ(dlg.Document().Seed(), step.seed);
+        EXPECT_EQ(NoiseBytes(), PatternOf(700, 485, 50, step.seed).bgr) << step.seed;
+    }
+    EXPECT_TRUE(previousOffered());
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+// Pattern Seed... shows the seed, selected, so that typing replaces it; the
+// seed typed gives the pattern --seed gives, and the steps go on from it.
+// Out of range it cannot be taken, and Escape leaves the pattern.
+TEST_F(PictureCommands, PatternSeedShowsTheSeedAndATypedOneGivesThePatternSeedGives) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::uint32_t first = dlg.Document().Seed();
+    const std::vector<std::uint8_t> before = NoiseBytes();
+    struct Answer {
+        const char* typed;
+        bool accepted;  // Enter takes it
+    };
+    // Too large by one, then Escape; then a seed by Enter.
+    for (const Answer answer : {Answer{"4294967296", false}, Answer{"4294967295", true}}) {
+        SCOPED_TRACE(answer.typed);
+        std::string shown;
+        std::string selected;
+        bool okOffered = true;
+        const bool opened =
+            WithModalDialog([&] { dlg.OnSysCommand(IDM_PATTERN_SEED, 0); },
+                            [&](QDialog& dialog) {
+                                auto* field = dialog.findChild<QLineEdit*>();
+                                if (!field || !QTest::qWaitForWindowActive(&dialog))
+                                    return dialog.reject();
+                                // The keyboard starts in the field.
+                                EXPECT_TRUE(QTest::qWaitFor(
+                                    [&] { return QApplication::focusWidget() == field; }, 5000));
+                                shown = field->text().toStdString();
+                                selected = field->selectedText().toStdString();
+                                QTest::keyClicks(field, answer.typed);
+                                QTest::keyClick(field, Qt::Key_Return);
+                                if (dialog.isVisible()) {
+                                    okOffered = false;
+                                    QTest::keyClick(field, Qt::Key_Escape);
+                                }
+                            });
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(shown, std::to_string(first));
+        EXPECT_EQ(selected, shown);
+        EXPECT_EQ(okOffered, answer.accepted);
+        if (!answer.accepted) {
+            EXPECT_EQ(dlg.Document().Seed(), first);
+            EXPECT_EQ(NoiseBytes(), before);
+        }
+    }
+    EXPECT_EQ(dlg.Document().Seed(), 4294967295u);
+    EXPECT_EQ(NoiseBytes(), PatternOf(700, 485, 50, 4294967295u).bgr);
+    EXPECT_EQ(dlg.ProposedFileName(), "landscape-level50-seed4294967295.png");
+    // Back to the clock's pattern, and forward to the typed one again.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Press(Qt::Key_F5, Qt::ShiftModifier);
+    EXPECT_EQ(dlg.Document().Seed(), first);
+    EXPECT_EQ(NoiseBytes(), before);
+    Press(Qt::Key_F5);
+    EXPECT_EQ(dlg.Document().Seed(), 4294967295u);
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
@@ -162,7 +298,7 @@ TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
                                   entries = static_cast<int>(menu.actions().size());
                                   QTest::keyClick(&menu, Qt::Key_Escape);
                               }));
-    EXPECT_EQ(entries, 7);
+    EXPECT_EQ(entries, 9);
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -178,7 +314,7 @@ TEST_F(PictureCommands, TheMenuOpenedFromTheKeyboardStartsOnItsFirstEntry) {
                                       active = menu.activeAction()->text().toStdString();
                                   QTest::keyClick(&menu, Qt::Key_Return);
                               }));
-    EXPECT_EQ(active, "&Save Picture As...\tCtrl+S");
+    EXPECT_EQ(active, "&Save Picture As...");
     ASSERT_EQ(chooser.requests.size(), 1u);
     EXPECT_FALSE(chooser.requests.front().open);
 }
@@ -291,20 +427,17 @@ TEST_F(PictureCommands, ASeededSessionDrawsEveryPatternFromItsSeed) {
 }
 
 TEST_F(PictureCommands, WithoutASeedEveryNewPatternHasANewSeed) {
-    const auto started = static_cast<std::uint32_t>(std::time(nullptr));
     ASSERT_NO_FATAL_FAILURE(Open());
-    const std::uint32_t first = dlg.Document().Seed();
-    EXPECT_GE(first, started);  // the clock
     std::vector<std::vector<std::uint8_t>> patterns = {NoiseBytes()};
-    std::vector<std::uint32_t> seeds = {first};
-    // Faster than the clock moves on: each still gets a seed of its own.
+    std::set<std::uint32_t> seeds = {dlg.Document().Seed()};
+    // Faster than a second: each still gets a seed of its own.
     for (int i = 0; i < 3; ++i) {
         Press(Qt::Key_F5);
-        seeds.push_back(dlg.Document().Seed());
+        seeds.insert(dlg.Document().Seed());
         patterns.push_back(NoiseBytes());
-        EXPECT_GT(seeds[seeds.size() - 1], seeds[seeds.size() - 2]);
-        EXPECT_EQ(patterns.back(), PatternOf(700, 485, 50, seeds.back()).bgr);
+        EXPECT_EQ(patterns.back(), PatternOf(700, 485, 50, dlg.Document().Seed()).bgr);
     }
+    EXPECT_EQ(seeds.size(), 4u);
     for (std::size_t i = 1; i < patterns.size(); ++i) EXPECT_NE(patterns[i], patterns[i - 1]);
 }
 
@@ -413,7 +546,7 @@ TEST_F(PictureCommands, ALongSaveShowsItsProgressAndCancelLeavesNoFile) {
             return progress != nullptr;
         },
         20000));
-    EXPECT_EQ(progress->windowTitle(), "Save Picture As");
+    EXPECT_EQ(progress->windowTitle(), "Saving saved.png");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr)
         << "the progress window blocks the window";
     QTest::keyClick(progress, Qt::Key_Escape);

@@ -139,6 +139,9 @@ man_page=$root/usr/share/man/man1/quellix.1.gz
 if [[ -f $man_page ]]; then
     zcat "$man_page" | grep -q '^\.TH QUELLIX "1"' || fail "the manual page has no title line"
     zcat "$man_page" | grep -q 'output\\-dir' || fail "the manual page lacks --output-dir"
+    for section in '"KEYS IN THE WINDOW"' '"EXIT STATUS"' FILES EXAMPLES; do
+        zcat "$man_page" | grep -q "^\.SH $section\$" || fail "the manual page lacks $section"
+    done
     lint=$(zcat "$man_page" | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l - 2>&1 >/dev/null) ||
         fail "man cannot read the manual page"
     [[ -z $lint ]] || fail "man warns about the manual page: $lint"
