@@ -46,6 +46,7 @@ void CQuellixDlg::DoDataExchange(CDataExchange* pDX) {
 void CQuellixDlg::SetStartOptions(const quellix::WindowOptions& options) {
     m_StartOptions = options;
     m_Document = quellix::PictureDocument(options.pattern.seed);
+    m_Document.SetEdgeMode(options.pattern.edges);
 }
 
 bool CQuellixDlg::OnInitDialog() {

@@ -16,7 +16,8 @@
 // slider meanwhile.
 //
 // The window menu also saves and copies the displaced picture at its own
-// size, steps through the run's patterns and takes a typed seed.
+// size, steps through the run's patterns, takes a typed seed, and lets
+// lookups past an edge wrap around to the opposite side.
 #pragma once
 
 #include <chrono>
@@ -105,6 +106,8 @@ protected:
     void OnPreviousPattern();
     // Shows the seed of the pattern and takes a typed one.
     void OnPatternSeed();
+    // Lookups past an edge take the opposite edge's pixels, or again the edge's own.
+    void OnWrapAroundEdges();
     // The displaced picture at the picture's own size, as the view's steady
     // frames show it; nothing (and the user told) when it cannot be drawn.
     std::optional<quellix::Picture> RenderPicture();

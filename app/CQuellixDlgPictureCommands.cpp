@@ -1,7 +1,7 @@
 // The main dialog's commands on what it shows: save and copy the displaced
-// picture at the picture's own size, step through the patterns and type a
-// seed. They sit in the window menu above its own entries and on the usual
-// shortcuts.
+// picture at the picture's own size, step through the patterns, type a seed,
+// and wrap lookups around the edges or not. They sit in the window menu above
+// its own entries and on the usual shortcuts.
 #include <limits>
 
 #include "app/CQuellixDlg.h"
@@ -25,7 +25,8 @@ void CQuellixDlg::AddPictureCommands() {
         menu->InsertMenu(2, MF_STRING, IDM_NEW_PATTERN, commands::kNewPatternItem);
         menu->InsertMenu(3, MF_STRING, IDM_PREVIOUS_PATTERN, commands::kPreviousPatternItem);
         menu->InsertMenu(4, MF_STRING, IDM_PATTERN_SEED, commands::kPatternSeedItem);
-        menu->InsertMenu(5, MF_SEPARATOR);
+        menu->InsertMenu(5, MF_STRING, IDM_WRAP_EDGES, commands::kWrapEdgesItem);
+        menu->InsertMenu(6, MF_SEPARATOR);
     }
     // Through the system command, as the menu's entries arrive.
     const std::pair<const char*, unsigned> shortcuts[] = {
@@ -57,6 +58,9 @@ bool CQuellixDlg::OnPictureCommand(unsigned id) {
             return true;
         case IDM_PATTERN_SEED:
             OnPatternSeed();
+            return true;
+        case IDM_WRAP_EDGES:
+            OnWrapAroundEdges();
             return true;
         default:
             return false;
@@ -156,6 +160,10 @@ void CQuellixDlg::OnInitMenuPopup(CMenu* popupMenu, unsigned /*index*/, bool /*s
     popupMenu->EnableMenuItem(
         IDM_PREVIOUS_PATTERN,
         MF_BYCOMMAND | (m_Document.HasPreviousPattern() ? MF_ENABLED : MF_GRAYED));
+    popupMenu->CheckMenuItem(
+        IDM_WRAP_EDGES,
+        MF_BYCOMMAND |
+            (m_Document.Edges() == quellix::EdgeMode::kWrap ? MF_CHECKED : MF_UNCHECKED));
 }
 
 void CQuellixDlg::ShowPatternStep(bool stepped) {
@@ -185,4 +193,13 @@ void CQuellixDlg::OnPatternSeed() {
     const std::optional<std::uint32_t> seed = quellix::AskForNumber(this, request);
     if (!seed || *seed == m_Document.Seed()) return;
     ShowPatternStep(m_Document.TypedPattern(*seed));
+}
+
+void CQuellixDlg::OnWrapAroundEdges() {
+    // The view shows it at once; Save and Copy take it with their snapshot,
+    // and the menu's check mark when it next opens.
+    m_Document.SetEdgeMode(m_Document.Edges() == quellix::EdgeMode::kWrap
+                               ? quellix::EdgeMode::kClamp
+                               : quellix::EdgeMode::kWrap);
+    ShowChanges();
 }

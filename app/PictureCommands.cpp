@@ -17,8 +17,7 @@ PictureFormat FormatOfKind(PictureKind kind) {
         case PictureKind::Tiff:
             return PictureFormat::Tiff;
         case PictureKind::Gif:
-            // Every colour and the transparency kept, without a palette to fit.
-            return PictureFormat::Png;
+            return PictureFormat::Gif;
     }
     return PictureFormat::Png;
 }

@@ -15,6 +15,9 @@ inline constexpr char kCopyItem[] = "Co&py Picture\tCtrl+C";
 inline constexpr char kNewPatternItem[] = "&New Pattern\tF5";
 inline constexpr char kPreviousPatternItem[] = "P&revious Pattern\tShift+F5";
 inline constexpr char kPatternSeedItem[] = "Pattern S&eed...";
+// A toggle: lookups past an edge take the opposite edge's pixels, for
+// pictures that tile.
+inline constexpr char kWrapEdgesItem[] = "&Wrap Around Edges";
 
 inline constexpr char kSaveShortcut[] = "Ctrl+S";
 inline constexpr char kCopyShortcut[] = "Ctrl+C";
@@ -29,10 +32,10 @@ inline constexpr char kWindowMenuShortcut[] = "Shift+F10";
 // kSaveFilterFormats.
 inline constexpr char kSaveFilter[] =
     "PNG picture (*.png);;JPEG picture (*.jpg *.jpeg);;WebP picture (*.webp);;"
-    "TIFF picture (*.tif *.tiff);;BMP picture (*.bmp)";
-inline constexpr PictureFormat kSaveFilterFormats[] = {PictureFormat::Png, PictureFormat::Jpeg,
+    "TIFF picture (*.tif *.tiff);;BMP picture (*.bmp);;GIF picture (*.gif)";
+inline constexpr PictureFormat kSaveFilterFormats[] = {PictureFormat::Png,  PictureFormat::Jpeg,
                                                        PictureFormat::Webp, PictureFormat::Tiff,
-                                                       PictureFormat::Bmp};
+                                                       PictureFormat::Bmp,  PictureFormat::Gif};
 
 // The kind a picture read from a file of `kind` is written as by default.
 PictureFormat FormatOfKind(PictureKind kind);

@@ -244,6 +244,8 @@ void CDialog::TrackSystemMenu(int globalX, int globalY, bool fromKeyboard) {
                 QKeySequence(ToQString(text.substr(tab + 1)), QKeySequence::PortableText));
         }
         action->setEnabled(!item.IsGrayed());
+        action->setCheckable(item.checkable);
+        action->setChecked(item.IsChecked());
         action->setData(item.id);
     }
     // Opened from the keyboard, the menu starts on its first entry, so that

@@ -166,12 +166,21 @@ void DisplacementScene::DrawFrame(std::int32_t targetWidth, std::int32_t targetH
                  static_cast<float>((m_backdrop >> 16) & 0xFF) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    if (m_document.Edges() != m_drawnEdges) {
+        m_drawnEdges = m_document.Edges();
+        ++m_version;
+    }
     if (!m_ImageTexture.IsCreated() || !m_NoiseTexture.IsCreated() || !m_pShader) return;
     m_pShader->LinkProgramIfChanged();
     // Fitted by the picture as its texture holds it: what the quad draws.
     const FittedRect fit =
         FitPicture(m_ImageTexture.Width(), m_ImageTexture.Height(), targetWidth, targetHeight);
     if (fit.width == 0) return;
+    // Both textures: the view samples the displacement between its texels
+    // too, wherever the picture is shown larger or smaller than its size.
+    const GLint wrap = WrapModeOf(m_drawnEdges);
+    m_ImageTexture.SetWrapMode(wrap);
+    m_NoiseTexture.SetWrapMode(wrap);
     // The quad fills the viewport; GL counts rows from the bottom.
     glViewport(fit.x, targetHeight - fit.y - fit.height, fit.width, fit.height);
     const std::shared_ptr<const Picture>& picture = m_document.ShownPicture();

@@ -8,6 +8,9 @@
 // message: the main dialog makes the context current before each call,
 // decides when rows are written and tells the user what a false result means.
 //
+// Lookups past an edge take what the document's edge mode says, in the
+// picture and in the displacement alike.
+//
 // A rebuild after a level change writes rows in bands through a small buffer
 // straight into the storage the displacement texture already has; given a
 // deadline it stops there and carries on at the next call, at whatever level
@@ -92,10 +95,13 @@ public:
     void ShowUndisplaced(bool undisplaced);
     bool ShowsUndisplaced() const { return m_undisplaced; }
     // Moves on whenever a frame drawn now would differ from one drawn before:
-    // a new picture, rows of the displacement written, and the first frame
+    // a new picture, rows of the displacement written, the document's edge
+    // mode for as long as it is not the last frame's, and the first frame
     // (whose top-left corner takes the coordinate GL starts with, where later
     // frames take the last corner's).
-    std::uint64_t Version() const { return m_version; }
+    std::uint64_t Version() const {
+        return m_version + (m_document.Edges() == m_drawnEdges ? 0 : 1);
+    }
     // Deletes both textures now; the context must be current. (The shader
     // stays attached to the process's one program; the quad is plain memory.)
     void Release();
@@ -151,6 +157,7 @@ private:
     std::uint32_t m_backdrop = 0;
     bool m_drawn = false;  // the quad was drawn at least once
     bool m_undisplaced = false;
+    EdgeMode m_drawnEdges = EdgeMode::kClamp;  // the last frame's
 };
 
 }  // namespace quellix

@@ -461,13 +461,13 @@ std::string WithAboutBox(const std::function<void()>& action, Qt::Key closeKey) 
 TEST_F(Commands, WindowMenuEndsWithCloseAndTheAboutEntry) {
     const auto& items = dlg.GetSystemMenu(false)->Items();
     // The picture's commands come first (their own suite tests them).
-    ASSERT_EQ(items.size(), 9u);
-    EXPECT_TRUE(items[5].IsSeparator());
-    EXPECT_EQ(items[6].id, SC_CLOSE);
-    EXPECT_EQ(items[6].text, "&Close");
-    EXPECT_TRUE(items[7].IsSeparator());
-    EXPECT_EQ(items[8].id, IDM_ABOUTBOX);
-    EXPECT_EQ(items[8].text, "&About Quellix...");
+    ASSERT_EQ(items.size(), 10u);
+    EXPECT_TRUE(items[6].IsSeparator());
+    EXPECT_EQ(items[7].id, SC_CLOSE);
+    EXPECT_EQ(items[7].text, "&Close");
+    EXPECT_TRUE(items[8].IsSeparator());
+    EXPECT_EQ(items[9].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[9].text, "&About Quellix...");
 
     CMenu empty;
     AppendAboutEntry(empty, "");

@@ -257,7 +257,8 @@ TEST_F(FramesWithAWindowManager, AMaximisedWindowsViewTakesTheRoomAndGetsAFrameO
 TEST_F(Frames, BackslashHeldShowsThePlainPictureAndReleasedTheDisplacedOneWithoutARebuild) {
     const QImage displaced = Shown();
     const QImage plain = FittedReferenceFrame(BuiltInPicture(), TextureImage{}, displaced.width(),
-                                              displaced.height(), GetSysColor(COLOR_BTNFACE));
+                                              displaced.height(), GetSysColor(COLOR_BTNFACE),
+                                              dlg.Document().Edges());
     ASSERT_GT(CompareFrames(displaced, plain, kChannelTolerance).fractionOver, 0.05)
         << "the displacement is too weak to tell";
     const std::uint64_t rows = dlg.Scene().RowsWritten();

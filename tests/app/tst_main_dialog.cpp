@@ -230,7 +230,7 @@ TEST_F(MainDialog, LevelZeroShowsThePictureUprightAndDisplacementShows) {
     const QImage flat = DrawFrame(dlg);
     // Undisplaced: the plain picture fitted into the view, sky at the top.
     const QImage plain = FittedReferenceFrame(picture, TextureImage{}, flat.width(), flat.height(),
-                                              GetSysColor(COLOR_BTNFACE));
+                                              GetSysColor(COLOR_BTNFACE), dlg.Document().Edges());
     EXPECT_LT(CompareFrames(flat, plain, kChannelTolerance).fractionOver, kOutlierShare);
     EXPECT_GT(qBlue(flat.pixel(flat.width() / 2, 2)),
               qGreen(flat.pixel(flat.width() / 2, flat.height() - 3)));

@@ -128,6 +128,8 @@ TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem)
         // The first pattern of the run has none before it.
         {"P&revious Pattern", "Previous Pattern", "Shift+F5", false},
         {"Pattern S&eed...", "Pattern Seed...", "", true},
+        // A toggle, off at first.
+        {"&Wrap Around Edges", "Wrap Around Edges", "", true},
         {},
         {"&Close", "Close", "", true},
         {},
@@ -169,7 +171,7 @@ TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem)
     EXPECT_FALSE(request.open);
     EXPECT_EQ(request.filter,
               "PNG picture (*.png);;JPEG picture (*.jpg *.jpeg);;WebP picture (*.webp);;"
-              "TIFF picture (*.tif *.tiff);;BMP picture (*.bmp)");
+              "TIFF picture (*.tif *.tiff);;BMP picture (*.bmp);;GIF picture (*.gif)");
     // The built-in picture is offered as PNG, in the user's pictures folder.
     EXPECT_EQ(request.filterIndex, 1);
     EXPECT_EQ(request.directory, PicturesFolder());
@@ -298,7 +300,7 @@ TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
                                   entries = static_cast<int>(menu.actions().size());
                                   QTest::keyClick(&menu, Qt::Key_Escape);
                               }));
-    EXPECT_EQ(entries, 9);
+    EXPECT_EQ(entries, 10);
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -357,7 +359,8 @@ TEST_F(PictureCommands, SavedPicturesAreTheDisplacedPictureAtItsOwnSizeAndTheBmp
     const QImage bmp = ImageFile(files.path() / "out.bmp");
     ASSERT_EQ(png.size(), QSize(150, 90));
     EXPECT_EQ(png, bmp);
-    const QImage model = ReferenceFrame(PictureOf(file), PatternOf(150, 90, 60, 42), 150, 90);
+    const QImage model =
+        ReferenceFrame(PictureOf(file), PatternOf(150, 90, 60, 42), 150, 90, EdgeMode::kClamp);
     const FrameDifference diff = CompareFrames(png, model, kChannelTolerance);
     EXPECT_LE(diff.fractionOver, kOutlierShare)
         << "mean " << diff.meanAbs << " max " << diff.maxAbs;
@@ -374,6 +377,83 @@ TEST_F(PictureCommands, SavedPicturesAreTheDisplacedPictureAtItsOwnSizeAndTheBmp
     EXPECT_EQ(std::vector<std::uint8_t>(pixels.get(), pixels.get() + drawn->Bytes()),
               std::vector<std::uint8_t>(drawn->rows.get(), drawn->rows.get() + drawn->Bytes()));
     EXPECT_EQ(ImageOf(*drawn), png);
+}
+
+// Wrap Around Edges is a toggle in the window menu, off at first: lookups
+// past an edge take the edge pixel. Chosen, the view shows the picture
+// wrapped at once and Save writes it so; chosen again, both go back. The
+// smooth picture is dark at its left and bottom and light at its right and
+// top, so that the opposite side shows wherever it reaches an edge.
+TEST_F(PictureCommands, WrapAroundEdgesTogglesTheViewAndWhatSaveWrites) {
+    const auto file = SmoothFile(150, 90);
+    ASSERT_NO_FATAL_FAILURE(Open({{100, 42}, files.Write("picture.bmp", file)}));
+    // Whether the menu shows the entry as a toggle, and checked; chosen when
+    // `choose`.
+    auto entry = [&](bool choose) {
+        std::optional<std::pair<bool, bool>> state;
+        WithPopupMenu([&] { Press(Qt::Key_F10, Qt::ShiftModifier); },
+                      [&](QMenu& menu) {
+                          for (QAction* action : menu.actions()) {
+                              if (action->text() != commands::kWrapEdgesItem) continue;
+                              state = {action->isCheckable(), action->isChecked()};
+                              if (choose) {
+                                  menu.setActiveAction(action);
+                                  QTest::keyClick(&menu, Qt::Key_Return);
+                                  return;
+                              }
+                          }
+                          QTest::keyClick(&menu, Qt::Key_Escape);
+                      });
+        return state;
+    };
+    auto save = [&](const char* name) {
+        chooser.Choose(files.path() / name);
+        Press(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(dlg.WaitForExports());
+        return ImageFile(files.path() / name);
+    };
+    auto fromModel = [&](const QImage& frame) {
+        return CompareFrames(frame, ExpectedFrame(dlg, PictureOf(file)), kChannelTolerance)
+            .fractionOver;
+    };
+
+    const QImage clamped = DrawFrame(dlg);
+    EXPECT_LE(fromModel(clamped), kOutlierShare);
+    EXPECT_EQ(entry(false), std::pair(true, false));
+    const QImage savedClamped = save("clamped.bmp");
+
+    const std::uint64_t presented = dlg.GLContext().FramesPresented();
+    EXPECT_EQ(entry(true), std::pair(true, false));
+    ASSERT_EQ(dlg.Document().Edges(), EdgeMode::kWrap);
+    // Shown at once, not at the next tick.
+    EXPECT_GT(dlg.GLContext().FramesPresented(), presented);
+    const QImage wrapped = dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32);
+    EXPECT_NE(wrapped, clamped);
+    EXPECT_LE(fromModel(wrapped), kOutlierShare);
+    EXPECT_EQ(entry(false), std::pair(true, true));
+    const QImage savedWrapped = save("wrapped.bmp");
+
+    EXPECT_EQ(entry(true), std::pair(true, true));
+    EXPECT_EQ(dlg.Document().Edges(), EdgeMode::kClamp);
+    EXPECT_EQ(dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32), clamped);
+    EXPECT_TRUE(messages.texts.empty());
+
+    // Each saved picture is its own mode's, and far from the other's.
+    const TextureImage pattern = PatternOf(150, 90, 100, 42);
+    for (const auto& [saved, edges] :
+         {std::pair{savedClamped, EdgeMode::kClamp}, std::pair{savedWrapped, EdgeMode::kWrap}}) {
+        SCOPED_TRACE(std::string(EdgeModeKeyword(edges)));
+        const EdgeMode other = edges == EdgeMode::kWrap ? EdgeMode::kClamp : EdgeMode::kWrap;
+        ASSERT_EQ(saved.size(), QSize(150, 90));
+        EXPECT_LE(CompareFrames(saved, ReferenceFrame(PictureOf(file), pattern, 150, 90, edges),
+                                kChannelTolerance)
+                      .fractionOver,
+                  kOutlierShare);
+        EXPECT_GT(CompareFrames(saved, ReferenceFrame(PictureOf(file), pattern, 150, 90, other),
+                                kChannelTolerance)
+                      .fractionOver,
+                  kOutlierShare);
+    }
 }
 
 TEST_F(PictureCommands, ASaveDuringALongRebuildSavesTheSlidersLevel) {
@@ -396,7 +476,8 @@ TEST_F(PictureCommands, ASaveDuringALongRebuildSavesTheSlidersLevel) {
     const std::optional<Picture> settled = dlg.RenderPicture();
     ASSERT_TRUE(settled);
     EXPECT_EQ(ImageOf(*drawn), ImageOf(*settled));
-    const QImage model = ReferenceFrame(PictureOf(file), PatternOf(150, 1000, 90, 42), 150, 1000);
+    const QImage model =
+        ReferenceFrame(PictureOf(file), PatternOf(150, 1000, 90, 42), 150, 1000, EdgeMode::kClamp);
     const FrameDifference diff = CompareFrames(ImageOf(*drawn), model, kChannelTolerance);
     EXPECT_LE(diff.fractionOver, kOutlierShare)
         << "mean " << diff.meanAbs << " max " << diff.maxAbs;
@@ -626,7 +707,7 @@ TEST(SaveChooser, ProposesTheNameOffersBothFormatsAndAsksBeforeReplacing) {
         ASSERT_TRUE(dlg.WaitForExports());
         EXPECT_EQ(filters, (QStringList{"PNG picture (*.png)", "JPEG picture (*.jpg *.jpeg)",
                                         "WebP picture (*.webp)", "TIFF picture (*.tif *.tiff)",
-                                        "BMP picture (*.bmp)"}));
+                                        "BMP picture (*.bmp)", "GIF picture (*.gif)"}));
         EXPECT_EQ(proposed, "landscape-level50-seed3.png");
         EXPECT_TRUE(asked);
         EXPECT_TRUE(messages.texts.empty());
@@ -640,12 +721,17 @@ TEST(SaveChooser, ProposesTheNameOffersBothFormatsAndAsksBeforeReplacing) {
     }
 }
 
-// Rendering without a window writes the very bytes Save Picture As... does.
+// Rendering without a window writes the very bytes Save Picture As... does,
+// with lookups past the edges clamped and, from the menu or --edges, wrapped.
 TEST_F(PictureCommands, RenderingWithoutAWindowWritesTheSameBytesAsSave) {
     const auto picture = files.Write("same.bmp", SmoothFile(130, 70));
     ASSERT_NO_FATAL_FAILURE(Open({{40, 99}, picture}));
-    for (const char* name : {"saved.png", "saved.bmp"}) {
+    for (const char* name : {"saved.png", "saved.bmp", "wrapped.png", "wrapped.bmp"}) {
         SCOPED_TRACE(name);
+        const bool wrap = std::string(name).starts_with("wrapped");
+        if (wrap != (dlg.Document().Edges() == EdgeMode::kWrap)) {
+            dlg.OnSysCommand(IDM_WRAP_EDGES, 0);
+        }
         chooser.Choose(files.path() / name);
         Press(Qt::Key_S, Qt::ControlModifier);
         ASSERT_TRUE(dlg.WaitForExports());
@@ -655,15 +741,18 @@ TEST_F(PictureCommands, RenderingWithoutAWindowWritesTheSameBytesAsSave) {
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
         batch.setProcessEnvironment(environment);
-        batch.start(QUELLIX_BINARY,
-                    {"--output", QString::fromStdString(rendered.string()), "--level", "40",
-                     "--seed", "99", QString::fromStdString(picture.string())});
+        batch.start(
+            QUELLIX_BINARY,
+            {"--output", QString::fromStdString(rendered.string()), "--level", "40", "--seed", "99",
+             "--edges", wrap ? "wrap" : "clamp", QString::fromStdString(picture.string())});
         ASSERT_TRUE(batch.waitForFinished(60000));
         ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
         const auto saved = FileBytes(files.path() / name);
         EXPECT_FALSE(saved.empty());
         EXPECT_EQ(FileBytes(rendered), saved);
     }
+    // The edges made a difference.
+    EXPECT_NE(ImageFile(files.path() / "saved.bmp"), ImageFile(files.path() / "wrapped.bmp"));
     EXPECT_TRUE(messages.texts.empty());
 }
 

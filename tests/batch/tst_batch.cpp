@@ -81,7 +81,8 @@ protected:
 TEST_F(Batch, WritesThePictureAtItsOwnSizeAsTheModelSaysInTheFormatOfItsName) {
     const auto file = SmoothFile(160, 100);
     const auto input = files.Write("input.bmp", file);
-    const QImage model = ReferenceFrame(PictureOf(file), PatternOf(160, 100, 70, 21), 160, 100);
+    const QImage model =
+        ReferenceFrame(PictureOf(file), PatternOf(160, 100, 70, 21), 160, 100, EdgeMode::kClamp);
     for (const char* name : {"out.png", "out.BMP"}) {
         SCOPED_TRACE(name);
         const ProgramRun run =

@@ -306,13 +306,14 @@ TEST_F(PictureDocumentRules, ASnapshotSharesWhatItTookAndKeepsItThroughLaterChan
     // Shared, not copied.
     EXPECT_EQ(snapshot.picture, document.ShownPicture());
     EXPECT_EQ(snapshot.table.get(), document.Table());
-    EXPECT_EQ(snapshot.edges, EdgeMode::kWrap);
+    // Nothing from the opposite side unless asked.
+    EXPECT_EQ(snapshot.edges, EdgeMode::kClamp);
 
     const Picture* picture = snapshot.picture.get();
     const RandomTable* table = snapshot.table.get();
     ASSERT_TRUE(document.NextPattern());
     document.SetLevel(80);
-    document.SetEdgeMode(EdgeMode::kClamp);
+    document.SetEdgeMode(EdgeMode::kWrap);
     Open(document, Plain(120, 80));
     document.Close();
 
@@ -323,10 +324,11 @@ TEST_F(PictureDocumentRules, ASnapshotSharesWhatItTookAndKeepsItThroughLaterChan
                                         snapshot.table->Entries().end()),
               TableOf(300, 20, 1000));
     EXPECT_EQ(snapshot.level, 50);
-    EXPECT_EQ(snapshot.edges, EdgeMode::kWrap);
-    EXPECT_EQ(snapshot.Description(), "Quellix level 50 seed 1000");
-    EXPECT_EQ(document.Snapshot().Description(), "Quellix level 80 seed 0");  // closed: no pattern
-    EXPECT_EQ(document.Snapshot().edges, EdgeMode::kClamp);
+    EXPECT_EQ(snapshot.edges, EdgeMode::kClamp);
+    EXPECT_EQ(snapshot.Description(), "Quellix level 50 seed 1000 edges clamp");
+    // Closed: no pattern.
+    EXPECT_EQ(document.Snapshot().Description(), "Quellix level 80 seed 0 edges wrap");
+    EXPECT_EQ(document.Snapshot().edges, EdgeMode::kWrap);
 }
 
 TEST(PictureDocumentLevel, IsKeptWithinTheSlidersRange) {
