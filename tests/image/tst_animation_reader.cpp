@@ -388,6 +388,10 @@ TEST(Stills, AStillIsOneFrameThePictureTheStillReaderReads) {
         chunks.insert(chunks.end() - 1, {"acTL", {0, 0, 0, 2, 0, 0, 0, 0}});
         late = PngFromChunks(chunks);
     }
+    // The header's alpha flag cleared, its ALPH chunk kept: libwebp's still
+    // decoder shows the chunk's alpha, its animation decoder does not.
+    Bytes flagless = EncodeWebp(FramePixels(9, 4, 0), false);
+    flagless[20] &= static_cast<std::uint8_t>(~0x10);
     const struct {
         const char* name;
         Bytes file;
@@ -408,6 +412,7 @@ TEST(Stills, AStillIsOneFrameThePictureTheStillReaderReads) {
         {"webp_lossless", EncodeWebp(FramePixels(9, 4, 0), true), PictureKind::Webp, false, false},
         {"webp_lossy", EncodeWebp(FramePixels(9, 4, 0, false), false), PictureKind::Webp, true,
          true},
+        {"webp_lossy_alpha_without_its_flag", flagless, PictureKind::Webp, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
