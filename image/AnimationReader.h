@@ -16,7 +16,8 @@
 //   WebP  libwebp's animation decoder, which composites and keeps its own
 //         canvases; a file without alpha is opaque, as its still is.
 // A frame's time is what the file says, 0 included: how to show a frame of
-// no time is the player's choice.
+// no time is the player's choice. Frames are as the file composes them: an
+// EXIF orientation, which the still readers apply, turns none of them.
 //
 // Memory: the canvas, and for frames disposed of to what was before them the
 // part of the canvas they cover; nothing grows with the frame count. A file

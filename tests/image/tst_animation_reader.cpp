@@ -702,9 +702,11 @@ TEST(Damaged, FilesAreRefusedWhereTheyAreDamagedInTheReadersWordsLeavingNothing)
     for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = HeapInUse();
-        const auto [at, message] = Refusal(c.file);
-        EXPECT_EQ(at, c.refusedAt);
-        EXPECT_EQ(message, c.message);
+        {
+            const auto [at, message] = Refusal(c.file);
+            EXPECT_EQ(at, c.refusedAt);
+            EXPECT_EQ(message, c.message);
+        }
 #ifdef QUELLIX_SANITIZER_HEAP
         EXPECT_EQ(HeapInUse(), before);
 #else
