@@ -118,7 +118,7 @@ std::vector<Seed> Seeds() {
                           .globalMap = GifColours(8),
                           .frames = {{.width = 9, .height = 6, .index = indices(0)}}})});
     {
-        GifSpec gif{.width = 12, .height = 9, .globalMap = GifColours(8), .loops = 0};
+        GifPlan gif{.width = 12, .height = 9, .globalMap = GifColours(8), .loops = 0};
         gif.frames = {
             {.width = 12,
              .height = 9,
@@ -146,7 +146,7 @@ std::vector<Seed> Seeds() {
         s.push_back({"ok_gif_animated.gif", MakeGif(gif)});
     }
     {
-        ApngSpec apng{.width = 9, .height = 6};
+        ApngPlan apng{.width = 9, .height = 6};
         apng.frames = {
             {.pixels = alpha},
             {.pixels = PatternRgba(4, 3, true, 5),

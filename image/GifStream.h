@@ -38,7 +38,7 @@ struct GifImage {
     // The index that shows nothing, or -1.
     int transparent = -1;
     // DISPOSAL_UNSPECIFIED, DISPOSE_DO_NOT, DISPOSE_BACKGROUND, DISPOSE_PREVIOUS
-    // (other values are taken as unspecified).
+    // (any other value counts as DISPOSAL_UNSPECIFIED).
     int disposal = DISPOSAL_UNSPECIFIED;
     // In hundredths of a second.
     int delay = 0;

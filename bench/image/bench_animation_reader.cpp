@@ -195,22 +195,22 @@ int main(int argc, char** argv) {
                            static_cast<GifByteType>(((i >> 2) & 7) * 255 / 7),
                            static_cast<GifByteType>((i & 3) * 255 / 3)});
     }
-    GifSpec gifSpec{.width = kWidth, .height = kHeight, .globalMap = colours, .loops = 0};
-    ApngSpec apngSpec{.width = kWidth, .height = kHeight, .colourType = PNG_COLOR_TYPE_RGB};
+    GifPlan gifPlan{.width = kWidth, .height = kHeight, .globalMap = colours, .loops = 0};
+    ApngPlan apngPlan{.width = kWidth, .height = kHeight, .colourType = PNG_COLOR_TYPE_RGB};
     Animation png{"png_rgb", {}, {}};
     for (int k = 0; k < kFrames; ++k) {
         const Rgba* frame = &frames[static_cast<std::size_t>(k)];
-        gifSpec.frames.push_back(
+        gifPlan.frames.push_back(
             {.width = kWidth, .height = kHeight, .delay = 10, .index = [frame](int x, int y) {
                  const std::uint8_t* p = frame->At(x, y);
                  return (p[0] >> 5) << 5 | (p[1] >> 5) << 2 | p[2] >> 6;
              }});
-        apngSpec.frames.push_back({.pixels = *frame});
+        apngPlan.frames.push_back({.pixels = *frame});
         png.framePaths.push_back(
             dir.Write("frame" + std::to_string(k) + ".png", EncodePngRgba(*frame, false)));
     }
-    const Animation gif{"gif_256_colours", dir.Write("animation.gif", MakeGif(gifSpec)), {}};
-    png.path = dir.Write("animation.png", MakeApng(apngSpec));
+    const Animation gif{"gif_256_colours", dir.Write("animation.gif", MakeGif(gifPlan)), {}};
+    png.path = dir.Write("animation.png", MakeApng(apngPlan));
     const Animation webp{
         "webp_lossy", dir.Write("animation.webp", EncodeWebpAnimation(frames, false)), {}};
 

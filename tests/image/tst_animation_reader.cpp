@@ -72,8 +72,8 @@ void PrintTo(const AnimationCase& c, std::ostream* os) { *os << c.name; }
 std::vector<AnimationCase> AnimationCases() {
     std::vector<AnimationCase> cases;
     {
-        GifSpec spec{.width = 20, .height = 14, .globalMap = GifColours(8), .loops = 0};
-        spec.frames = {
+        GifPlan plan{.width = 20, .height = 14, .globalMap = GifColours(8), .loops = 0};
+        plan.frames = {
             {.width = 20,
              .height = 14,
              .transparent = 7,
@@ -113,7 +113,7 @@ std::vector<AnimationCase> AnimationCases() {
              .index = Indices(4, 8)},
         };
         cases.push_back({"gif_every_disposal",
-                         MakeGif(spec),
+                         MakeGif(plan),
                          PictureKind::Gif,
                          20,
                          14,
@@ -123,16 +123,16 @@ std::vector<AnimationCase> AnimationCases() {
     }
     {
         // Played once: no loop count; the last frame's disposal is never seen.
-        GifSpec spec{.width = 9, .height = 7, .globalMap = GifColours(16)};
+        GifPlan plan{.width = 9, .height = 7, .globalMap = GifColours(16)};
         for (int k = 0; k < 3; ++k) {
-            spec.frames.push_back({.width = 9,
+            plan.frames.push_back({.width = 9,
                                    .height = 7,
                                    .disposal = k == 2 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT,
                                    .delay = 10 * (k + 1),
                                    .index = Indices(k, 16)});
         }
         cases.push_back({"gif_opaque_played_once",
-                         MakeGif(spec),
+                         MakeGif(plan),
                          PictureKind::Gif,
                          9,
                          7,
@@ -141,8 +141,8 @@ std::vector<AnimationCase> AnimationCases() {
                          {100, 200, 300}});
     }
     {
-        GifSpec spec{.width = 16, .height = 10, .globalMap = GifColours(8), .loops = 2};
-        spec.frames = {
+        GifPlan plan{.width = 16, .height = 10, .globalMap = GifColours(8), .loops = 2};
+        plan.frames = {
             {.left = 4,
              .top = 3,
              .width = 5,
@@ -158,11 +158,11 @@ std::vector<AnimationCase> AnimationCases() {
              .index = Indices(6, 8)},
         };
         cases.push_back(
-            {"gif_first_image_small", MakeGif(spec), PictureKind::Gif, 16, 10, 2, false, {40, 30}});
+            {"gif_first_image_small", MakeGif(plan), PictureKind::Gif, 16, 10, 2, false, {40, 30}});
     }
     {
-        ApngSpec spec{.width = 16, .height = 12};
-        spec.frames = {
+        ApngPlan plan{.width = 16, .height = 12};
+        plan.frames = {
             {.pixels = FramePixels(16, 12, 0), .delayNumerator = 1, .delayDenominator = 10},
             {.pixels = FramePixels(6, 5, 1),
              .left = 2,
@@ -193,7 +193,7 @@ std::vector<AnimationCase> AnimationCases() {
              .parts = 2},
         };
         cases.push_back({"apng_every_dispose_and_blend",
-                         MakeApng(spec),
+                         MakeApng(plan),
                          PictureKind::Png,
                          16,
                          12,
@@ -202,8 +202,8 @@ std::vector<AnimationCase> AnimationCases() {
                          {100, 70, 10, 33, 250}});
     }
     {
-        ApngSpec spec{.width = 10, .height = 8, .defaultImage = FramePixels(10, 8, 9), .plays = 3};
-        spec.frames = {
+        ApngPlan plan{.width = 10, .height = 8, .defaultImage = FramePixels(10, 8, 9), .plays = 3};
+        plan.frames = {
             {.pixels = FramePixels(10, 8, 1, false), .delayNumerator = 1, .delayDenominator = 4},
             {.pixels = FramePixels(4, 4, 2),
              .left = 3,
@@ -213,7 +213,7 @@ std::vector<AnimationCase> AnimationCases() {
              .blend = kApngBlendOver},
         };
         cases.push_back({"apng_default_image_not_a_frame",
-                         MakeApng(spec),
+                         MakeApng(plan),
                          PictureKind::Png,
                          10,
                          8,
@@ -223,8 +223,8 @@ std::vector<AnimationCase> AnimationCases() {
                          false});
     }
     {
-        ApngSpec spec{.width = 13, .height = 9, .colourType = PNG_COLOR_TYPE_PALETTE};
-        spec.frames = {
+        ApngPlan plan{.width = 13, .height = 9, .colourType = PNG_COLOR_TYPE_PALETTE};
+        plan.frames = {
             {.pixels = FramePixels(13, 9, 0), .delayNumerator = 1, .delayDenominator = 20},
             {.pixels = FramePixels(5, 4, 1),
              .left = 7,
@@ -240,12 +240,12 @@ std::vector<AnimationCase> AnimationCases() {
              .delayDenominator = 20},
         };
         cases.push_back(
-            {"apng_palette", MakeApng(spec), PictureKind::Png, 13, 9, 0, false, {50, 50, 50}});
+            {"apng_palette", MakeApng(plan), PictureKind::Png, 13, 9, 0, false, {50, 50, 50}});
     }
     {
-        ApngSpec spec{
+        ApngPlan plan{
             .width = 11, .height = 7, .colourType = PNG_COLOR_TYPE_RGB, .depth = 16, .plays = 1};
-        spec.frames = {
+        plan.frames = {
             {.pixels = FramePixels(11, 7, 0), .delayNumerator = 2, .delayDenominator = 100},
             {.pixels = FramePixels(4, 3, 1),
              .left = 2,
@@ -260,7 +260,7 @@ std::vector<AnimationCase> AnimationCases() {
              .blend = kApngBlendOver},
         };
         cases.push_back({"apng_rgb_16_bits_opaque",
-                         MakeApng(spec),
+                         MakeApng(plan),
                          PictureKind::Png,
                          11,
                          7,
@@ -466,9 +466,9 @@ TEST(Blending, OverIsStraightAlphaCompositing) {
         }
         return out;
     };
-    ApngSpec spec{.width = static_cast<int>(below.size()), .height = 1};
-    spec.frames = {{.pixels = picture(below)}, {.pixels = picture(above), .blend = kApngBlendOver}};
-    const Bytes file = MakeApng(spec);
+    ApngPlan plan{.width = static_cast<int>(below.size()), .height = 1};
+    plan.frames = {{.pixels = picture(below)}, {.pixels = picture(above), .blend = kApngBlendOver}};
+    const Bytes file = MakeApng(plan);
     const AnimationOpen open = Open(file);
     ASSERT_TRUE(open.Opened()) << open.message;
     ASSERT_TRUE(open.reader->Next().Given());
@@ -492,8 +492,8 @@ TEST(Blending, OverIsStraightAlphaCompositing) {
 TEST(Interlacing, AnInterlacedAnimatedPngHasTheFramesOfItsPlainSelf) {
     for (const int colourType : {PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE}) {
         SCOPED_TRACE(colourType);
-        ApngSpec spec{.width = 13, .height = 9, .colourType = colourType};
-        spec.frames = {
+        ApngPlan plan{.width = 13, .height = 9, .colourType = colourType};
+        plan.frames = {
             {.pixels = FramePixels(13, 9, 0)},
             {.pixels = FramePixels(5, 4, 1),
              .left = 7,
@@ -503,9 +503,9 @@ TEST(Interlacing, AnInterlacedAnimatedPngHasTheFramesOfItsPlainSelf) {
             {.pixels = FramePixels(1, 1, 2), .left = 1, .top = 5},
             {.pixels = FramePixels(4, 9, 3), .left = 9, .blend = kApngBlendOver},
         };
-        const Bytes plainFile = MakeApng(spec);
-        spec.interlaced = true;
-        const Bytes interlacedFile = MakeApng(spec);
+        const Bytes plainFile = MakeApng(plan);
+        plan.interlaced = true;
+        const Bytes interlacedFile = MakeApng(plan);
         const AnimationOpen plain = Open(plainFile);
         const AnimationOpen interlaced = Open(interlacedFile);
         ASSERT_TRUE(plain.Opened()) << plain.message;
@@ -527,7 +527,7 @@ struct DamagedCase {
 };
 
 std::vector<DamagedCase> DamagedCases() {
-    GifSpec gif{.width = 20, .height = 14, .globalMap = GifColours(8), .loops = 0};
+    GifPlan gif{.width = 20, .height = 14, .globalMap = GifColours(8), .loops = 0};
     for (int k = 0; k < 4; ++k) {
         gif.frames.push_back({.left = k,
                               .top = k,
@@ -539,16 +539,16 @@ std::vector<DamagedCase> DamagedCases() {
                               .index = Indices(k, 8)});
     }
     const Bytes gifFile = MakeGif(gif);
-    const auto gifWith = [&](int frame, const std::function<void(GifFrameSpec&)>& change) {
-        GifSpec changed = gif;
+    const auto gifWith = [&](int frame, const std::function<void(GifImagePlan&)>& change) {
+        GifPlan changed = gif;
         change(changed.frames[static_cast<std::size_t>(frame)]);
         return MakeGif(changed);
     };
     const auto gifCutIn = [&](int frame) {
         // The file as far as the middle of that image's data.
-        GifSpec before = gif;
+        GifPlan before = gif;
         before.frames.resize(static_cast<std::size_t>(frame));
-        GifSpec upTo = gif;
+        GifPlan upTo = gif;
         upTo.frames.resize(static_cast<std::size_t>(frame) + 1);
         const std::size_t start = MakeGif(before).size() - 1;  // without the trailer
         const std::size_t end = MakeGif(upTo).size() - 1;
@@ -560,10 +560,10 @@ std::vector<DamagedCase> DamagedCases() {
     Bytes noMap = gifFile;
     noMap[10] &= 0x7F;
     noMap.erase(noMap.begin() + 13, noMap.begin() + 13 + 8 * 3);
-    GifSpec noImage = gif;
+    GifPlan noImage = gif;
     noImage.frames.clear();
 
-    ApngSpec apng{.width = 16, .height = 12};
+    ApngPlan apng{.width = 16, .height = 12};
     for (int k = 0; k < 4; ++k) {
         apng.frames.push_back({.pixels = FramePixels(k == 0 ? 16 : 8, k == 0 ? 12 : 6, k),
                                .left = k,
@@ -574,7 +574,7 @@ std::vector<DamagedCase> DamagedCases() {
     }
     const Bytes apngFile = MakeApng(apng);
     const auto apngDeclaring = [&](std::uint32_t frames) {
-        ApngSpec changed = apng;
+        ApngPlan changed = apng;
         changed.declaredFrames = frames;
         return MakeApng(changed);
     };
@@ -593,7 +593,7 @@ std::vector<DamagedCase> DamagedCases() {
             }
         }
     }
-    ApngSpec huge = apng;
+    ApngPlan huge = apng;
     huge.width = 24000;
     huge.height = 24000;
     huge.frames.resize(1);
@@ -620,10 +620,10 @@ std::vector<DamagedCase> DamagedCases() {
         {"gif_cut_in_its_second_image", gifCutIn(1), -1, gifCut},
         {"gif_without_a_colour_map", noMap, 0, gifDamaged},
         {"gif_third_image_ends_before_its_pixels",
-         gifWith(2, [](GifFrameSpec& f) { f.rawData = Bytes{0x00}; }), 2, gifDamaged},
+         gifWith(2, [](GifImagePlan& f) { f.rawData = Bytes{0x00}; }), 2, gifDamaged},
         {"gif_second_image_past_two_gigabytes",
          gifWith(1,
-                 [](GifFrameSpec& f) {
+                 [](GifImagePlan& f) {
                      f.width = 65535;
                      f.height = 40000;
                      f.rawData = Bytes{};
@@ -725,8 +725,8 @@ TEST(Damaged, FilesAreRefusedWhereTheyAreDamagedInTheReadersWordsLeavingNothing)
 
 std::vector<std::pair<std::string, Bytes>> OneAnimationOfEachKind(int width, int height,
                                                                   int frames) {
-    GifSpec gif{.width = width, .height = height, .globalMap = GifColours(8), .loops = 0};
-    ApngSpec apng{.width = width, .height = height};
+    GifPlan gif{.width = width, .height = height, .globalMap = GifColours(8), .loops = 0};
+    ApngPlan apng{.width = width, .height = height};
     std::vector<Rgba> webp;
     for (int k = 0; k < frames; ++k) {
         // Every frame covers a part of the one before, and puts it back.
@@ -783,8 +783,8 @@ std::vector<std::pair<std::string, Bytes>> LargeAnimations() {
         }
         return out;
     };
-    GifSpec gif{.width = 400, .height = 300, .globalMap = GifColours(256)};
-    ApngSpec apng{.width = 400, .height = 300};
+    GifPlan gif{.width = 400, .height = 300, .globalMap = GifColours(256)};
+    ApngPlan apng{.width = 400, .height = 300};
     std::vector<Rgba> webp;
     for (int k = 0; k < 3; ++k) {
         const Rgba pixels = noise();

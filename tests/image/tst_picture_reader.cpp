@@ -445,32 +445,32 @@ std::vector<PixelCase> TiffCases() {
 // colour indices the file was made with.
 std::vector<PixelCase> GifCases() {
     std::vector<PixelCase> cases;
-    auto add = [&](std::string name, const GifSpec& spec, bool opaque) {
+    auto add = [&](std::string name, const GifPlan& plan, bool opaque) {
         cases.push_back(
-            {"gif_" + name, MakeGif(spec), GifFirstFrame(spec), PictureKind::Gif, opaque});
+            {"gif_" + name, MakeGif(plan), GifFirstFrame(plan), PictureKind::Gif, opaque});
     };
-    auto screen = [](int width, int height, GifFrameSpec frame) {
-        GifSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.globalMap = GifColours(16);
+    auto screen = [](int width, int height, GifImagePlan frame) {
+        GifPlan plan;
+        plan.width = width;
+        plan.height = height;
+        plan.globalMap = GifColours(16);
         if (frame.width == 0) {
             frame.width = width;
             frame.height = height;
         }
         frame.index = [](int x, int y) { return (x * 3 + y * 5) % 16; };
-        spec.frames = {frame};
-        return spec;
+        plan.frames = {frame};
+        return plan;
     };
     add("whole_screen", screen(13, 7, {}), true);
     {
-        GifFrameSpec frame;
+        GifImagePlan frame;
         frame.transparent = 4;
         add("transparent_index", screen(13, 7, frame), false);
     }
     {
         // 13 rows: every one of the four passes has some.
-        GifFrameSpec frame;
+        GifImagePlan frame;
         frame.interlaced = true;
         add("interlaced", screen(11, 13, frame), true);
         frame.left = 3;
@@ -481,7 +481,7 @@ std::vector<PixelCase> GifCases() {
         add("interlaced_at_an_offset", screen(11, 13, frame), false);
     }
     {
-        GifFrameSpec frame;
+        GifImagePlan frame;
         frame.left = 4;
         frame.top = 3;
         frame.width = 6;
@@ -494,26 +494,26 @@ std::vector<PixelCase> GifCases() {
         add("past_the_screens_edges", screen(13, 7, frame), false);
     }
     {
-        GifFrameSpec frame;
+        GifImagePlan frame;
         frame.localMap = GifColours(16, 100);
         add("local_colour_map", screen(13, 7, frame), true);
         // Coded with 16 colours, its map then cut to 4: giflib writes no
         // index past its map.
-        GifSpec spec = screen(13, 7, {});
-        Bytes file = MakeGif(spec);
+        GifPlan plan = screen(13, 7, {});
+        Bytes file = MakeGif(plan);
         file[10] = static_cast<std::uint8_t>((file[10] & ~7) | 1);
         file.erase(file.begin() + 13 + 4 * 3, file.begin() + 13 + 16 * 3);
-        spec.globalMap.resize(4);
-        cases.push_back({"gif_index_past_the_colour_map_black", file, GifFirstFrame(spec),
+        plan.globalMap.resize(4);
+        cases.push_back({"gif_index_past_the_colour_map_black", file, GifFirstFrame(plan),
                          PictureKind::Gif, true});
     }
     {
-        GifSpec spec = screen(13, 7, {});
-        GifFrameSpec second = spec.frames[0];
+        GifPlan plan = screen(13, 7, {});
+        GifImagePlan second = plan.frames[0];
         second.index = [](int x, int) { return x % 3; };
-        spec.frames.push_back(second);
-        spec.loops = 0;
-        add("animated_first_frame", spec, true);
+        plan.frames.push_back(second);
+        plan.loops = 0;
+        add("animated_first_frame", plan, true);
     }
     return cases;
 }
@@ -808,24 +808,24 @@ std::vector<RefusalCase> RefusalCases() {
     const Bytes tiff = EncodeTiffRgba(picture, true);
     const Bytes tiffLzw = EncodeTiffRgba(picture, true, COMPRESSION_LZW);
     const Bytes heic = EncodeHeif(picture, heif_compression_HEVC);
-    GifSpec gifSpec;
-    gifSpec.width = 64;
-    gifSpec.height = 48;
-    gifSpec.globalMap = GifColours(256);
-    gifSpec.frames = {{.width = 64, .height = 48, .index = [](int x, int y) {
+    GifPlan gifPlan;
+    gifPlan.width = 64;
+    gifPlan.height = 48;
+    gifPlan.globalMap = GifColours(256);
+    gifPlan.frames = {{.width = 64, .height = 48, .index = [](int x, int y) {
                            return (x * 7 + y * 13 + x * y) % 256;
                        }}};
-    const Bytes gif = MakeGif(gifSpec);
-    GifSpec noImage = gifSpec;
+    const Bytes gif = MakeGif(gifPlan);
+    GifPlan noImage = gifPlan;
     noImage.frames.clear();
-    GifSpec noMap = gifSpec;
+    GifPlan noMap = gifPlan;
     noMap.globalMap.clear();
     // Codes for 8 bits: clear (256), then the end (257) long before 64 x 48 pixels.
-    GifSpec endCode = gifSpec;
+    GifPlan endCode = gifPlan;
     endCode.frames[0].rawData = Bytes{0x00, 0x03, 0x02};
-    GifSpec shortData = gifSpec;
+    GifPlan shortData = gifPlan;
     shortData.frames[0].rawData = Bytes{0x00};
-    GifSpec huge = gifSpec;
+    GifPlan huge = gifPlan;
     huge.frames[0].width = 65535;
     huge.frames[0].height = 40000;
     huge.frames[0].rawData = Bytes{};

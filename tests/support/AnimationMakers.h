@@ -25,7 +25,7 @@ namespace quellix::test {
 // ---------------------------------------------------------------------------
 // GIF
 
-struct GifFrameSpec {
+struct GifImagePlan {
     int left = 0;
     int top = 0;
     int width = 0;
@@ -43,13 +43,13 @@ struct GifFrameSpec {
     std::optional<Bytes> rawData{};
 };
 
-struct GifSpec {
+struct GifPlan {
     int width = 0;
     int height = 0;
     std::vector<GifColorType> globalMap{};  // empty: none
     std::optional<int> loops{};             // a NETSCAPE2.0 block
     Bytes icc{};                            // an ICCRGBG1 block
-    std::vector<GifFrameSpec> frames{};
+    std::vector<GifImagePlan> frames{};
 };
 
 // `count` colours, each far from the others, from `seed`.
@@ -86,7 +86,7 @@ inline std::vector<int> GifRowOrder(bool interlaced, int height) {
     return rows;
 }
 
-inline Bytes MakeGif(const GifSpec& spec) {
+inline Bytes MakeGif(const GifPlan& plan) {
     Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(
@@ -98,27 +98,27 @@ inline Bytes MakeGif(const GifSpec& spec) {
         },
         &error);
     EGifSetGifVersion(gif, true);
-    ColorMapObject* global = GifMap(spec.globalMap);
-    EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, global);
+    ColorMapObject* global = GifMap(plan.globalMap);
+    EGifPutScreenDesc(gif, plan.width, plan.height, 8, 0, global);
     GifFreeMapObject(global);
-    if (spec.loops) {
+    if (plan.loops) {
         EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
         EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
-        const GifByteType count[3] = {1, static_cast<GifByteType>(*spec.loops & 0xFF),
-                                      static_cast<GifByteType>(*spec.loops >> 8)};
+        const GifByteType count[3] = {1, static_cast<GifByteType>(*plan.loops & 0xFF),
+                                      static_cast<GifByteType>(*plan.loops >> 8)};
         EGifPutExtensionBlock(gif, 3, count);
         EGifPutExtensionTrailer(gif);
     }
-    if (!spec.icc.empty()) {
+    if (!plan.icc.empty()) {
         EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
         EGifPutExtensionBlock(gif, 11, "ICCRGBG1012");
-        for (std::size_t at = 0; at < spec.icc.size(); at += 255) {
-            const std::size_t n = std::min<std::size_t>(255, spec.icc.size() - at);
-            EGifPutExtensionBlock(gif, static_cast<int>(n), spec.icc.data() + at);
+        for (std::size_t at = 0; at < plan.icc.size(); at += 255) {
+            const std::size_t n = std::min<std::size_t>(255, plan.icc.size() - at);
+            EGifPutExtensionBlock(gif, static_cast<int>(n), plan.icc.data() + at);
         }
         EGifPutExtensionTrailer(gif);
     }
-    for (const GifFrameSpec& frame : spec.frames) {
+    for (const GifImagePlan& frame : plan.frames) {
         if (frame.control) {
             GraphicsControlBlock control{};
             control.DisposalMode = frame.disposal;
@@ -161,15 +161,15 @@ inline Bytes MakeGif(const GifSpec& spec) {
     return out;
 }
 
-// What a viewer first shows of `spec`: its first image on a transparent
+// What a viewer first shows of `plan`: its first image on a transparent
 // screen, a transparent index leaving it so, an index past the colour map black.
-inline Rgba GifFirstFrame(const GifSpec& spec) {
-    Rgba out{spec.width, spec.height,
-             Bytes(static_cast<std::size_t>(spec.width) * spec.height * 4, 0)};
-    const GifFrameSpec& frame = spec.frames.front();
-    const auto& map = frame.localMap.empty() ? spec.globalMap : frame.localMap;
-    for (int y = 0; y < frame.height && frame.top + y < spec.height; ++y) {
-        for (int x = 0; x < frame.width && frame.left + x < spec.width; ++x) {
+inline Rgba GifFirstFrame(const GifPlan& plan) {
+    Rgba out{plan.width, plan.height,
+             Bytes(static_cast<std::size_t>(plan.width) * plan.height * 4, 0)};
+    const GifImagePlan& frame = plan.frames.front();
+    const auto& map = frame.localMap.empty() ? plan.globalMap : frame.localMap;
+    for (int y = 0; y < frame.height && frame.top + y < plan.height; ++y) {
+        for (int x = 0; x < frame.width && frame.left + x < plan.width; ++x) {
             const int index = frame.index(x, y);
             if (index == frame.transparent) continue;
             std::uint8_t* p = out.At(frame.left + x, frame.top + y);
@@ -236,7 +236,7 @@ inline Bytes PngFromChunks(const std::vector<PngChunk>& chunks) {
 enum : std::uint8_t { kApngDisposeNone = 0, kApngDisposeBackground = 1, kApngDisposePrevious = 2 };
 enum : std::uint8_t { kApngBlendSource = 0, kApngBlendOver = 1 };
 
-struct ApngFrameSpec {
+struct ApngFramePlan {
     // The frame's own pixels, top row first; its size is the frame's.
     Rgba pixels{};
     int left = 0;
@@ -248,7 +248,7 @@ struct ApngFrameSpec {
     int parts = 1;  // data chunks its data is split over
 };
 
-struct ApngSpec {
+struct ApngPlan {
     int width = 0;
     int height = 0;
     // How frames are coded: RGB, RGBA or a palette (with tRNS) made of the
@@ -257,12 +257,12 @@ struct ApngSpec {
     int depth = 8;
     bool interlaced = false;
     std::optional<Rgba> defaultImage{};  // shown by readers without APNG, not a frame
-    std::vector<ApngFrameSpec> frames{};
+    std::vector<ApngFramePlan> frames{};
     int plays = 0;
     std::optional<std::uint32_t> declaredFrames{};  // acTL's count, when not the true one
 };
 
-inline Bytes MakeApng(const ApngSpec& spec) {
+inline Bytes MakeApng(const ApngPlan& plan) {
     // One palette for every frame, of every colour they use.
     std::vector<std::array<std::uint8_t, 4>> palette;
     const auto entry = [&](const std::uint8_t* p) {
@@ -274,9 +274,9 @@ inline Bytes MakeApng(const ApngSpec& spec) {
         return static_cast<unsigned>(palette.size() - 1);
     };
     std::vector<const Rgba*> pictures;
-    if (spec.defaultImage) pictures.push_back(&*spec.defaultImage);
-    for (const ApngFrameSpec& frame : spec.frames) pictures.push_back(&frame.pixels);
-    if (spec.colourType == PNG_COLOR_TYPE_PALETTE) {
+    if (plan.defaultImage) pictures.push_back(&*plan.defaultImage);
+    for (const ApngFramePlan& frame : plan.frames) pictures.push_back(&frame.pixels);
+    if (plan.colourType == PNG_COLOR_TYPE_PALETTE) {
         for (const Rgba* picture : pictures) {
             for (std::size_t i = 0; i < picture->pixels.size(); i += 4) entry(&picture->pixels[i]);
         }
@@ -285,17 +285,17 @@ inline Bytes MakeApng(const ApngSpec& spec) {
         PngLayout layout;
         layout.width = picture.width;
         layout.height = picture.height;
-        layout.colourType = spec.colourType;
-        layout.depth = spec.depth;
-        layout.interlaced = spec.interlaced;
+        layout.colourType = plan.colourType;
+        layout.depth = plan.depth;
+        layout.interlaced = plan.interlaced;
         for (const auto& c : palette) {
             layout.palette.push_back({c[0], c[1], c[2]});
             layout.paletteAlpha.push_back(c[3]);
         }
-        const bool wide = spec.depth == 16;
+        const bool wide = plan.depth == 16;
         layout.sample = [&, wide](int x, int y, int channel) -> unsigned {
             const std::uint8_t* p = picture.At(x, y);
-            if (spec.colourType == PNG_COLOR_TYPE_PALETTE) return entry(p);
+            if (plan.colourType == PNG_COLOR_TYPE_PALETTE) return entry(p);
             return wide ? p[channel] * 257u : p[channel];
         };
         return PngChunks(EncodePng(layout));
@@ -320,7 +320,7 @@ inline Bytes MakeApng(const ApngSpec& spec) {
             out.push_back({idat ? "IDAT" : "fdAT", part});
         }
     };
-    const auto control = [&](const ApngFrameSpec& frame) {
+    const auto control = [&](const ApngFramePlan& frame) {
         Bytes d;
         Put32(d, sequence++);
         Put32(d, static_cast<std::uint32_t>(frame.pixels.width));
@@ -342,30 +342,30 @@ inline Bytes MakeApng(const ApngSpec& spec) {
         Bytes header = chunk.data;
         for (int i = 0; i < 4; ++i) {
             header[static_cast<std::size_t>(i)] =
-                static_cast<std::uint8_t>(spec.width >> (24 - 8 * i));
+                static_cast<std::uint8_t>(plan.width >> (24 - 8 * i));
             header[static_cast<std::size_t>(4 + i)] =
-                static_cast<std::uint8_t>(spec.height >> (24 - 8 * i));
+                static_cast<std::uint8_t>(plan.height >> (24 - 8 * i));
         }
         out.push_back({"IHDR", header});
     }
     Bytes actl;
-    Put32(actl, spec.declaredFrames.value_or(static_cast<std::uint32_t>(spec.frames.size())));
-    Put32(actl, static_cast<std::uint32_t>(spec.plays));
+    Put32(actl, plan.declaredFrames.value_or(static_cast<std::uint32_t>(plan.frames.size())));
+    Put32(actl, static_cast<std::uint32_t>(plan.plays));
     out.push_back({"acTL", actl});
     for (const PngChunk& chunk : first) {
         if (chunk.type == "PLTE" || chunk.type == "tRNS") out.push_back(chunk);
     }
     std::size_t next = 0;
-    if (spec.defaultImage) {
+    if (plan.defaultImage) {
         parts(data(first), 1, true);
     } else {
-        control(spec.frames[0]);
-        parts(data(first), spec.frames[0].parts, true);
+        control(plan.frames[0]);
+        parts(data(first), plan.frames[0].parts, true);
         next = 1;
     }
-    for (; next < spec.frames.size(); ++next) {
-        control(spec.frames[next]);
-        parts(data(encode(spec.frames[next].pixels)), spec.frames[next].parts, false);
+    for (; next < plan.frames.size(); ++next) {
+        control(plan.frames[next]);
+        parts(data(encode(plan.frames[next].pixels)), plan.frames[next].parts, false);
     }
     out.push_back({"IEND", {}});
     return PngFromChunks(out);
