@@ -10,13 +10,14 @@
 //         it is not ASCII). Compressed on all cores; the same bytes whatever
 //         the number of threads.
 //   BMP   24 bits, 40-byte header, rows bottom-up; transparency over white.
-//   JPEG  baseline, the caller's quality; the profile in APP2 segments, the
+//   JPEG  baseline, the caller's quality, a restart between bands of rows,
+//         compressed on all cores; the profile in APP2 segments, the
 //         description in a COM segment; transparency over white.
 //   WebP  lossy at the caller's quality or lossless, alpha kept; the profile
 //         in ICCP, the description as EXIF ImageDescription.
 //   TIFF  8-bit RGB or RGBA (unassociated alpha), Deflate with horizontal
-//         differencing, one strip per band; the profile in its tag (34675),
-//         the description in ImageDescription.
+//         differencing, one strip per band, compressed on all cores; the
+//         profile in its tag (34675), the description in ImageDescription.
 //   GIF   one frame of up to 256 colours made for the picture, error
 //         diffused; pixels with alpha under 128 transparent; the description
 //         in a comment, the profile in an ICCRGBG1 application block.

@@ -48,11 +48,15 @@ bool WriteWebp(const RowSource& rows, const EncodeOptions& options, const ByteSi
 
     WebpPicture picture;
     if (!picture.Ready()) return false;
-    picture->use_argb = 1;
+    picture->use_argb = options.lossless ? 1 : 0;
+    // An alpha plane that turns out opaque is left out of the file by libwebp.
+    picture->colorspace = rows.OpaqueRows() ? WEBP_YUV420 : WEBP_YUV420A;
     picture->width = rows.Width();
     picture->height = rows.Height();
     if (!WebPPictureAlloc(picture.Get())) return false;
-    if (!FillWebpPicture(rows, threads, *picture.Get())) return false;
+    const bool filled = options.lossless ? FillWebpPicture(rows, threads, *picture.Get())
+                                         : FillWebpPlanes(rows, threads, *picture.Get());
+    if (!filled) return false;
 
     MemoryWriter writer;
     picture->writer = WebPMemoryWrite;

@@ -24,6 +24,14 @@ int GoOn(int /*percent*/, const WebPPicture* picture) {
     return *stopped && (*stopped)() ? 0 : 1;
 }
 
+void CopyPlaneRows(const std::uint8_t* from, int fromStride, std::uint8_t* to, int toStride,
+                   std::size_t bytes, std::int32_t count) {
+    for (std::int32_t r = 0; r < count; ++r) {
+        std::memcpy(to + static_cast<std::ptrdiff_t>(r) * toStride,
+                    from + static_cast<std::ptrdiff_t>(r) * fromStride, bytes);
+    }
+}
+
 }  // namespace
 
 void HearStop(WebPPicture& picture, const EncodeOptions& options) {
@@ -55,6 +63,54 @@ bool FillWebpPicture(const RowSource& rows, unsigned threads, WebPPicture& pictu
             }
             return true;
         });
+}
+
+// Lossy: each band's rows become its rows of the Y, U, V (and A) planes on
+// the worker that made them, through libwebp's own conversion of RGBA rows,
+// so that the planes are exactly those libwebp makes of the whole picture
+// (which it would do on one thread). A pair of rows shares its U and V, so
+// the bands hold pairs; the last odd row is the picture's own, as in
+// libwebp's pass.
+bool FillWebpPlanes(const RowSource& rows, unsigned threads, WebPPicture& picture) {
+    std::vector<WebpPicture> parts(ConvertedBandSlots(threads));
+    const auto width = static_cast<std::size_t>(picture.width);
+    const std::size_t halfWidth = (width + 1) / 2;
+    ConvertedBandWork work;
+    work.rowMultiple = 2;
+    work.finish = [&](const ConvertedBand& band) {
+        WebpPicture& part = parts[band.slot];
+        if (!part.Ready()) return false;
+        part->use_argb = 0;
+        part->width = picture.width;
+        part->height = band.count;
+        if (!WebPPictureImportRGBA(part.Get(), band.rows, static_cast<int>(band.stride))) {
+            return false;
+        }
+        const std::int32_t top = band.firstRow;
+        CopyPlaneRows(part->y, part->y_stride, picture.y + std::ptrdiff_t{top} * picture.y_stride,
+                      picture.y_stride, width, band.count);
+        const std::int32_t halfRows = (band.count + 1) / 2;
+        const std::ptrdiff_t halfTop = top / 2;
+        CopyPlaneRows(part->u, part->uv_stride, picture.u + halfTop * picture.uv_stride,
+                      picture.uv_stride, halfWidth, halfRows);
+        CopyPlaneRows(part->v, part->uv_stride, picture.v + halfTop * picture.uv_stride,
+                      picture.uv_stride, halfWidth, halfRows);
+        if (picture.a) {
+            std::uint8_t* alpha = picture.a + std::ptrdiff_t{top} * picture.a_stride;
+            // libwebp keeps no alpha plane for a band that is opaque.
+            if (part->a) {
+                CopyPlaneRows(part->a, part->a_stride, alpha, picture.a_stride, width, band.count);
+            } else {
+                for (std::int32_t r = 0; r < band.count; ++r) {
+                    std::memset(alpha + std::ptrdiff_t{r} * picture.a_stride, 0xFF, width);
+                }
+            }
+        }
+        return true;
+    };
+    work.take = [](const ConvertedBand&) { return true; };
+    return ForEachConvertedBand(rows, StoredPixels::Rgba, width * 4, RowOrder::TopDown, threads,
+                                work);
 }
 
 bool WriteWithMetadata(Mux& mux, const EncodeOptions& options, const ByteSink& sink) {

@@ -80,8 +80,13 @@ bool WebpConfigFor(const EncodeOptions& options, unsigned threads, WebPConfig& c
 // asks `options.stopped` between steps, and stops when that says so.
 void HearStop(WebPPicture& picture, const EncodeOptions& options);
 
-// The rows, top row first, into an allocated ARGB picture of their size.
+// The rows, top row first, into an allocated ARGB picture of their size
+// (what lossless encoding reads).
 bool FillWebpPicture(const RowSource& rows, unsigned threads, WebPPicture& picture);
+// The rows into an allocated YUV(A) picture of their size (what lossy encoding
+// reads), converted band by band on the workers exactly as libwebp converts
+// the whole picture.
+bool FillWebpPlanes(const RowSource& rows, unsigned threads, WebPPicture& picture);
 
 // Adds the profile (ICCP) and the description (EXIF) that `options` ask for
 // to `mux`, and hands the assembled file to the sink.

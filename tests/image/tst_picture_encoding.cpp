@@ -87,6 +87,13 @@ TEST(BmpEncoding, A24BitFileWithA40ByteHeaderThatTheReaderLoadsBackToTheSameRows
         EXPECT_EQ(0, std::memcmp(pixels.get(), picture.rows.get(), picture.Bytes()));
         EXPECT_EQ(file, Reference(picture, ReferenceWriteBmp))
             << "differs from the earlier encoder";
+
+        // Whatever the picture holds past its pixels, the file's padding is zero.
+        Picture dirty = MakePicture(width, 3);
+        for (std::int32_t y = 0; y < 3; ++y) {
+            std::fill(dirty.Row(y) + width * 3, dirty.Row(y) + dirty.Stride(), std::uint8_t{0xA5});
+        }
+        EXPECT_EQ(Encode(dirty, PictureFormat::Bmp), file);
     }
 }
 
