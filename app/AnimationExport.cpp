@@ -1,12 +1,18 @@
 #include "app/AnimationExport.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <system_error>
 
 #include "app/StartOptions.h"
 #include "displace/DisplacedRows.h"
 #include "image/AnimationEncoding.h"
 #include "image/RowSource.h"
+#include "noise/RandomTable.h"
 #include "seams/AtomicFile.h"
 
 namespace quellix {
@@ -64,9 +70,73 @@ std::uint32_t FrameMilliseconds(PictureFormat format, int framesPerSecond, std::
     return static_cast<std::uint32_t>(units * unit);
 }
 
+namespace {
+
+// Whether nobody reads `fd` any more: a pipe whose reader has closed it.
+bool ReaderGone(int fd) {
+    pollfd watched{fd, 0, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// Frame after frame of `animation` from `source`: its picture, its table and
+// its time, in order.
+class Frames {
+public:
+    Frames(const AnimationToExport& animation, const FrameSource& source, PictureFormat format)
+        : m_animation(animation), m_source(source), m_format(format) {}
+
+    // False, with Failure() saying why, when the next frame cannot be had.
+    bool Next() {
+        m_table.reset();
+        const std::uint32_t k = m_given++;
+        m_milliseconds = FrameMilliseconds(m_format, m_animation.plan.framesPerSecond, k);
+        m_picture = m_animation.picture.get();
+        if (m_source.reader) {
+            const FrameRead read = m_source.reader->Next();
+            if (!read.Given()) {
+                m_failure = read.message.empty() ? "the animation has fewer frames than it said"
+                                                 : read.message;
+                return false;
+            }
+            m_picture = &m_source.reader->Canvas();
+            if (m_source.ownTimes) m_milliseconds = read.milliseconds;
+        }
+        m_table = DrawRandomTableFor(m_picture->width, m_picture->height,
+                                     m_animation.plan.SeedOf(m_animation.firstSeed, k));
+        if (!m_table) m_failure = kNotEnoughMemoryToRender;
+        return m_table != nullptr;
+    }
+
+    // The frame as the still it is; its picture lives until the next frame.
+    PictureToExport Still() const {
+        // The reader's canvas is the reader's: shared without an owner.
+        std::shared_ptr<const Picture> picture =
+            m_source.reader
+                ? std::shared_ptr<const Picture>(std::shared_ptr<const Picture>(), m_picture)
+                : m_animation.picture;
+        return {std::move(picture), m_table, m_animation.plan.LevelOf(m_given - 1),
+                m_animation.edges};
+    }
+    std::uint32_t Milliseconds() const { return m_milliseconds; }
+    const std::string& Failure() const { return m_failure; }
+
+private:
+    const AnimationToExport& m_animation;
+    const FrameSource& m_source;
+    const PictureFormat m_format;
+    std::uint32_t m_given = 0;
+    const Picture* m_picture = nullptr;
+    std::shared_ptr<const RandomTable> m_table;
+    std::uint32_t m_milliseconds = 0;
+    std::string m_failure;
+};
+
+}  // namespace
+
 ExportOutcome ExportAnimation(const AnimationToExport& animation,
                               const std::filesystem::path& target, PictureFormat format,
-                              std::optional<int> quality, const WorkProgress* progress) {
+                              std::optional<int> quality, const WorkProgress* progress,
+                              const FrameSource& source) {
     ExportOutcome outcome;
     if (!animation.Valid()) {
         outcome.reason = "there is no picture to render";
@@ -74,52 +144,58 @@ ExportOutcome ExportAnimation(const AnimationToExport& animation,
     }
     const Picture& picture = *animation.picture;
     AnimationShape shape;
-    shape.width = picture.width;
-    shape.height = picture.height;
-    shape.opaque = PictureRows(picture).OpaqueRows();
+    shape.width = source.reader ? source.reader->Info().width : picture.width;
+    shape.height = source.reader ? source.reader->Info().height : picture.height;
+    shape.opaque = source.reader ? source.reader->Info().opaque : PictureRows(picture).OpaqueRows();
     shape.frames = animation.plan.frames;
+    // One that played once plays once (a count of 1, which players read as
+    // one play or as one repeat).
+    shape.loops = source.Loops().value_or(1);
     if (const auto refusal = AnimationRefusal(format, shape)) {
         outcome.reason = *refusal;
         return outcome;
     }
-    // The options a still of the first frame gets (lossless or not, the
+    // The options a still of the picture gets (lossless or not, the
     // profile), with the animation's own description.
-    std::optional<PictureToExport> frame = animation.Frame(0);
-    if (!frame) {
-        outcome.reason = kNotEnoughMemoryToRender;
-        return outcome;
-    }
-    EncodeOptions options = OptionsFor(*frame, format, quality);
+    EncodeOptions options =
+        OptionsFor({animation.picture, nullptr, 0, animation.edges}, format, quality);
     options.description = animation.Description();
-    options.stopped = [progress] { return FrameRows::Cancelled(progress); };
+    const bool toStandardOutput = target == kStandardStream;
+    std::atomic<bool> readerGone{false};
+    auto unwanted = [&] {
+        if (FrameRows::Cancelled(progress)) return true;
+        if (toStandardOutput && !readerGone && ReaderGone(STDOUT_FILENO)) readerGone = true;
+        return readerGone.load();
+    };
+    options.stopped = unwanted;
 
-    const std::uint64_t rowsInAll =
-        static_cast<std::uint64_t>(picture.height) * animation.plan.frames;
+    const std::uint64_t rowsInAll = static_cast<std::uint64_t>(shape.height) * shape.frames;
+    Frames frames(animation, source, format);
     const FileContents contents = [&](const ByteSink& write) {
         AnimationEncoder encoder(format, shape, options, [&](std::span<const std::uint8_t> bytes) {
             return !FrameRows::Cancelled(progress) && write(bytes);
         });
-        for (std::uint32_t k = 0; k < animation.plan.frames; ++k) {
-            // The next frame's table once this one's is no longer needed.
-            if (k > 0) frame = animation.Frame(k);
-            if (!frame) return false;
-            const DisplacedRows displaced(picture, frame->table->Entries(), frame->level,
-                                          frame->edges);
-            const FrameRows rows(displaced, progress,
-                                 static_cast<std::uint64_t>(picture.height) * k, rowsInAll);
-            if (!encoder.AddFrame(rows,
-                                  FrameMilliseconds(format, animation.plan.framesPerSecond, k))) {
-                return false;
-            }
-            frame.reset();
+        for (std::uint32_t k = 0; k < shape.frames; ++k) {
+            if (unwanted() || !frames.Next()) return false;
+            const PictureToExport frame = frames.Still();
+            const DisplacedRows displaced(*frame.picture, frame.table->Entries(), frame.level,
+                                          frame.edges);
+            const FrameRows rows(displaced, progress, static_cast<std::uint64_t>(shape.height) * k,
+                                 rowsInAll);
+            if (!encoder.AddFrame(rows, frames.Milliseconds())) return false;
         }
         return encoder.Finish() && !FrameRows::Cancelled(progress);
     };
-    const std::optional<std::string> failure = WriteFileAtomically(target, contents);
+    std::optional<std::string> failure = toStandardOutput
+                                             ? WriteToFileDescriptor(STDOUT_FILENO, contents)
+                                             : WriteFileAtomically(target, contents);
+    if (failure && readerGone) failure = std::system_category().message(EPIPE);
     outcome.cancelled = FrameRows::Cancelled(progress);
     outcome.written = !failure && !outcome.cancelled;
     if (failure && !outcome.cancelled) {
-        outcome.reason = *failure == kContentsNotMade ? kNotEnoughMemoryToRender : *failure;
+        outcome.reason = *failure != kContentsNotMade ? *failure
+                         : frames.Failure().empty()   ? kNotEnoughMemoryToRender
+                                                      : frames.Failure();
     }
     return outcome;
 }
@@ -128,26 +204,32 @@ FrameStillsOutcome ExportFrameStills(
     const AnimationToExport& animation, const std::vector<std::filesystem::path>& targets,
     PictureFormat format, std::optional<int> quality,
     const std::function<void(const std::filesystem::path& target, const PictureToExport& frame)>&
-        written) {
+        written,
+    const FrameSource& source) {
     FrameStillsOutcome result;
     if (!animation.Valid() || targets.size() != animation.plan.frames) {
         result.outcome.reason = "there is no picture to render";
         return result;
     }
+    // Lossless or not as a still of the picture is, the profile its own.
+    const EncodeOptions pictureOptions =
+        OptionsFor({animation.picture, nullptr, 0, animation.edges}, format, quality);
+    Frames frames(animation, source, format);
     for (std::uint32_t k = 0; k < animation.plan.frames; ++k) {
-        const std::optional<PictureToExport> frame = animation.Frame(k);
-        if (!frame) {
-            result.outcome.reason = kNotEnoughMemoryToRender;
+        if (!frames.Next()) {
+            result.outcome.reason = frames.Failure();
             result.failedTarget = targets[k];
             return result;
         }
-        result.outcome =
-            ExportPicture(*frame, targets[k], format, OptionsFor(*frame, format, quality));
+        const PictureToExport frame = frames.Still();
+        EncodeOptions options = pictureOptions;
+        options.description = frame.Description();
+        result.outcome = ExportPicture(frame, targets[k], format, options);
         if (!result.outcome.written) {
             result.failedTarget = targets[k];
             return result;
         }
-        if (written) written(targets[k], *frame);
+        if (written) written(targets[k], frame);
     }
     return result;
 }

@@ -1,10 +1,11 @@
 // A run of patterns as it leaves the program: one animated file (PNG, WebP,
 // GIF) from --output --frames and Save Animation..., or a still for each frame
 // (--output-dir --frames: a file each; --output - --frames: one after another
-// on standard output). Every frame is rendered from the one decoded picture
-// and handed to the encoder as it is made, row band by row band, so that
-// memory holds the picture, the encoder's own state and no frame kept
-// whole; a frame is byte for byte the still its seed and level give.
+// on standard output). Every frame is rendered from the one decoded picture,
+// or from the frame an animation file is read as, and handed to the encoder
+// as it is made, row band by row band, so that memory holds the picture, the
+// encoder's own state and no frame kept whole; a frame is byte for byte the
+// still its seed and level give of its picture.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "app/BackgroundWork.h"
 #include "app/PictureExport.h"
 #include "document/AnimationToExport.h"
+#include "image/AnimationReader.h"
 #include "image/PictureEncoding.h"
 
 namespace quellix {
@@ -29,15 +31,29 @@ namespace quellix {
 // hundredths, which players stretch to 10: above 50 a second a GIF plays at 50.
 std::uint32_t FrameMilliseconds(PictureFormat format, int framesPerSecond, std::uint32_t frame);
 
+// Where each frame's picture comes from: the animation's one picture, or
+// the frames of an animation file, in order, each shown for the time the
+// file gives it (`ownTimes`) or at the plan's pace. Its canvas is the
+// animation's picture's size; it must have at least the plan's frames.
+struct FrameSource {
+    AnimationReader* reader = nullptr;
+    bool ownTimes = true;
+    // The loop count the file holds; none: plays once.
+    std::optional<std::uint32_t> Loops() const {
+        return reader ? reader->Info().loops : std::optional<std::uint32_t>(0);
+    }
+};
+
 // Renders every frame of `animation` into one file of `format` at `target`
-// (a file's name, never standard output), written whole or not at all. The
-// file says Description() of itself, carries the picture's colour profile,
-// and is lossless or at `quality` as a still of the picture would be.
-// `progress`, when given, hears the rows made over all the frames and may
-// cancel: then nothing is left behind.
+// (kStandardStream: standard output, as it is), written whole or not at
+// all. The file says Description() of itself, carries the picture's colour
+// profile, and is lossless or at `quality` as a still of the picture would
+// be. `progress`, when given, hears the rows made over all the frames and
+// may cancel: then nothing is left behind.
 ExportOutcome ExportAnimation(const AnimationToExport& animation,
                               const std::filesystem::path& target, PictureFormat format,
-                              std::optional<int> quality, const WorkProgress* progress = nullptr);
+                              std::optional<int> quality, const WorkProgress* progress = nullptr,
+                              const FrameSource& source = {});
 
 // Each frame as the still it is, with its own seed and level in its
 // description: frame k to targets[k] (kStandardStream: appended to standard
@@ -51,7 +67,8 @@ FrameStillsOutcome ExportFrameStills(
     const AnimationToExport& animation, const std::vector<std::filesystem::path>& targets,
     PictureFormat format, std::optional<int> quality,
     const std::function<void(const std::filesystem::path& target, const PictureToExport& frame)>&
-        written = {});
+        written = {},
+    const FrameSource& source = {});
 
 // DIR/NAME-0001.EXT to DIR/NAME-NNNN.EXT: the frame's number from 1, in as
 // many digits as `frames` needs, at least 4, so that the names sort in order.

@@ -1,5 +1,7 @@
 #include "app/BatchFrames.h"
 
+#include <algorithm>
+
 #include "app/AnimationExport.h"
 #include "app/DisplayName.h"
 #include "image/AnimationEncoding.h"
@@ -36,26 +38,74 @@ bool WriteOneFrame(const AnimationToExport& animation, const RenderJob& job,
     return true;
 }
 
+// Frames go one to a still: a file each, or one after another.
+bool WritesStills(const RenderJob& job, const RenderOptions& options) {
+    return !job.frameFiles.empty() || (options.frames && job.output == kStandardStream);
+}
+
 }  // namespace
 
+std::unique_ptr<AnimationReader> AnimationOfJob(const PictureToExport& exported,
+                                                const RenderJob& job, const RenderOptions& options,
+                                                std::span<const std::uint8_t> standardInput,
+                                                const PreadvFunction& reader) {
+    if (!exported.Valid()) return nullptr;
+    switch (exported.picture->kind) {
+        case PictureKind::Gif:
+        case PictureKind::Png:
+        case PictureKind::Webp:
+            break;
+        case PictureKind::Bmp:
+        case PictureKind::Jpeg:
+        case PictureKind::Tiff:
+            return nullptr;
+    }
+    const bool kept =
+        WritesStills(job, options) || !AnimationRefusal(job.format, {1, 1, true, 2, 0}).has_value();
+    if (!kept) return nullptr;
+    AnimationOpen open = job.input == kStandardStream ? OpenAnimationBytes(standardInput)
+                                                      : OpenAnimationFile(job.input, reader);
+    // One that cannot be opened as frames is the still it was read as.
+    if (!open.Opened() || !open.reader->Info().IsAnimation()) return nullptr;
+    return std::move(open.reader);
+}
+
 bool RenderFramesOfJob(const PictureToExport& exported, const RenderJob& job,
-                       const RenderOptions& options,
+                       const RenderOptions& options, AnimationReader* frames,
                        const std::function<void(std::string line)>& report) {
     AnimationToExport animation;
     animation.picture = exported.picture;
     animation.firstSeed = exported.table ? exported.table->seed : 0;
     animation.edges = exported.edges;
-    animation.plan = *options.frames;
+    FrameSource source;
+    if (options.frames) {
+        animation.plan = *options.frames;
+    } else {
+        animation.plan.firstLevel = animation.plan.lastLevel = exported.level;
+        animation.plan.framesPerSecond = options.framesPerSecond.value_or(kDefaultFramesPerSecond);
+    }
+    if (frames) {
+        // Its own frames, as many as it has (the first N under --frames N),
+        // each for its own time unless a pace is asked for.
+        const std::uint32_t own = frames->Info().frames;
+        animation.plan.frames = options.frames ? std::min(options.frames->frames, own) : own;
+        if (!options.frames) animation.plan.seedStep = options.seedStep;
+        source.reader = frames;
+        source.ownTimes = !options.framesPerSecond;
+    }
 
-    if (!job.frameFiles.empty() || job.output == kStandardStream) {
+    if (WritesStills(job, options)) {
         // A still for each frame: its own file, or one after another.
         std::vector<std::filesystem::path> targets = job.frameFiles;
         if (targets.empty()) targets.assign(animation.plan.frames, job.output);
+        // An animation of fewer frames than asked for has fewer files.
+        targets.resize(animation.plan.frames);
         const FrameStillsOutcome result = ExportFrameStills(
             animation, targets, job.format, options.quality,
             [&](const std::filesystem::path& target, const PictureToExport& frame) {
                 if (options.verbose) report(StillLine(target, frame));
-            });
+            },
+            source);
         if (!result.outcome.written) report(NotWritten(result.failedTarget, result.outcome.reason));
         return result.outcome.written;
     }
@@ -63,7 +113,7 @@ bool RenderFramesOfJob(const PictureToExport& exported, const RenderJob& job,
         return WriteOneFrame(animation, job, options, report);
     }
     const ExportOutcome outcome =
-        ExportAnimation(animation, job.output, job.format, options.quality);
+        ExportAnimation(animation, job.output, job.format, options.quality, nullptr, source);
     if (!outcome.written) {
         report(NotWritten(job.output, outcome.reason));
         return false;

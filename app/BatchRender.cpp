@@ -42,6 +42,9 @@ void Report(std::string line) {
 struct ReadPicture {
     std::optional<PictureDocument::Prepared> prepared;
     std::string error;
+    // Standard input's bytes, which its frames are read from again when it
+    // is an animation.
+    std::vector<std::uint8_t> standardInput;
 };
 
 // Standard input, whole, as a file's bytes.
@@ -67,9 +70,10 @@ ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reade
     ReadPicture read;
     PictureRead picture;
     if (input == kStandardStream) {
-        const auto bytes = ReadStandardInput(read.error);
+        auto bytes = ReadStandardInput(read.error);
         if (!bytes) return read;
         picture = DecodePictureBytes(*bytes);
+        read.standardInput = std::move(*bytes);
     } else {
         // Files have no driver's limit: any size that memory holds is rendered.
         picture = ReadPictureFile(input, reader);
@@ -258,8 +262,13 @@ int RenderFiles(const RenderOptions& options) {
             status = kFailureStatus;
             continue;
         }
-        if (options.frames) {
-            if (!RenderFramesOfJob(exported, job, options, Report)) status = kFailureStatus;
+        // An animation in stays an animation out.
+        const std::unique_ptr<AnimationReader> animation =
+            AnimationOfJob(exported, job, options, read.standardInput, reader);
+        if (options.frames || animation) {
+            if (!RenderFramesOfJob(exported, job, options, animation.get(), Report)) {
+                status = kFailureStatus;
+            }
             continue;
         }
         const EncodeOptions encode = OptionsFor(exported, job.format, options.quality);

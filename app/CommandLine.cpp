@@ -34,6 +34,10 @@ constexpr char kDescription[] =
     "--output writes one animated WebP, PNG or GIF; --output-dir a file for each\n"
     "frame, DIR/NAME-0001.EXT on; --output - one still after another, each a whole\n"
     "file of --format's kind, for a video encoder reading them from a pipe.\n"
+    "An animated GIF, PNG or WebP FILE stays an animation in a kind that holds one:\n"
+    "its frame k displaced by seed S + k x K, shown for its own time unless --fps is\n"
+    "given; --frames N takes its first N frames. In a still kind, and in the window,\n"
+    "it is its first frame.\n"
     "\n"
     "In the window, F5 and Shift+F5 step forward and back through the run's patterns,\n"
     "backslash held shows the picture without its displacement, and Escape cancels\n"
@@ -198,7 +202,8 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         "frames",
         "Renders N frames (1 to 10000), frame k from seed S + k x K: an animated OUT "
         "(.webp, .png or .gif), a file for each under --output-dir "
-        "(DIR/NAME-0001.EXT, ...), or one still after another on --output -.",
+        "(DIR/NAME-0001.EXT on), or one still after another on --output -. Of an "
+        "animated FILE, its first N frames.",
         "N");
     const QCommandLineOption seedStep(
         "seed-step",
@@ -335,7 +340,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         plan->framesPerSecond = framesPerSecond.value_or(kDefaultFramesPerSecond);
     }
     RenderOptions render{pattern, std::nullopt, parser.isSet(verbose), {},
-                         {},      plan,         framesPerSecond};
+                         {},      plan,         framesPerSecond,       step};
     if (parser.isSet(quality)) {
         render.quality = WholeNumber(parser.value(quality), 1, 100);
         if (!render.quality) {

@@ -63,6 +63,9 @@ struct RenderOptions {
     std::optional<FramePlan> frames;
     // --fps when given (FramePlan::framesPerSecond holds it, or the default).
     std::optional<int> framesPerSecond;
+    // --seed-step (FramePlan::seedStep holds it too): also between the seeds
+    // of an animation's frames.
+    std::uint32_t seedStep = 1;
 };
 
 }  // namespace quellix

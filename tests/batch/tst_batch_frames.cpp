@@ -2,7 +2,8 @@
 // frame count and frame times as Pillow and ImageMagick read them; every
 // frame exactly the still of its seed and level, in one animated file, in a
 // file of its own and on standard output; the frame files' names; the
-// refusals of stills kept; and memory that does not grow with the frames.
+// refusals of stills kept; an animation in as an animation out, each of its
+// frames displaced; and memory that does not grow with the frames.
 // The real program, with no display server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "image/PictureReader.h"
 #include "support/AnimationFiles.h"
 #include "support/BmpWriter.h"
+#include "support/EncoderPictures.h"
 #include "support/PictureEncoders.h"
 
 extern char** environ;
@@ -106,6 +110,14 @@ Bytes Still(const std::filesystem::path& input, const std::filesystem::path& out
                                     std::to_string(level), S(input)});
     EXPECT_EQ(run.status, 0) << run.err;
     return ReadWholeFile(out);
+}
+
+std::set<std::string> Listing(const std::filesystem::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 // Red, green, blue and alpha from the top, as Pillow gives a frame.
@@ -263,13 +275,10 @@ TEST_F(BatchFrames, FrameFilesAreNamedAfterTheirPictureAndNumberedFromOne) {
         Quellix({"--output-dir", S(files.path() / "out"), "--frames", "3", "--format", "jpeg",
                  "--seed", "41", "--verbose", S(input), S(other)});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(files.path() / "out")) {
-        names.insert(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, (std::set<std::string>{"in-0001.jpg", "in-0002.jpg", "in-0003.jpg",
-                                            "second shot-0001.jpg", "second shot-0002.jpg",
-                                            "second shot-0003.jpg"}));
+    EXPECT_EQ(
+        Listing(files.path() / "out"),
+        (std::set<std::string>{"in-0001.jpg", "in-0002.jpg", "in-0003.jpg", "second shot-0001.jpg",
+                               "second shot-0002.jpg", "second shot-0003.jpg"}));
     const std::string out = S(files.path() / "out");
     EXPECT_EQ(run.err, "quellix: " + out + "/in-0001.jpg: level 50, seed 41\n" + "quellix: " + out +
                            "/in-0002.jpg: level 50, seed 42\n" + "quellix: " + out +
@@ -342,6 +351,110 @@ TEST_F(BatchFrames, MemoryDoesNotGrowWithTheNumberOfFrames) {
                 << "would take " << frameBytes * (counts[1] - counts[0]);
         }
     }
+}
+
+// An animated GIF, PNG or WebP stays an animation in every kind that holds
+// one: frame k is the still of its own frame k at seed S + k, shown for its
+// own time and looping as it did; in a still kind it is its first frame.
+// --fps sets the times, --frames N takes the first N frames, and a file for
+// each frame holds its still.
+TEST_F(BatchFrames, AnAnimationInStaysAnAnimationOutEachOfItsFramesDisplaced) {
+    const std::vector<Picture> frames =
+        RolledFrames(MakePicture(48, 32, PixelLayout::Rgba32, Alpha::Opaque, PatternPixel), 3, 11);
+    const std::vector<std::uint32_t> times = {70, 120, 250};
+    struct Input {
+        const char* name;
+        PictureFormat format;
+    };
+    std::vector<Bytes> gifStills;
+    for (const Input in : {Input{"in.gif", PictureFormat::Gif}, Input{"in.png", PictureFormat::Png},
+                           Input{"in.webp", PictureFormat::Webp}}) {
+        SCOPED_TRACE(in.name);
+        EncodeOptions lossless;
+        lossless.lossless = true;
+        const Bytes animated = WriteAnimation(in.format, frames, times, 0, lossless);
+        const auto animation = files.Write(in.name, animated);
+        // Its frames as a viewer shows them, each a still of its own, and the
+        // program's still of each at its seed.
+        const std::optional<ReadAnimation> own = ReadWithPillow(animated);
+        ASSERT_TRUE(own);
+        ASSERT_EQ(own->frames.size(), 3u);
+        std::vector<Bytes> stills;
+        std::vector<Picture> stillPictures;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const Rgba frame{own->width, own->height, own->frames[k]};
+            const auto file =
+                files.Write("frame" + std::to_string(k) + ".png", EncodePngRgba(frame, false));
+            stills.push_back(
+                Still(file, files.path() / ("still" + std::to_string(k) + ".png"), 60 + k, 50));
+            PictureRead read = DecodePictureBytes(stills.back());
+            ASSERT_TRUE(read.Loaded());
+            stillPictures.push_back(std::move(read.picture));
+        }
+        if (in.format == PictureFormat::Gif) gifStills = stills;
+        for (const char* out : {"out.gif", "out.webp", "out.png"}) {
+            SCOPED_TRACE(out);
+            const auto target = files.path() / out;
+            const ProgramRun run = Quellix({"--output", S(target), "--seed", "60", S(animation)});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const Bytes file = ReadWholeFile(target);
+            const std::optional<ReadAnimation> read = ReadWithPillow(file);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->times, (std::vector<int>{70, 120, 250}));
+            EXPECT_EQ(read->loop, 0);
+            ASSERT_EQ(read->frames.size(), 3u);
+            const PictureFormat format = *PictureFormatOfName(target);
+            if (format == PictureFormat::Gif) {
+                EncodeOptions options;
+                options.description = "Quellix level 50 seed 60 step 1 frames 3 edges clamp";
+                EXPECT_TRUE(file == WriteAnimation(format, stillPictures, times, 0, options))
+                    << "not its stills' GIF";
+                continue;
+            }
+            for (std::size_t k = 0; k < 3; ++k) {
+                EXPECT_TRUE(read->frames[k] == RgbaOf(stills[k])) << "frame " << k;
+            }
+        }
+        // A still kind: the still of its first frame, nearer to it than to
+        // the second's by far.
+        const ProgramRun jpeg =
+            Quellix({"--output", S(files.path() / "first.jpg"), "--seed", "60", S(animation)});
+        ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+        const std::optional<DecodedPicture> shown =
+            DecodeJpeg(ReadWholeFile(files.path() / "first.jpg"));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->description, "Quellix level 50 seed 60 edges clamp");
+        auto distance = [&](const Bytes& png) {
+            const std::vector<std::uint8_t> rgba = RgbaOf(png);
+            double total = 0;
+            for (std::size_t i = 0, j = 0; i + 3 < rgba.size() && j + 2 < shown->pixels.size();
+                 i += 4, j += 3) {
+                for (int c = 0; c < 3; ++c)
+                    total += std::abs(int{rgba[i + c]} - shown->pixels[j + c]);
+            }
+            return total / static_cast<double>(shown->pixels.size());
+        };
+        EXPECT_LT(distance(stills[0]) * 3, distance(stills[1]));
+    }
+
+    const auto gif = files.path() / "in.gif";
+    // A pace asked for, and the first two frames only.
+    const ProgramRun paced = Quellix({"--output", S(files.path() / "paced.webp"), "--fps", "25",
+                                      "--frames", "2", "--seed", "60", S(gif)});
+    ASSERT_EQ(paced.status, 0) << paced.err;
+    const std::optional<ReadAnimation> read =
+        ReadWithPillow(ReadWholeFile(files.path() / "paced.webp"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->times, (std::vector<int>{40, 40}));
+    // A file for each frame, no more than it has.
+    const ProgramRun each = Quellix(
+        {"--output-dir", S(files.path() / "each"), "--frames", "5", "--seed", "60", S(gif)});
+    ASSERT_EQ(each.status, 0) << each.err;
+    EXPECT_EQ(Listing(files.path() / "each"),
+              (std::set<std::string>{"in-0001.png", "in-0002.png", "in-0003.png"}));
+    EXPECT_TRUE(RgbaOf(ReadWholeFile(files.path() / "each" / "in-0002.png")) ==
+                RgbaOf(gifStills[1]))
+        << "the second frame's file is not its still";
 }
 
 }  // namespace
