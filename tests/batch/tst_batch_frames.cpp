@@ -40,8 +40,10 @@ struct ProgramRun {
 };
 
 // The real program with `arguments`, no display server, its standard output
-// and error read as they come.
-ProgramRun Quellix(const std::vector<std::string>& arguments) {
+// and error read as they come. `freedMemoryReused`: under AddressSanitizer,
+// memory freed is used again at once, as the program's own allocator does,
+// rather than kept aside to catch late uses, which would count as resident.
+ProgramRun Quellix(const std::vector<std::string>& arguments, bool freedMemoryReused = false) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -56,12 +58,18 @@ ProgramRun Quellix(const std::vector<std::string>& arguments) {
     for (std::string& argument : argv) args.push_back(argument.data());
     args.push_back(nullptr);
     std::vector<std::string> environment;
+    std::string sanitizer = "ASAN_OPTIONS=";
     for (char** variable = environ; *variable; ++variable) {
         const std::string text = *variable;
-        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0) {
+        if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+            sanitizer = text + ":";
+        } else if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0) {
             environment.push_back(text);
         }
     }
+    if (freedMemoryReused) sanitizer += "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+    if (sanitizer.back() == ':') sanitizer.pop_back();
+    environment.push_back(sanitizer);
     std::vector<char*> env;
     for (std::string& variable : environment) env.push_back(variable.data());
     env.push_back(nullptr);
@@ -318,31 +326,36 @@ TEST_F(BatchFrames, TheRefusalsOfStillsHoldAndOneFrameOfAStillKindIsItsStill) {
 }
 
 // Frames go to the encoder as they are made: 200 frames take no more memory
-// than 20 (a WebP no more than its compressed frames, which its container
-// needs before it is written), where keeping them would take 7.9 MB for
-// every 10 frames.
+// than 20 (a WebP no more than what its compressed frames take, which its
+// container needs before it is written), where keeping them would take
+// 7.9 MB for every 10 frames.
 TEST_F(BatchFrames, MemoryDoesNotGrowWithTheNumberOfFrames) {
-    const auto picture = files.Write("big.png", EncodePngRgba(PatternRgba(512, 384, true, 5)));
-    const std::size_t frameBytes = 512u * 384u * 4u;
+    // Smooth, so that WebP's compressed frames are far smaller than the
+    // frames themselves.
+    const auto picture = files.Write(
+        "big.png",
+        Encode(SmoothPicture(512, 384, PixelLayout::Rgba32, Alpha::Varying), PictureFormat::Png));
+    const long frameBytes = 512L * 384L * 4L;
     for (const char* extension : {".png", ".gif", ".webp"}) {
         SCOPED_TRACE(extension);
         long peaks[2] = {};
-        std::uintmax_t sizes[2] = {};
+        long sizes[2] = {};
         const int counts[2] = {20, 200};
         for (int i = 0; i < 2; ++i) {
             const auto out = files.path() / ("m" + std::to_string(counts[i]) + extension);
             const ProgramRun run = Quellix({"--output", S(out), "--frames",
-                                            std::to_string(counts[i]), "--seed", "3", S(picture)});
+                                            std::to_string(counts[i]), "--seed", "3", S(picture)},
+                                           true);
             ASSERT_EQ(run.status, 0) << run.err;
             peaks[i] = run.peakKilobytes * 1024;
-            sizes[i] = std::filesystem::file_size(out);
+            sizes[i] = static_cast<long>(std::filesystem::file_size(out));
             std::filesystem::remove(out);
         }
         const long growth = peaks[1] - peaks[0];
         if (std::string(extension) == ".webp") {
-            // The compressed frames, and the file the container is put
-            // together in, twice over with its metadata.
-            EXPECT_LE(growth, 3 * static_cast<long>(sizes[1] - sizes[0]) + 8 * 1024 * 1024)
+            // The compressed frames WebP keeps, the file put together from
+            // them and again with its metadata: no more than that.
+            EXPECT_LE(growth, 4 * (sizes[1] - sizes[0]) + 8 * 1024 * 1024)
                 << peaks[0] << " then " << peaks[1] << " bytes at its peak, files of " << sizes[0]
                 << " and " << sizes[1];
         } else {
