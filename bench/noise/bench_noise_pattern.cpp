@@ -2,13 +2,24 @@
 // the built-in picture's size, a full-HD picture and a large 4096 x 4096 one.
 // The filler should stay close to memcpy: it only copies rows out of a small
 // precomputed sequence.
+//
+// And the random tables of 30 frames of a full-HD picture (30 seeds), drawn
+// as the program draws them (DrawRandomTableFor: a generator of each
+// table's own) on 1, 4 and all threads at once, against the same tables
+// drawn with srand() and rand() under one lock, as they were: the floor of
+// a process-wide generator, which no number of threads speeds up.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "noise/NoisePattern.h"
+#include "noise/RandomTable.h"
 
 namespace {
 
@@ -55,5 +66,54 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->Apply(SetSizeArgs);
 
 }  // namespace
+
+constexpr std::uint32_t kFrames = 30;
+
+// Draws the 30 tables on `threads` threads, each taking the next seed.
+template <class Draw>
+void DrawTables(unsigned threads, Draw draw) {
+    std::atomic<std::uint32_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (std::uint32_t seed; (seed = next++) < kFrames;) draw(seed);
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+}
+
+unsigned Threads(benchmark::State& state) {
+    return state.range(0) > 0 ? static_cast<unsigned>(state.range(0))
+                              : std::max(1u, std::thread::hardware_concurrency());
+}
+
+void BM_RandomTables_OwnGenerators(benchmark::State& state) {
+    const unsigned threads = Threads(state);
+    for (auto _ : state) {
+        DrawTables(threads, [](std::uint32_t seed) {
+            benchmark::DoNotOptimize(quellix::DrawRandomTableFor(1920, 1080, seed));
+        });
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kFrames);
+    state.SetLabel(std::to_string(threads) + " threads, 30 tables of 1920x1080");
+}
+BENCHMARK(BM_RandomTables_OwnGenerators)->Arg(1)->Arg(4)->Arg(0)->UseRealTime();
+
+void BM_RandomTables_RandUnderOneLock(benchmark::State& state) {
+    const unsigned threads = Threads(state);
+    std::mutex generator;
+    for (auto _ : state) {
+        DrawTables(threads, [&](std::uint32_t seed) {
+            std::vector<std::int32_t> table(quellix::RandomTableSize(1920, 1080));
+            const std::lock_guard lock(generator);
+            std::srand(seed);
+            quellix::DrawRandomTable(table);
+            benchmark::DoNotOptimize(table.data());
+        });
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kFrames);
+    state.SetLabel(std::to_string(threads) + " threads, 30 tables of 1920x1080");
+}
+BENCHMARK(BM_RandomTables_RandUnderOneLock)->Arg(1)->Arg(4)->Arg(0)->UseRealTime();
 
 BENCHMARK_MAIN();
