@@ -178,6 +178,7 @@ private:
     // While playing: the next seed's pattern, drawn and shown; then the one
     // after it is due one period after this one was.
     void PlayNextPattern();
+    void ShowPlayedPattern();
     void PlayedPatternShown();
     void ScheduleNextPattern();
 
@@ -192,8 +193,8 @@ private:
     std::uint32_t m_PlayFirstSeed = 0;
     std::uint32_t m_nPlayFrame = 0;
     std::chrono::steady_clock::time_point m_PlayStart;
-    std::chrono::steady_clock::time_point m_PlayWorkStart;  // of the pattern on its way
-    int m_nSlowPatterns = 0;               // that took longer than a period, one after another
+    std::chrono::steady_clock::time_point m_PlayLastShown;  // the last pattern's showing
+    int m_nSlowPatterns = 0;  // more than 1.5 periods after the one before, one after another
     bool m_bPlayedPatternPending = false;  // its rows are written from the event loop
     bool m_bToldPlaysSlower = false;       // for this picture
     std::unique_ptr<quellix::SingleShotTimer> m_pPlayTimer;

@@ -8,9 +8,8 @@
 // before the play. Each pattern is due one period after the one before was
 // due; one that comes more than a period late starts the count again from
 // when it came, so that a hiccup is not made up for by a burst. A picture
-// whose patterns take longer than a period to draw and show plays as fast as
-// it can, which the user is told once. Nothing is scheduled while the
-// patterns do not play.
+// whose patterns cannot keep the pace plays as fast as they come, which the
+// user is told once. Nothing is scheduled while the patterns do not play.
 #include <cmath>
 
 #include "app/AnimationExport.h"
@@ -30,9 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Patterns that took longer than a period, one after another, before the
-// user is told that the picture plays slower: a busy machine's single hiccup
-// is not worth a word.
+// Patterns that came more than one and a half periods after the one before,
+// one after another, before the user is told that the picture plays slower:
+// a busy machine's single hiccup is not worth a word.
 constexpr int kSlowBeforeTelling = 3;
 
 }  // namespace
@@ -51,7 +50,7 @@ void CQuellixDlg::OnPlayPatterns() {
     m_PlayFirstSeed = m_Document.Seed();
     m_nPlayFrame = 0;
     m_nSlowPatterns = 0;
-    m_PlayStart = Clock::now();
+    m_PlayStart = m_PlayLastShown = Clock::now();
     ScheduleNextPattern();
 }
 
@@ -59,6 +58,7 @@ void CQuellixDlg::StopPlaying() {
     if (!m_bPlaying) return;
     m_bPlaying = false;
     m_pPlayTimer.reset();
+    m_GLContext.WhenOnScreen({});
     if (m_bPlayedPatternPending) {
         // The pattern asked for is the one kept: its rows are finished now.
         m_bPlayedPatternPending = false;
@@ -79,7 +79,6 @@ void CQuellixDlg::ScheduleNextPattern() {
 void CQuellixDlg::PlayNextPattern() {
     m_pPlayTimer.reset();
     if (!m_bPlaying) return;
-    m_PlayWorkStart = Clock::now();
     ++m_nPlayFrame;
     if (!m_Document.ShowPlayedPattern(m_PlayFirstSeed + m_nPlayFrame)) {
         // No memory for its table: the pattern shown stays, and the play ends.
@@ -99,8 +98,21 @@ void CQuellixDlg::PlayNextPattern() {
         StopPlaying();
         return;
     }
+    ShowPlayedPattern();
+}
+
+void CQuellixDlg::ShowPlayedPattern() {
+    // A pattern counts as shown once it is on the screen, not when it is
+    // handed to the window: a picture that takes the window longer to put
+    // up than the pace allows then plays at the window's pace, every
+    // pattern seen, rather than losing the patterns drawn in between.
+    const std::uint64_t presented = m_GLContext.FramesPresented();
     ShowChanges();
-    PlayedPatternShown();
+    if (m_GLContext.FramesPresented() == presented) {
+        PlayedPatternShown();
+        return;
+    }
+    m_GLContext.WhenOnScreen([this] { PlayedPatternShown(); });
 }
 
 void CQuellixDlg::PlayedPatternShown() {
@@ -111,7 +123,8 @@ void CQuellixDlg::PlayedPatternShown() {
         // Late by more than a period: the next is due a period from now.
         m_PlayStart = now - m_PlayPeriod * m_nPlayFrame;
     }
-    m_nSlowPatterns = now - m_PlayWorkStart > m_PlayPeriod ? m_nSlowPatterns + 1 : 0;
+    m_nSlowPatterns = (now - m_PlayLastShown) * 2 > m_PlayPeriod * 3 ? m_nSlowPatterns + 1 : 0;
+    m_PlayLastShown = now;
     ScheduleNextPattern();
     if (m_nSlowPatterns >= kSlowBeforeTelling && !m_bToldPlaysSlower) {
         m_bToldPlaysSlower = true;

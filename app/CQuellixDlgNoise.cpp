@@ -33,10 +33,13 @@ void CQuellixDlg::RunPendingRebuild() {
     if (m_Scene.IsRebuildPending()) {
         ScheduleNoiseRebuild();
     } else {
-        // Shown as soon as the last row is in, not at the next tick.
-        ShowChanges();
-        // A played pattern is whole: the next is due from now on.
-        if (m_bPlayedPatternPending) PlayedPatternShown();
+        // Shown as soon as the last row is in, not at the next tick; a
+        // played pattern once it is on the screen.
+        if (m_bPlayedPatternPending) {
+            ShowPlayedPattern();
+        } else {
+            ShowChanges();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QOpenGLWidget>
 #include <QSurfaceFormat>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "platform/Window.h"
 #include "render/GL.h"
@@ -146,6 +147,10 @@ bool CGLContext::Create(CWnd* window) {
     // The layout acts once the dialog is shown; the frame is sized before that.
     view->setGeometry(host->rect());
     m_view = view;
+    // The view goes before this object does (Release).
+    QObject::connect(view, &QOpenGLWidget::frameSwapped, view, [this] {
+        if (std::function<void()> call = std::exchange(m_onScreen, {})) call();
+    });
 
     return MakeCurrent() && glGetError() == GL_NO_ERROR;
 }
@@ -203,6 +208,16 @@ void CGLContext::SwapBuffers() {
     AsFrameView(m_view)->SetFrame(m_frame->texture(), m_frame->size(), std::move(drawn));
     m_bFrameShown = true;
     ++m_nFramesPresented;
+}
+
+void CGLContext::WhenOnScreen(std::function<void()> call) {
+    m_onScreen = {};
+    if (!call) return;
+    if (!m_view || !m_view->isVisible() || m_view->window()->isMinimized()) {
+        call();
+        return;
+    }
+    m_onScreen = std::move(call);
 }
 
 QImage CGLContext::ReadFrame() {

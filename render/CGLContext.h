@@ -22,6 +22,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -64,6 +65,11 @@ public:
     QSize FrameSize() const { return m_frame ? m_frame->size() : QSize(); }
     // Frames presented since the context was made.
     std::uint64_t FramesPresented() const { return m_nFramesPresented; }
+    // Runs `call` once, on the UI thread, when the frame presented last is
+    // on the screen: the view's window composed with it (at once when the
+    // view is not shown, where no composition comes). A call still waiting
+    // is replaced; an empty one only drops it.
+    void WhenOnScreen(std::function<void()> call);
 
     // The frame as last drawn, in device pixels (makes the context current);
     // a null image when it cannot.
@@ -91,4 +97,5 @@ private:
     quellix::GLFunctions m_functions;                   // the context's own
     bool m_bFrameShown = false;  // the view holds a frame of its size drawn here
     std::uint64_t m_nFramesPresented = 0;
+    std::function<void()> m_onScreen;  // waits for the view's next composition
 };

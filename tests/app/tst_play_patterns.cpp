@@ -147,7 +147,7 @@ TEST_F(PlayPatterns, ShowsOneSeedAfterAnotherAndStopsOnTheOneShownWhichSaveWrite
     EXPECT_FALSE(dlg.Document().HasPreviousPattern());
     Press(Qt::Key_F5);
     EXPECT_EQ(dlg.Document().Seed(), stopped);
-    EXPECT_TRUE(messages.texts.empty());
+    for (const std::string& text : messages.texts) EXPECT_EQ(text, commands::PlaysSlower(60));
 }
 
 // The slider moves the level while the patterns play, on a picture rebuilt
@@ -193,11 +193,13 @@ TEST_F(PlayPatterns, TheSliderMovesTheLevelWhilePlayingAndThePatternCommandsStop
         EXPECT_FALSE(dialog.IsPlaying());
         EXPECT_TRUE(shown->isVisible()) << "Escape closed the window instead of stopping the play";
     }
-    EXPECT_TRUE(messages.texts.empty());
+    // A machine that cannot put 60 frames a second on the screen says so,
+    // and nothing else.
+    for (const std::string& text : messages.texts) EXPECT_EQ(text, commands::PlaysSlower(60));
 }
 
-// Patterns that take longer to draw and show than the pace allows are shown
-// as fast as they come, and the user is told so once for the picture.
+// Patterns that take longer to reach the screen than the pace allows are
+// shown as fast as they come, and the user is told so once for the picture.
 TEST_F(PlayPatterns, APictureTooSlowForThePaceIsSaidOnceAndPlaysOn) {
     ASSERT_NO_FATAL_FAILURE(Open({{50, 70}, std::nullopt, 10}));
     // No pattern is drawn within a microsecond.
