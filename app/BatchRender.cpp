@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
@@ -43,22 +42,6 @@ struct ReadPicture {
     std::string error;
 };
 
-// Standard input, whole, as a file's bytes.
-std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& error) {
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got == 0) return bytes;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = std::string(kCannotReadMessage) + std::strerror(errno) + ".";
-            return std::nullopt;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-}
-
 // Reads `input` and prepares it as `document`'s next picture; `document` is
 // not changed (and may be read by this, on another thread, meanwhile).
 ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reader,
@@ -66,9 +49,9 @@ ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reade
     ReadPicture read;
     PictureRead picture;
     if (input == kStandardStream) {
-        const auto bytes = ReadStandardInput(read.error);
-        if (!bytes) return read;
-        picture = DecodePictureBytes(*bytes);
+        // Only as far as the picture it announces can run: an endless
+        // stream is refused, not read until memory runs out.
+        picture = ReadPictureStream(STDIN_FILENO);
     } else {
         // Files have no driver's limit: any size that memory holds is rendered.
         picture = ReadPictureFile(input, reader);

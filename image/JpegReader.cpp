@@ -259,8 +259,9 @@ bool AnnouncesJpeg(std::span<const std::uint8_t> head) { return HeadHolds(head, 
 }  // namespace
 
 const PictureDecoder& JpegDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Jpeg, 3, AnnouncesJpeg, ReadJpeg,
-                                             "*.jpg *.jpeg *.jpe *.jfif"};
+    static constexpr PictureDecoder kDecoder{PictureKind::Jpeg,  3,
+                                             AnnouncesJpeg,      ReadJpeg,
+                                             LargestCodedExtent, "*.jpg *.jpeg *.jpe *.jfif"};
     return kDecoder;
 }
 

@@ -185,7 +185,8 @@ bool AnnouncesPng(std::span<const std::uint8_t> head) {
 }  // namespace
 
 const PictureDecoder& PngDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Png, 8, AnnouncesPng, ReadPng, "*.png"};
+    static constexpr PictureDecoder kDecoder{PictureKind::Png,   8,      AnnouncesPng, ReadPng,
+                                             LargestCodedExtent, "*.png"};
     return kDecoder;
 }
 

@@ -370,8 +370,8 @@ bool AnnouncesTiff(std::span<const std::uint8_t> head) {
 }  // namespace
 
 const PictureDecoder& TiffDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Tiff, 4, AnnouncesTiff, ReadTiff,
-                                             "*.tif *.tiff"};
+    static constexpr PictureDecoder kDecoder{
+        PictureKind::Tiff, 4, AnnouncesTiff, ReadTiff, LargestCodedExtent, "*.tif *.tiff"};
     return kDecoder;
 }
 

@@ -146,6 +146,15 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
     return UprightRead(std::move(picture), orientation);
 }
 
+// A RIFF file ends where its size field says: 8 bytes of its own header and
+// that many more.
+FileExtent WebpExtent(std::span<const std::uint8_t> head) {
+    if (head.size() < 8) return {head.size(), true};
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < 4; ++i) size |= std::uint64_t{head[4 + i]} << (8 * i);
+    return {8 + size, true};
+}
+
 bool AnnouncesWebp(std::span<const std::uint8_t> head) {
     return HeadHolds(head, "RIFF") && HeadHolds(head, "WEBP", 8);
 }
@@ -153,8 +162,8 @@ bool AnnouncesWebp(std::span<const std::uint8_t> head) {
 }  // namespace
 
 const PictureDecoder& WebpDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Webp, 12, AnnouncesWebp, ReadWebp,
-                                             "*.webp"};
+    static constexpr PictureDecoder kDecoder{PictureKind::Webp, 12,         AnnouncesWebp,
+                                             ReadWebp,          WebpExtent, "*.webp"};
     return kDecoder;
 }
 

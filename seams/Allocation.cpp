@@ -1,6 +1,8 @@
 #include "seams/Allocation.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -30,6 +32,17 @@ bool ShouldFailAllocation() {
 }
 
 }  // namespace detail
+
+void FreeBlock::operator()(std::uint8_t* block) const { std::free(block); }
+
+bool TryResizeBlock(GrowableBlock& block, std::size_t bytes) {
+    if (detail::ShouldFailAllocation()) return false;
+    void* grown = std::realloc(block.get(), std::max<std::size_t>(bytes, 1));
+    if (!grown) return false;
+    (void)block.release();
+    block.reset(static_cast<std::uint8_t*>(grown));
+    return true;
+}
 
 void FailAllocationAfter(int successes) { AllocationsUntilFailure() = successes; }
 

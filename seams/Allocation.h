@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -22,6 +23,17 @@ std::unique_ptr<T[]> TryAllocateArray(std::size_t n) {
     if (detail::ShouldFailAllocation()) return nullptr;
     return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
+
+// A block of bytes that grows in place where it can: glibc moves a large
+// block by remapping its pages, without copying them. Null when memory is
+// short (the old block then stays the caller's).
+struct FreeBlock {
+    void operator()(std::uint8_t* block) const;
+};
+using GrowableBlock = std::unique_ptr<std::uint8_t[], FreeBlock>;
+// `block` grown (or shrunk) to `bytes`; false when memory is short, the
+// block then as it was.
+bool TryResizeBlock(GrowableBlock& block, std::size_t bytes);
 
 // Hands the heap's free memory back to the system. Picture-sized buffers
 // come and go with every load; without this the heap keeps their pages

@@ -316,6 +316,11 @@ TEST_F(BatchKinds, StandardInputAndOutputMakeAPipe) {
     EXPECT_EQ(nothing.err,
               "quellix: -: The file is not a picture this program reads: it is not a "
               "BMP, PNG, JPEG, WebP or TIFF file\n");
+    // An endless stream is refused from its first bytes, not read until memory runs out.
+    const ProgramRun endless =
+        Quellix({"--output", "-", "-"}, {}, {"sh", "-c", "exec \"$0\" \"$@\" </dev/zero"});
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.err, nothing.err);
 }
 
 // A file name is bytes from argv to open(); shown, it is one line.

@@ -6,6 +6,7 @@
 // or printed; the kind is told by the bytes, not the name; sizes are judged
 // from the header; progress, cancel and read errors go through the seams.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -1108,6 +1109,111 @@ TEST(Reads, EveryKindReadsOnManyThreadsAtOnce) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Streams of unknown length (standard input): read only as far as the
+// picture they announce runs.
+
+// `head`, then `fill` bytes for ever, into a stream on a thread of its own
+// until the reader closes its end; counts what it managed to send.
+class EndlessStream {
+public:
+    EndlessStream(Bytes head, std::uint8_t fill) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+            throw std::runtime_error("socketpair");
+        m_read = ends[0];
+        const int write = ends[1];
+        m_writer = std::thread([this, write, head = std::move(head), fill] {
+            const Bytes more(1 << 16, fill);
+            for (std::size_t round = 0;; ++round) {
+                const Bytes& bytes = round == 0 ? head : more;
+                for (std::size_t at = 0; at < bytes.size();) {
+                    const ssize_t n =
+                        ::send(write, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+                    if (n <= 0) {
+                        ::close(write);
+                        return;
+                    }
+                    at += static_cast<std::size_t>(n);
+                    m_sent += static_cast<std::uint64_t>(n);
+                }
+            }
+        });
+    }
+    ~EndlessStream() {
+        Close();
+        m_writer.join();
+    }
+    int Fd() const { return m_read; }
+    void Close() {
+        if (m_read >= 0) ::close(m_read);
+        m_read = -1;
+    }
+    std::uint64_t Sent() const { return m_sent; }
+
+private:
+    int m_read = -1;
+    std::atomic<std::uint64_t> m_sent{0};
+    std::thread m_writer;
+};
+
+TEST(Streams, AreReadOnlyAsFarAsThePictureTheyAnnounceRuns) {
+    const BmpWriter bmp(7, 5);
+    const Rgba picture = PatternRgba(9, 4, true);
+    const Bytes webp = EncodeWebp(picture, true);
+    const Bytes png = EncodePngRgba(picture);
+    constexpr std::uint64_t kLargestCoded = 3 << 20;
+    struct Case {
+        const char* name;
+        Bytes head;
+        std::uint8_t fill;
+        std::string message;  // empty: loaded
+    };
+    const Case cases[] = {
+        {"zeros", {}, 0, std::string(kPictureUnknownKindMessage)},
+        // The header says where the file ends; what follows is not read.
+        {"bmp then endless bytes", bmp.File(), 0x5A, ""},
+        {"webp then endless bytes", webp, 0, ""},
+        // Nothing says where it ends: past the largest coded picture it is too large.
+        {"png then endless bytes", png, 0, std::string(kTooLargeMessage)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndlessStream stream(c.head, c.fill);
+        const PictureRead read = ReadPictureStream(stream.Fd(), {}, kLargestCoded);
+        const std::uint64_t sent = stream.Sent();
+        stream.Close();
+        EXPECT_EQ(read.message, c.message);
+        if (c.message.empty()) {
+            ASSERT_TRUE(read.Loaded());
+            if (read.picture.kind == PictureKind::Bmp) {
+                EXPECT_EQ(
+                    Bytes(read.picture.rows.get(), read.picture.rows.get() + read.picture.Bytes()),
+                    bmp.Rows());
+            } else {
+                EXPECT_TRUE(TopDown(read.picture) == picture);
+            }
+        }
+        // What the stream's buffers hold beyond what was read is all it sent.
+        const std::uint64_t readAtMost =
+            c.message == kTooLargeMessage ? kLargestCoded + 1 : c.head.size() + 256;
+        EXPECT_LE(sent, readAtMost + (std::uint64_t{4} << 20));
+    }
+}
+
+TEST(Streams, AreRefusedInTheWordsFilesAre) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[1]);
+    EXPECT_EQ(ReadPictureStream(ends[0]).message, kEmptyFileMessage);
+    ::close(ends[0]);
+    const std::string cannotRead = std::string(kCannotReadMessage) + std::strerror(EBADF) + ".";
+    EXPECT_EQ(ReadPictureStream(ends[0]).message, cannotRead);
+    PictureReadOptions cancelled;
+    cancelled.observer.cancelled = [] { return true; };
+    EXPECT_EQ(ReadPictureStream(ends[0], cancelled).outcome, PictureRead::Outcome::kCancelled);
 }
 
 }  // namespace
