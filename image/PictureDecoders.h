@@ -25,6 +25,8 @@ inline constexpr std::string_view kJpegDamagedMessage =
     "The file is damaged: its JPEG data cannot be decoded.";
 inline constexpr std::string_view kJpegCutMessage =
     "The file is damaged: it ends inside its JPEG data.";
+inline constexpr std::string_view kJpegUnsupportedMessage =
+    "The file's JPEG picture is of a kind this program does not read.";
 inline constexpr std::string_view kJpegUnknownColoursMessage =
     "The file's JPEG picture has colours of a kind this program does not read.";
 inline constexpr std::string_view kPngChecksumMessage =

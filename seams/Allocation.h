@@ -35,6 +35,12 @@ using GrowableBlock = std::unique_ptr<std::uint8_t[], FreeBlock>;
 // block then as it was.
 bool TryResizeBlock(GrowableBlock& block, std::size_t bytes);
 
+// Sets `bytes` bytes at `block` (heap memory) to zero. Whole pages are
+// handed back to the system, which gives them again as zeros when they are
+// next touched: a picture that is mostly empty costs no memory for its empty
+// part until something reads or writes it.
+void ZeroBytes(std::uint8_t* block, std::size_t bytes);
+
 // Hands the heap's free memory back to the system. Picture-sized buffers
 // come and go with every load; without this the heap keeps their pages
 // resident long after they were freed. Costs a walk of the heap: for rare

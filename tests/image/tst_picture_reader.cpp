@@ -6,7 +6,9 @@
 // or printed; the kind is told by the bytes, not the name; sizes are judged
 // from the header; progress, cancel and read errors go through the seams.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -267,6 +269,13 @@ std::vector<PixelCase> PngCases() {
         layout.height = 1;
         layout.interlaced = true;
         add("rgb_16_interlaced_1x1", layout, true);
+        layout = base(PNG_COLOR_TYPE_PALETTE, 4);
+        for (int i = 0; i < 16; ++i) {
+            layout.palette.push_back({static_cast<png_byte>(i * 16), static_cast<png_byte>(i), 7});
+        }
+        layout.paletteAlpha = {0, 99, 255, 3};
+        layout.interlaced = true;
+        add("palette_4_trns_interlaced", layout, false);
     }
     return cases;
 }
@@ -706,6 +715,32 @@ Bytes ChangePngChunk(Bytes file, const char* type, const std::function<void(Byte
     return file;
 }
 
+// A PNG whose header claims another size (and interlace), its checksum mended.
+Bytes WithPngSize(const Bytes& file, std::uint32_t width, std::uint32_t height, bool interlaced) {
+    return ChangePngChunk(
+        file, "IHDR",
+        [&](Bytes& d) {
+            for (int i = 0; i < 4; ++i) {
+                d[i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+                d[4 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+            }
+            d[12] = interlaced ? 1 : 0;
+        },
+        true);
+}
+
+// A JPEG whose SOF0 segment becomes `marker` (0xC3: lossless) with samples of `precision` bits.
+Bytes WithJpegFrame(Bytes file, std::uint8_t marker, std::uint8_t precision) {
+    for (std::size_t at = 2; at + 4 < file.size(); ++at) {
+        if (file[at] == 0xFF && file[at + 1] == 0xC0) {
+            file[at + 1] = marker;
+            file[at + 4] = precision;
+            break;
+        }
+    }
+    return file;
+}
+
 Bytes Cut(Bytes file, std::size_t keep) {
     file.resize(std::min(keep, file.size()));
     return file;
@@ -759,6 +794,24 @@ std::vector<RefusalCase> RefusalCases() {
          ChangePngChunk(
              png, "IHDR", [](Bytes& d) { d[9] = 5; }, true),
          std::string(kPngDamagedMessage)},
+        {"png_palette_index_past_palette",
+         [] {
+             PngLayout layout;
+             layout.width = 6;
+             layout.height = 2;
+             layout.colourType = PNG_COLOR_TYPE_PALETTE;
+             layout.depth = 2;
+             layout.palette = {{10, 20, 30}, {40, 50, 60}};
+             layout.anyIndex = true;
+             layout.sample = [](int x, int y, int) { return static_cast<unsigned>((x + y) % 4); };
+             return EncodePng(layout);
+         }(),
+         std::string(kPngDamagedMessage)},
+        // A picture whose pixels could not come out of the few bytes the file has.
+        {"png_wide_claim_in_a_tiny_file", WithPngSize(png, 268435456, 1, false),
+         std::string(kPngCutMessage)},
+        {"png_wide_interlaced_claim_in_a_tiny_file", WithPngSize(png, 268435456, 1, true),
+         std::string(kPngCutMessage)},
         {"png_width_0",
          ChangePngChunk(
              png, "IHDR", [](Bytes& d) { std::fill(d.begin(), d.begin() + 4, 0); }, true),
@@ -768,6 +821,9 @@ std::vector<RefusalCase> RefusalCases() {
         {"jpeg_progressive_cut", Cut(progressive, progressive.size() * 2 / 3),
          std::string(kJpegCutMessage)},
         {"jpeg_soi_only", Bytes{0xFF, 0xD8, 0xFF, 0xD9}, jpegDamaged},
+        // Sound files of kinds the library leaves out: 12-bit samples, lossless coding.
+        {"jpeg_12_bit", WithJpegFrame(jpeg, 0xC0, 12), std::string(kJpegUnsupportedMessage)},
+        {"jpeg_lossless", WithJpegFrame(jpeg, 0xC3, 8), std::string(kJpegUnsupportedMessage)},
         {"jpeg_entropy_data_damaged",
          [&] {
              Bytes file = jpeg;
@@ -1109,6 +1165,144 @@ TEST(Reads, EveryKindReadsOnManyThreadsAtOnce) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Small files with huge claims cost what their bytes hold, not what they claim.
+
+// How much more memory a read of `file` made resident at its peak than the
+// process held before it: in a child process of its own, whose peak is its own.
+std::uint64_t PeakResidentGrowth(const Bytes& file, std::string& outcome) {
+    int channel[2];
+    if (::pipe(channel) != 0) return ~std::uint64_t{0};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        long pages = 0;
+        long resident = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(statm);
+        }
+        const PictureRead read = FromMemory(file);
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const std::uint64_t before =
+            static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(::getpagesize());
+        const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+        const std::uint64_t growth = peak > before ? peak - before : 0;
+        const std::string said = read.Loaded() ? "loaded" : read.message;
+        if (::write(channel[1], &growth, sizeof growth) != sizeof growth ||
+            ::write(channel[1], said.data(), said.size()) < 0) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::uint64_t growth = ~std::uint64_t{0};
+    if (::read(channel[0], &growth, sizeof growth) != sizeof growth) growth = ~std::uint64_t{0};
+    char text[512];
+    const ssize_t n = ::read(channel[0], text, sizeof text);
+    outcome.assign(text, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return growth;
+}
+
+// A JPEG with `segments` APP1 segments of XMP-like bytes after its SOI.
+Bytes WithApp1Segments(const Bytes& jpeg, std::size_t segments) {
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    Bytes segment = {0xFF, 0xE1, 0xFF, 0xFF};
+    const std::string name = "http://ns.adobe.com/xap/1.0/";
+    segment.insert(segment.end(), name.begin(), name.end());
+    segment.resize(2 + 0xFFFF, 'x');
+    for (std::size_t i = 0; i < segments; ++i)
+        out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// An animation on a canvas of `side` x `side` whose one frame is `frame`'s
+// lossless bitstream, placed at (x, y) (even: the container stores halves).
+Bytes AnimationOnCanvas(int side, const Rgba& frame, int x, int y) {
+    const Bytes still = EncodeWebp(frame, true);
+    // The still's VP8L chunk, after "RIFF", its size and "WEBP".
+    const Bytes bitstream(still.begin() + 12, still.end());
+    auto put = [](Bytes& out, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto chunk = [&](const char* type, const Bytes& data) {
+        Bytes out(type, type + 4);
+        put(out, static_cast<std::uint32_t>(data.size()), 4);
+        out.insert(out.end(), data.begin(), data.end());
+        if (data.size() % 2 != 0) out.push_back(0);
+        return out;
+    };
+    Bytes vp8x = {0x12, 0, 0, 0};  // animation and alpha
+    put(vp8x, static_cast<std::uint32_t>(side - 1), 3);
+    put(vp8x, static_cast<std::uint32_t>(side - 1), 3);
+    const Bytes anim = {0, 0, 0, 0, 0, 0};
+    Bytes anmf;
+    put(anmf, static_cast<std::uint32_t>(x / 2), 3);
+    put(anmf, static_cast<std::uint32_t>(y / 2), 3);
+    put(anmf, static_cast<std::uint32_t>(frame.width - 1), 3);
+    put(anmf, static_cast<std::uint32_t>(frame.height - 1), 3);
+    put(anmf, 100, 3);
+    anmf.push_back(0);
+    anmf.insert(anmf.end(), bitstream.begin(), bitstream.end());
+    Bytes body = {'W', 'E', 'B', 'P'};
+    for (const Bytes& part : {chunk("VP8X", vp8x), chunk("ANIM", anim), chunk("ANMF", anmf)}) {
+        body.insert(body.end(), part.begin(), part.end());
+    }
+    Bytes file = {'R', 'I', 'F', 'F'};
+    put(file, static_cast<std::uint32_t>(body.size()), 4);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+TEST(HugeClaims, CostWhatTheFilesBytesHoldNotWhatTheyClaim) {
+    const Bytes png = EncodePngRgba(PatternRgba(8, 8, true));
+    Bytes text = Bytes(png.begin(), png.begin() + 33);  // the signature and IHDR
+    // A tEXt chunk claiming 2 GB, and 17 KB of it.
+    text.insert(text.end(), {0x7F, 0xFF, 0xFF, 0x00, 't', 'E', 'X', 't'});
+    text.resize(text.size() + 17000, 'x');
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"png 268435456 x 1", WithPngSize(png, 268435456, 1, false), std::string(kPngCutMessage)},
+        {"png 268435456 x 1 interlaced", WithPngSize(png, 268435456, 1, true),
+         std::string(kPngCutMessage)},
+        {"png tEXt claiming 2 GB", text, std::string(kPngCutMessage)},
+        {"jpeg with 128 MB of APP1 segments",
+         WithApp1Segments(EncodeJpeg(PatternRgba(30, 20)), 2048), "loaded"},
+        {"webp animation on a 16383 x 16383 canvas",
+         AnimationOnCanvas(16383, PatternRgba(3, 2), 0, 0), "loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string outcome;
+        const std::uint64_t growth = PeakResidentGrowth(c.file, outcome);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_LT(growth, std::uint64_t{48} << 20);
+    }
+}
+
+TEST(HugeClaims, AnAnimationsFirstFrameIsPlacedOnItsCanvasAsLibwebpShowsIt) {
+    const Rgba frame = PatternRgba(5, 4, true, 3);
+    const Bytes file = AnimationOnCanvas(16, frame, 6, 10);
+    const PictureRead read = FromMemory(file);
+    ASSERT_TRUE(read.Loaded()) << read.message;
+    EXPECT_FALSE(read.picture.opaque);
+    EXPECT_TRUE(TopDown(read.picture) == DecodeWebpAnimationWithLibwebp(file));
+    Rgba placed{16, 16, Bytes(16 * 16 * 4, 0)};
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x)
+            std::memcpy(placed.At(6 + x, 10 + y), frame.At(x, y), 4);
+    }
+    EXPECT_TRUE(TopDown(read.picture) == placed);
 }
 
 // ---------------------------------------------------------------------------

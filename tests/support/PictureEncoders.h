@@ -10,6 +10,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -234,6 +235,8 @@ struct PngLayout {
     Bytes icc;
     Bytes exif;  // the TIFF structure alone
     bool exifAfterPixels = false;
+    // Written even when an index runs past the palette (libpng refuses that).
+    bool anyIndex = false;
     // Sample `channel` of pixel (x, y), as stored (palette index, grey level, ...).
     std::function<unsigned(int x, int y, int channel)> sample;
 };
@@ -288,6 +291,7 @@ inline Bytes EncodePng(const PngLayout& layout) {
         png_set_eXIf_1(png, layout.exifAfterPixels ? endInfo : info,
                        static_cast<png_uint_32>(exif.size()), exif.data());
     }
+    if (layout.anyIndex) png_set_check_for_invalid_index(png, 0);
     png_write_info(png, info);
     if (layout.depth == 16) png_set_swap(png);  // rows below hold 16-bit samples little-endian
     const int channels = PngChannels(layout.colourType);
@@ -412,6 +416,27 @@ inline Rgba DecodeWebpWithLibwebp(const Bytes& file) {
         out.pixels.assign(data, data + static_cast<std::size_t>(out.width) * out.height * 4);
         WebPFree(data);
     }
+    return out;
+}
+
+// libwebp's animation decoder's first frame of a file, as a viewer shows it.
+inline Rgba DecodeWebpAnimationWithLibwebp(const Bytes& file) {
+    const WebPData data{file.data(), file.size()};
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    Rgba out;
+    WebPAnimInfo info;
+    std::uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (decoder && WebPAnimDecoderGetInfo(decoder, &info) &&
+        WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
+        out.width = static_cast<int>(info.canvas_width);
+        out.height = static_cast<int>(info.canvas_height);
+        out.pixels.assign(canvas, canvas + static_cast<std::size_t>(out.width) * out.height * 4);
+    }
+    WebPAnimDecoderDelete(decoder);
     return out;
 }
 
