@@ -253,11 +253,41 @@ struct RgbaImage {
     }
 };
 
+// TIFFRGBAImage turns a palette of 16-bit entries into 8 bits by dropping
+// the low byte. Each entry is rounded here instead, as 16-bit samples are
+// everywhere else, and left in its high byte, which is what it keeps. (A
+// palette whose entries all stay below 256 is taken by it as one of 8-bit
+// entries, and left alone here too.)
+void RoundPalette(TIFF* tif) {
+    std::uint16_t photometric = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t* colours[3] = {};
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        photometric != PHOTOMETRIC_PALETTE || !TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits) ||
+        bits > 16 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &colours[0], &colours[1], &colours[2])) {
+        return;
+    }
+    const std::size_t entries = std::size_t{1} << bits;
+    bool wide = false;
+    for (const std::uint16_t* channel : colours) {
+        wide = wide ||
+               std::any_of(channel, channel + entries, [](std::uint16_t v) { return v >= 256; });
+    }
+    if (!wide) return;
+    // The directory's own copy of the map: the file is only read.
+    for (std::uint16_t* channel : colours) {
+        for (std::size_t i = 0; i < entries; ++i) {
+            channel[i] = static_cast<std::uint16_t>(To8(channel[i]) << 8);
+        }
+    }
+}
+
 // Any other picture, through TIFFRGBAImage.
 PictureRead ReadRgba(TIFF* tif, const Stream& stream, ByteSource& source, Picture picture,
                      int orientation) {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message)) return RefusedRead(kTiffUnsupportedMessage);
+    RoundPalette(tif);
     RgbaImage rgba;
     if (!TIFFRGBAImageBegin(&rgba.image, tif, 1, message)) return Failure(stream, tif);
     rgba.begun = true;

@@ -429,20 +429,29 @@ std::vector<PixelCase> TiffCases() {
                     static_cast<std::uint16_t>(((i * (channel + 3)) & 0xFF) * 257));
             }
         }
-        const TiffSpec palette = layout;
-        cases.push_back({"tiff_palette_8", EncodeTiff(layout), {}, PictureKind::Tiff, true});
-        Rgba& looked = cases.back().expected;
-        looked = Rgba{11, 7, Bytes(11 * 7 * 4)};
-        for (int y = 0; y < 7; ++y) {
-            for (int x = 0; x < 11; ++x) {
-                const unsigned index = palette.sample(x, y, 0);
-                for (int c = 0; c < 3; ++c) {
-                    looked.At(x, y)[c] =
-                        static_cast<std::uint8_t>(palette.colourMap[c * 256 + index] / 257);
+        auto addPalette = [&](const std::string& name, const TiffSpec& palette) {
+            cases.push_back({name, EncodeTiff(palette), {}, PictureKind::Tiff, true});
+            Rgba& looked = cases.back().expected;
+            looked = Rgba{11, 7, Bytes(11 * 7 * 4)};
+            for (int y = 0; y < 7; ++y) {
+                for (int x = 0; x < 11; ++x) {
+                    const unsigned index = palette.sample(x, y, 0);
+                    for (int c = 0; c < 3; ++c) {
+                        // Rounded as every 16-bit sample is.
+                        looked.At(x, y)[c] = static_cast<std::uint8_t>(std::lround(
+                            palette.colourMap[static_cast<std::size_t>(c * 256) + index] * 255.0 /
+                            65535.0));
+                    }
+                    looked.At(x, y)[3] = 255;
                 }
-                looked.At(x, y)[3] = 255;
             }
+        };
+        addPalette("tiff_palette_8", layout);
+        // Entries between the multiples of 257, where dropping the low byte is one level off.
+        for (std::size_t i = 0; i < layout.colourMap.size(); ++i) {
+            layout.colourMap[i] = static_cast<std::uint16_t>((i * 2311 + 200) % 65536);
         }
+        addPalette("tiff_palette_8_between_levels", layout);
     }
     return cases;
 }
