@@ -40,6 +40,9 @@ void Report(std::string line) {
 struct ReadPicture {
     std::optional<PictureDocument::Prepared> prepared;
     std::string error;
+    // What the read did with the file (a colour profile left out, colours
+    // converted), said under --verbose.
+    std::vector<std::string> notes;
 };
 
 // Reads `input` and prepares it as `document`'s next picture; `document` is
@@ -60,6 +63,7 @@ ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reade
         read.error = picture.message;
         return read;
     }
+    read.notes = std::move(picture.notes);
     // Its pattern drawn as the window draws a new picture's, from the run's seeds.
     read.prepared =
         document.Prepare(std::make_shared<const Picture>(std::move(picture.picture)), input);
@@ -218,6 +222,9 @@ int RenderFiles(const RenderOptions& options) {
             Report(DisplayName(job.input) + ": " + read.error);
             status = kFailureStatus;
             continue;
+        }
+        if (options.verbose) {
+            for (const std::string& note : read.notes) Report(DisplayName(job.input) + ": " + note);
         }
         document.Commit(std::move(*read.prepared));
         const PictureToExport exported = document.Snapshot();

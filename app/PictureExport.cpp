@@ -79,7 +79,10 @@ EncodeOptions OptionsFor(const PictureToExport& exported, PictureFormat format,
     options.quality = quality.value_or(kDefaultQuality);
     options.lossless =
         format == PictureFormat::Webp && !quality && exported.picture && !exported.picture->lossy;
-    if (exported.picture) options.iccProfile = exported.picture->iccProfile;
+    if (exported.picture) {
+        options.iccProfile = exported.picture->iccProfile;
+        options.colourChunks = exported.picture->colourChunks;
+    }
     options.description = exported.Description();
     return options;
 }
@@ -134,6 +137,7 @@ std::optional<Picture> RenderPicture(const PictureToExport& exported,
     rendered->kind = exported.picture->kind;
     rendered->lossy = exported.picture->lossy;
     rendered->iccProfile = exported.picture->iccProfile;
+    rendered->colourChunks = exported.picture->colourChunks;
     return rendered;
 }
 

@@ -1,7 +1,8 @@
 // JPEG files through libjpeg-turbo: baseline and progressive, grey, YCbCr and
 // RGB decoded straight into Rgba32 rows at their bottom-up places; CMYK and
 // YCCK (Adobe's inverted CMYK) decoded into the same rows as four inks and
-// turned into RGB there. The bytes come from a source manager of ours over
+// turned into RGB there, through the file's profile where it has one for
+// them (image/ColourProfile.h). The bytes come from a source manager of ours over
 // the ByteSource; a skip past the buffered bytes moves the read offset
 // without reading what it skips.
 //
@@ -257,17 +258,6 @@ PictureRead Refusal(const JpegReader& reader) {
     return SourceRefusal(*reader.source, kJpegDamagedMessage);
 }
 
-// Four inks to red, green and blue, in place. Adobe's files store the inks
-// inverted (255: no ink); nearly every CMYK JPEG is one of theirs, so the
-// inverted reading is taken for all.
-void InksToRgb(std::uint8_t* row, std::size_t width) {
-    for (std::size_t x = 0; x < width; ++x, row += 4) {
-        const unsigned k = row[3];
-        for (int c = 0; c < 3; ++c) row[c] = static_cast<std::uint8_t>((row[c] * k + 127) / 255);
-        row[3] = 255;
-    }
-}
-
 PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
     JpegReader reader;
     reader.source = &source;
@@ -300,8 +290,12 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
         return RefusedRead(tooLarge);
     }
     bool inks = false;
+    DecodedColours colours = DecodedColours::kRgb;
     switch (cinfo.jpeg_color_space) {
         case JCS_GRAYSCALE:
+            cinfo.out_color_space = JCS_EXT_RGBA;
+            colours = DecodedColours::kGrey;
+            break;
         case JCS_YCbCr:
         case JCS_RGB:
             cinfo.out_color_space = JCS_EXT_RGBA;
@@ -310,6 +304,10 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
         case JCS_YCCK:
             cinfo.out_color_space = JCS_CMYK;
             inks = true;
+            // Adobe's files store the inks inverted (255: no ink); nearly
+            // every CMYK JPEG is one of theirs, so the inverted reading is
+            // taken for all.
+            colours = DecodedColours::kInvertedInks;
             break;
         default:
             return RefusedRead(kJpegUnknownColoursMessage);
@@ -323,7 +321,7 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
     Picture picture = RgbaPicture(width, height, PictureKind::Jpeg);
     if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
     picture.lossy = true;
-    picture.iccProfile = IccProfileOf(reader.segments);
+    ColourSettling settling(IccProfileOf(reader.segments), colours);
     reader.segments = {};
 
     if (!Guarded(reader, [&] { jpeg_start_decompress(&cinfo); })) return Refusal(reader);
@@ -347,10 +345,14 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
             return Refusal(reader);
         }
         if (inks) {
-            for (JDIMENSION i = 0; i < count; ++i) InksToRgb(rows[i], cinfo.output_width);
+            for (JDIMENSION i = 0; i < count; ++i) {
+                if (!settling.InksToRgb(rows[i], cinfo.output_width)) {
+                    return RefusedRead(kOutOfMemoryMessage);
+                }
+            }
         }
     }
-    return UprightRead(std::move(picture), orientation);
+    return UprightRead(std::move(picture), orientation, settling);
 }
 
 bool AnnouncesJpeg(std::span<const std::uint8_t> head) { return HeadHolds(head, "\xff\xd8\xff"); }

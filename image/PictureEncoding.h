@@ -6,9 +6,9 @@
 //
 // What each kind keeps:
 //   PNG   8-bit RGB, or RGBA for a source that may be transparent; the colour
-//         profile in iCCP, the description as tEXt "Description" (iTXt when
-//         it is not ASCII). Compressed on all cores; the same bytes whatever
-//         the number of threads.
+//         profile in iCCP, gAMA, cHRM and sRGB as given, the description as tEXt "Description"
+//         (iTXt when it is not ASCII). Compressed on all cores; the same bytes whatever the number
+//         of threads.
 //   BMP   24 bits, 40-byte header, rows bottom-up; transparency over white.
 //   JPEG  baseline, the caller's quality; the profile in APP2 segments, the
 //         description in a COM segment; transparency over white.
@@ -53,6 +53,10 @@ struct EncodeOptions {
     bool lossless = false;  // WebP: lossless
     // Written unchanged where the kind holds one.
     std::vector<std::uint8_t> iccProfile;
+    // PNG's gAMA, cHRM and sRGB chunks, written as they are (sRGB only
+    // without a profile, which takes its place); other kinds have no room
+    // for them.
+    ColourChunks colourChunks;
     // e.g. "Quellix level 50 seed 7"; empty: none. UTF-8.
     std::string description;
     unsigned threads = 0;  // 0: as many as the process may run on

@@ -74,6 +74,31 @@ bool WriteIccProfile(const ByteSink& sink, const std::vector<std::uint8_t>& prof
     return WriteChunk(sink, "iCCP", data);
 }
 
+void PutBig32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// gAMA and cHRM, and sRGB where no profile stands in its place (the format
+// allows one of the two).
+bool WriteColourChunks(const ByteSink& sink, const ColourChunks& chunks, bool profile) {
+    if (chunks.gamma) {
+        std::vector<std::uint8_t> data;
+        PutBig32(data, *chunks.gamma);
+        if (!WriteChunk(sink, "gAMA", data)) return false;
+    }
+    if (chunks.chromaticities) {
+        std::vector<std::uint8_t> data;
+        for (const std::uint32_t value : *chunks.chromaticities) PutBig32(data, value);
+        if (!WriteChunk(sink, "cHRM", data)) return false;
+    }
+    if (chunks.srgbIntent && !profile) {
+        const std::array<std::uint8_t, 1> intent = {*chunks.srgbIntent};
+        if (!WriteChunk(sink, "sRGB", intent)) return false;
+    }
+    return true;
+}
+
 // tEXt holds Latin-1, so text beyond ASCII goes to iTXt as UTF-8. Neither
 // may hold a zero byte: the text ends there.
 bool WriteDescription(const ByteSink& sink, std::string_view text) {
@@ -187,6 +212,9 @@ public:
     bool Write(const ByteSink& sink) {
         if ((m_rowBytes + 1) * static_cast<std::size_t>(m_bandRows) > kMaxBandBytes) return false;
         if (!sink(kSignature) || !WriteHeader(sink)) return false;
+        if (!WriteColourChunks(sink, m_options.colourChunks, !m_options.iccProfile.empty())) {
+            return false;
+        }
         if (!m_options.iccProfile.empty() && !WriteIccProfile(sink, m_options.iccProfile)) {
             return false;
         }

@@ -3,7 +3,8 @@
 // rounded to 8 bits by png_set_scale_16; png_set_strip_16 would drop the low
 // byte instead), rows decoded straight into their bottom-up places, the
 // passes of an interlaced file into the same rows. The iCCP profile comes
-// decompressed; eXIf may stand before or after the pixel data.
+// decompressed, and gAMA, cHRM and sRGB as stored (neither is applied to
+// the pixels); eXIf may stand before or after the pixel data.
 //
 // libpng reports a fatal error by calling our error function, which longjmps
 // back to Guarded; what the jump skips is libpng's (freed by
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "image/ByteSource.h"
 #include "image/ExifOrientation.h"
@@ -134,6 +136,31 @@ Palette PaletteOf(png_structp png, png_infop info) {
     return palette;
 }
 
+// The gAMA, cHRM and sRGB chunks as libpng took them (it gives an sRGB
+// chunk's gamma and primaries as those of gAMA and cHRM too, as the format
+// asks writers to store them beside it).
+ColourChunks ColourChunksOf(png_structp png, png_infop info) {
+    ColourChunks chunks;
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma > 0) {
+        chunks.gamma = static_cast<std::uint32_t>(gamma);
+    }
+    std::array<png_fixed_point, 8> points{};
+    if (png_get_cHRM_fixed(png, info, &points[0], &points[1], &points[2], &points[3], &points[4],
+                           &points[5], &points[6], &points[7]) != 0 &&
+        std::all_of(points.begin(), points.end(), [](png_fixed_point v) { return v >= 0; })) {
+        std::array<std::uint32_t, 8> values{};
+        std::transform(points.begin(), points.end(), values.begin(),
+                       [](png_fixed_point v) { return static_cast<std::uint32_t>(v); });
+        chunks.chromaticities = values;
+    }
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent) != 0 && intent >= 0 && intent <= 3) {
+        chunks.srgbIntent = static_cast<std::uint8_t>(intent);
+    }
+    return chunks;
+}
+
 // 0 when the file holds no eXIf chunk (yet).
 int ExifOrientationOf(const PngReader& reader) {
     png_uint_32 length = 0;
@@ -238,15 +265,20 @@ PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
         const auto slot = static_cast<std::size_t>(passes > 1 ? y : y % kBand);
         return indices.get() + std::size_t{width} * slot;
     };
+    picture.colourChunks = ColourChunksOf(png, info);
+    std::vector<std::uint8_t> profile;
     {
         png_charp name = nullptr;
         int compression = 0;
-        png_bytep profile = nullptr;
+        png_bytep bytes = nullptr;
         png_uint_32 length = 0;
-        if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && profile) {
-            picture.iccProfile.assign(profile, profile + length);
+        if (png_get_iCCP(png, info, &name, &compression, &bytes, &length) != 0 && bytes) {
+            profile.assign(bytes, bytes + length);
         }
     }
+    ColourSettling settling(std::move(profile), (colour & PNG_COLOR_MASK_COLOR) != 0
+                                                    ? DecodedColours::kRgb
+                                                    : DecodedColours::kGrey);
 
     // Rows counted from the top, `y` to `y + count`, looked up in the palette.
     auto lookUp = [&](std::int32_t y, std::int32_t count) {
@@ -277,7 +309,7 @@ PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
     // The chunks after the pixels: their checksums, and an eXIf placed there.
     if (!Guarded(reader, [&] { png_read_end(png, info); })) return Refusal(reader);
     const int orientation = ExifOrientationOf(reader);
-    return UprightRead(std::move(picture), orientation == 0 ? 1 : orientation);
+    return UprightRead(std::move(picture), orientation == 0 ? 1 : orientation, settling);
 }
 
 bool AnnouncesPng(std::span<const std::uint8_t> head) {

@@ -32,9 +32,12 @@ Picture RgbaPicture(std::int32_t width, std::int32_t height, PictureKind kind) {
     return picture;
 }
 
-PictureRead UprightRead(Picture picture, int orientation) {
+PictureRead UprightRead(Picture picture, int orientation, ColourSettling& colours) {
+    colours.Settle(picture);
     if (!ApplyOrientation(picture, orientation)) return RefusedRead(kOutOfMemoryMessage);
-    return LoadedRead(std::move(picture));
+    PictureRead read = LoadedRead(std::move(picture));
+    if (!colours.Note().empty()) read.notes.push_back(colours.Note());
+    return read;
 }
 
 void UnpremultiplyRgba(Picture& picture) {

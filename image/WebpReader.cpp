@@ -111,7 +111,8 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
     Picture picture = RgbaPicture(features.width, features.height, PictureKind::Webp);
     if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
     picture.opaque = features.has_alpha == 0;
-    picture.iccProfile.assign(icc.begin(), icc.end());
+    ColourSettling settling(std::vector<std::uint8_t>(icc.begin(), icc.end()),
+                            DecodedColours::kRgb);
 
     if (!features.has_animation) {
         picture.lossy = features.format != 2;
@@ -119,7 +120,7 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
                                                 picture.Stride(), picture.Bytes());
         if (status != VP8_STATUS_OK) return StatusRefusal(status);
         if (picture.opaque && !picture.lossy) MakeOpaque(picture);
-        return UprightRead(std::move(picture), orientation);
+        return UprightRead(std::move(picture), orientation, settling);
     }
 
     // The first frame of an animation, as libwebp's animation decoder
@@ -149,7 +150,7 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
                                             stride * (frameHeight - 1) + 4 * frameWidth);
     if (status != VP8_STATUS_OK) return StatusRefusal(status);
     if (picture.opaque) MakeOpaque(picture);
-    return UprightRead(std::move(picture), orientation);
+    return UprightRead(std::move(picture), orientation, settling);
 }
 
 // A RIFF file ends where its size field says: 8 bytes of its own header and

@@ -31,6 +31,7 @@
 #include "seams/LeakCheck.h"
 #include "support/BmpWriter.h"
 #include "support/EncoderPictures.h"
+#include "support/IccProfiles.h"
 #include "support/LibraryDecoders.h"
 #include "support/Mounts.h"
 #include "support/PictureEncoders.h"
@@ -270,7 +271,7 @@ TEST_F(BatchKinds, LossyKindsAndTheWebpRule) {
 // The seed in the file's own metadata, the profile carried unchanged, and a
 // photo written upright without its turning tag.
 TEST_F(BatchKinds, MetadataProfileAndOrientationTravelWithThePicture) {
-    const Bytes profile = IccProfile(3000);
+    const Bytes profile = RgbProfile();
     const Rgba picture = PatternRgba(30, 20, false, 5);
     const Bytes jpeg = EncodeJpeg(picture, JpegOptions().Icc(profile).App1(ExifBlock(6, true)));
     const auto path = files.Write("turned.jpg", jpeg);

@@ -31,6 +31,7 @@
 #include "seams/Allocation.h"
 #include "support/BmpWriter.h"
 #include "support/HeapInUse.h"
+#include "support/IccProfiles.h"
 #include "support/MessageRecorder.h"
 #include "support/PictureEncoders.h"
 #include "support/ReadGate.h"
@@ -658,13 +659,14 @@ TEST(Orientation, EachKindTakesItsOwnRecordOfIt) {
 }
 
 // ---------------------------------------------------------------------------
-// Colour profiles survive, unchanged.
+// Colour profiles: one rule for every kind.
 
-TEST(ColourProfile, EveryKindKeepsTheBytesItHolds) {
+TEST(ColourProfile, AProfileOfThePicturesPixelsIsKeptAsTheFileHeldIt) {
     const Rgba picture = PatternRgba(8, 5, true);
-    const Bytes icc = IccProfile();
-    Bytes big(70000);  // over one JPEG segment: split into several and joined again
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+    const Bytes icc = RgbProfile();
+    // Past one JPEG segment: split into several and joined again.
+    const Bytes big = RgbProfile(20000);
+    ASSERT_GT(big.size(), 70000u);
     PngLayout png;
     png.width = 8;
     png.height = 5;
@@ -693,6 +695,213 @@ TEST(ColourProfile, EveryKindKeepsTheBytesItHolds) {
         const PictureRead read = FromMemory(c.file);
         ASSERT_TRUE(read.Loaded()) << read.message;
         EXPECT_EQ(read.picture.iccProfile, c.icc);
+        EXPECT_TRUE(read.notes.empty());
+    }
+}
+
+// The inks of a CMYK JPEG as libjpeg decodes them, 4 bytes a pixel, top row first.
+Bytes JpegInks(const Bytes& file) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&cinfo);
+    Bytes inks(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_height * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row =
+            &inks[static_cast<std::size_t>(cinfo.output_scanline) * cinfo.output_width * 4];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return inks;
+}
+
+// The largest difference between two pictures' colours (alpha left aside).
+int LargestColourDifference(const Rgba& a, const Rgba& b) {
+    if (a.width != b.width || a.height != b.height) return 256;
+    int largest = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (i % 4 != 3) largest = std::max(largest, std::abs(a.pixels[i] - b.pixels[i]));
+    }
+    return largest;
+}
+
+// Their mean difference, in levels.
+double MeanColourDifference(const Rgba& a, const Rgba& b) {
+    if (a.width != b.width || a.height != b.height) return 256;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (i % 4 != 3) sum += std::abs(a.pixels[i] - b.pixels[i]);
+    }
+    return sum / (static_cast<double>(a.pixels.size()) * 3 / 4);
+}
+
+// What inks become in sRGB through CmykProfile's model, opaque; `inverted`:
+// stored as Adobe stores them (255: no ink). A table of 17 points a side
+// comes within a level or two of it, more in the darkest colours.
+Rgba ThroughInkModel(int width, int height, const Bytes& inks, bool inverted) {
+    Rgba out{width, height, Bytes(inks.size())};
+    for (std::size_t i = 0; i < inks.size(); i += 4) {
+        double ink[4];
+        for (int c = 0; c < 4; ++c) {
+            const double v = inks[i + static_cast<std::size_t>(c)] / 255.0;
+            ink[c] = inverted ? 1 - v : v;
+        }
+        const InkColour colour = ColourOfInks(ink[0], ink[1], ink[2], ink[3]);
+        out.pixels[i] = static_cast<std::uint8_t>(std::lround(SrgbLevel(colour.r)));
+        out.pixels[i + 1] = static_cast<std::uint8_t>(std::lround(SrgbLevel(colour.g)));
+        out.pixels[i + 2] = static_cast<std::uint8_t>(std::lround(SrgbLevel(colour.b)));
+        out.pixels[i + 3] = 255;
+    }
+    return out;
+}
+
+// Grey levels linear in light, shown in sRGB.
+Rgba LinearGreyInSrgb(const Rgba& grey) {
+    Rgba out = grey;
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+        const auto level =
+            static_cast<std::uint8_t>(std::lround(SrgbLevel(grey.pixels[i] / 255.0)));
+        out.pixels[i] = out.pixels[i + 1] = out.pixels[i + 2] = level;
+    }
+    return out;
+}
+
+TEST(ColourProfile, GreyAndInksAreTurnedIntoSrgbThroughTheirProfileWhichThenGoes) {
+    const Rgba picture = PatternRgba(24, 16);
+    const Bytes grey = LinearGreyProfile();
+    const Bytes cmyk = CmykProfile();
+    const std::string greyNote =
+        "its grey colours were turned into sRGB through its colour profile";
+    const std::string inkNote = "its CMYK colours were turned into sRGB through its colour profile";
+    {
+        SCOPED_TRACE("jpeg, Adobe's inverted inks");
+        const Bytes file = EncodeJpeg(picture, JpegOptions().Colours(JCS_CMYK).Icc(cmyk));
+        const PictureRead read = FromMemory(file);
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_TRUE(read.picture.iccProfile.empty());
+        EXPECT_EQ(read.notes, std::vector<std::string>{inkNote});
+        const Rgba model = ThroughInkModel(24, 16, JpegInks(file), true);
+        EXPECT_LE(MeanColourDifference(TopDown(read.picture), model), 1.5);
+        // Read past the profile, the inks would be far from it.
+        EXPECT_GE(MeanColourDifference(DecodeJpegWithLibjpeg(file), model), 30);
+    }
+    {
+        SCOPED_TRACE("tiff, inks");
+        TiffSpec layout;
+        layout.width = 24;
+        layout.height = 16;
+        layout.samples = 4;
+        layout.photometric = PHOTOMETRIC_SEPARATED;
+        layout.icc = cmyk;
+        layout.sample = [&](int x, int y, int c) { return unsigned{picture.At(x, y)[c]}; };
+        const PictureRead read = FromMemory(EncodeTiff(layout));
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_TRUE(read.picture.iccProfile.empty());
+        EXPECT_EQ(read.notes, std::vector<std::string>{inkNote});
+        EXPECT_LE(MeanColourDifference(TopDown(read.picture),
+                                       ThroughInkModel(24, 16, picture.pixels, false)),
+                  1.5);
+    }
+    // Grey levels 0 to 255 along each row.
+    Rgba levels{256, 2, Bytes(256 * 2 * 4, 255)};
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            std::memset(levels.At(x, y), x, 3);
+        }
+    }
+    PngLayout png;
+    png.width = 256;
+    png.height = 2;
+    png.colourType = PNG_COLOR_TYPE_GRAY;
+    png.icc = grey;
+    png.sample = [](int x, int, int) { return static_cast<unsigned>(x); };
+    TiffSpec tiff;
+    tiff.width = 256;
+    tiff.height = 2;
+    tiff.samples = 1;
+    tiff.photometric = PHOTOMETRIC_MINISBLACK;
+    tiff.icc = grey;
+    tiff.sample = png.sample;
+    const Bytes jpeg =
+        EncodeJpeg(levels, JpegOptions().Quality(100).Colours(JCS_GRAYSCALE).Icc(grey));
+    struct Case {
+        const char* name;
+        Bytes file;
+        Rgba decoded;  // the grey levels as stored
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"png grey", EncodePng(png), levels, 1},
+        {"tiff grey", EncodeTiff(tiff), levels, 1},
+        {"jpeg grey", jpeg, DecodeJpegWithLibjpeg(jpeg), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureRead read = FromMemory(c.file);
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_TRUE(read.picture.iccProfile.empty());
+        EXPECT_EQ(read.notes, std::vector<std::string>{greyNote});
+        EXPECT_LE(LargestColourDifference(TopDown(read.picture), LinearGreyInSrgb(c.decoded)),
+                  c.tolerance);
+    }
+}
+
+TEST(ColourProfile, AProfileNotOfThePicturesPixelsOrNotReadableIsLeftOutWithItsPixelsAsTheyAre) {
+    const Rgba picture = PatternRgba(16, 12);
+    const Bytes rgb = RgbProfile();
+    // 1 MB of noise in the profile's segments, as some writers leave there.
+    Bytes junk(1 << 20);
+    std::uint32_t state = 5;
+    for (std::uint8_t& byte : junk) {
+        byte = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 24);
+    }
+    TiffSpec tiff;
+    tiff.width = 16;
+    tiff.height = 12;
+    tiff.sample = [&](int x, int y, int c) { return unsigned{picture.At(x, y)[c]}; };
+    TiffSpec tiffWithCmyk = tiff;
+    tiffWithCmyk.icc = CmykProfile();
+    const JpegOptions grey = JpegOptions().Colours(JCS_GRAYSCALE);
+    const Bytes webp = EncodeWebp(picture, true);
+    const std::string unreadable = "its colour profile cannot be read and was left out";
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes withoutProfile;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"jpeg rgb, grey profile", EncodeJpeg(picture, JpegOptions().Icc(LinearGreyProfile())),
+         EncodeJpeg(picture),
+         "its colour profile, one for grey pixels, does not describe its RGB pixels and was left "
+         "out"},
+        {"jpeg grey, rgb profile", EncodeJpeg(picture, JpegOptions(grey).Icc(rgb)),
+         EncodeJpeg(picture, grey),
+         "its colour profile, one for RGB pixels, does not describe its grey pixels and was left "
+         "out"},
+        {"tiff rgb, cmyk profile", EncodeTiff(tiffWithCmyk), EncodeTiff(tiff),
+         "its colour profile, one for CMYK pixels, does not describe its RGB pixels and was left "
+         "out"},
+        {"jpeg, 1 MB of noise", EncodeJpeg(picture, JpegOptions().Icc(junk)), EncodeJpeg(picture),
+         unreadable},
+        {"webp, 1 MB of noise", WebpWithChunks(webp, junk, {}), webp, unreadable},
+        {"webp, a profile's header and a tag of noise", WebpWithChunks(webp, IccProfile(), {}),
+         webp, unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureRead read = FromMemory(c.file);
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_TRUE(read.picture.iccProfile.empty());
+        EXPECT_EQ(read.notes, std::vector<std::string>{c.note});
+        const PictureRead plain = FromMemory(c.withoutProfile);
+        ASSERT_TRUE(plain.Loaded()) << plain.message;
+        EXPECT_TRUE(TopDown(read.picture) == TopDown(plain.picture));
     }
 }
 
