@@ -112,17 +112,16 @@ ColourSettling::ColourSettling(std::vector<std::uint8_t> profile, DecodedColours
     const cmsColorSpaceSignature space = cmsGetColorSpace(source.get());
     if (space != SpaceOf(colours)) {
         m_note = std::string("its colour profile, one for ") + NameOf(space) +
-                 " pixels, does not describe its " + NameOf(colours) +
-                 " pixels and was left out";
+                 " pixels, does not describe its " + NameOf(colours) + " pixels and was left out";
         return;
     }
     // A profile that no conversion can be built from is of use to no viewer.
     // Grey takes 256 values once: exactly, rather than through lcms2's
     // precalculated tables, which are 10 levels off in the darkest greys.
-    Transform transform(cmsCreateTransformTHR(
-        context.get(), source.get(), InputFormat(colours), srgb.get(), TYPE_RGB_8,
-        cmsGetHeaderRenderingIntent(source.get()),
-        colours == DecodedColours::kGrey ? cmsFLAGS_NOOPTIMIZE : 0));
+    Transform transform(
+        cmsCreateTransformTHR(context.get(), source.get(), InputFormat(colours), srgb.get(),
+                              TYPE_RGB_8, cmsGetHeaderRenderingIntent(source.get()),
+                              colours == DecodedColours::kGrey ? cmsFLAGS_NOOPTIMIZE : 0));
     if (!transform) {
         m_note = "its colour profile cannot be read and was left out";
         return;

@@ -296,6 +296,65 @@ TEST_F(BatchKinds, MetadataProfileAndOrientationTravelWithThePicture) {
     }
 }
 
+// A profile goes out only where it describes the pixels written; what was
+// done with it is said under --verbose.
+TEST_F(BatchKinds, ColourInformationDescribesThePixelsInEveryKindOut) {
+    const Rgba picture = PatternRgba(64, 48, false, 2);
+    Bytes junk(1 << 20);
+    std::uint32_t state = 9;
+    for (std::uint8_t& byte : junk) {
+        byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    }
+    PngLayout grey;
+    grey.width = 64;
+    grey.height = 48;
+    grey.colourType = PNG_COLOR_TYPE_GRAY;
+    grey.icc = LinearGreyProfile();
+    grey.sample = [](int x, int y, int) { return static_cast<unsigned>((x * 4 + y) % 256); };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"cmyk.jpg", EncodeJpeg(picture, JpegOptions().Colours(JCS_CMYK).Icc(CmykProfile())),
+         "its CMYK colours were turned into sRGB through its colour profile"},
+        {"grey.png", EncodePng(grey),
+         "its grey colours were turned into sRGB through its colour profile"},
+        {"noise.jpg", EncodeJpeg(picture, JpegOptions().Icc(junk)),
+         "its colour profile cannot be read and was left out"},
+    };
+    for (const Case& c : cases) {
+        const auto input = files.Write(c.name, c.file);
+        for (const char* name : {"out.png", "out.jpg", "out.webp", "out.tif"}) {
+            SCOPED_TRACE(std::string(c.name) + " to " + name);
+            const auto target = files.path() / name;
+            const ProgramRun run = Quellix({"--output", S(target), "--verbose", S(input)});
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err.rfind("quellix: " + S(input) + ": " + c.note + "\n", 0), 0u)
+                << run.err;
+            const auto written = DecodeAny(FileBytes(target), *PictureFormatOfName(target));
+            ASSERT_TRUE(written);
+            EXPECT_TRUE(written->icc.empty());
+            EXPECT_LT(std::filesystem::file_size(target), 200000u);
+        }
+    }
+    // gAMA and cHRM go on into a PNG, which has room for them.
+    PngLayout gamma;
+    gamma.width = 20;
+    gamma.height = 10;
+    gamma.colourType = PNG_COLOR_TYPE_RGB;
+    gamma.colour = {
+        100000, std::array<std::uint32_t, 8>{31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000},
+        std::nullopt};
+    gamma.sample = [](int x, int y, int ch) { return static_cast<unsigned>(x * 9 + y * 3 + ch); };
+    const auto input = files.Write("linear.png", EncodePng(gamma));
+    const auto target = files.path() / "linear-out.png";
+    const ProgramRun run = Quellix({"--output", S(target), S(input)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(DecodePictureBytes(FileBytes(target)).picture.colourChunks, gamma.colour);
+}
+
 TEST_F(BatchKinds, StandardInputAndOutputMakeAPipe) {
     const Bytes png = EncodePngRgba(PatternRgba(25, 15, true, 1));
     const ProgramRun piped = Quellix({"--output", "-", "--level", "0", "-"}, png);

@@ -905,6 +905,58 @@ TEST(ColourProfile, AProfileNotOfThePicturesPixelsOrNotReadableIsLeftOutWithItsP
     }
 }
 
+// PNG's colour chunks, as the file holds them.
+TEST(ColourChunks, APngsGammaPrimariesAndSrgbTravelWithThePicture) {
+    // Adobe RGB's primaries, and its gamma of 2.2.
+    const std::array<std::uint32_t, 8> adobe = {31270, 32900, 64000, 33000,
+                                                21000, 71000, 15000, 6000};
+    const std::array<std::uint32_t, 8> srgb = {31270, 32900, 64000, 33000,
+                                               30000, 60000, 15000, 6000};
+    struct Case {
+        const char* name;
+        ColourChunks stored;
+        ColourChunks read;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"gAMA", {45455, std::nullopt, std::nullopt}, {45455, std::nullopt, std::nullopt}},
+        {"gAMA and cHRM", {45455, adobe, std::nullopt}, {45455, adobe, std::nullopt}},
+        // libpng gives an sRGB chunk's gamma and primaries too, as writers store them beside it.
+        {"sRGB", {std::nullopt, std::nullopt, 1}, {45455, srgb, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_GRAY}) {
+            PngLayout layout;
+            layout.width = 3;
+            layout.height = 2;
+            layout.colourType = type;
+            layout.colour = c.stored;
+            layout.sample = [](int x, int y, int ch) {
+                return static_cast<unsigned>(x * 50 + y + ch);
+            };
+            const PictureRead read = FromMemory(EncodePng(layout));
+            ASSERT_TRUE(read.Loaded()) << read.message;
+            EXPECT_EQ(read.picture.colourChunks, c.read);
+            // Nothing of them is applied: the pixels are as stored.
+            EXPECT_TRUE(TopDown(read.picture) == PngMeaning(layout));
+        }
+    }
+    {
+        // A grey picture turned into sRGB through its profile has no use for them.
+        PngLayout layout;
+        layout.width = 3;
+        layout.height = 2;
+        layout.colourType = PNG_COLOR_TYPE_GRAY;
+        layout.icc = LinearGreyProfile();
+        layout.colour = {100000, std::nullopt, std::nullopt};
+        layout.sample = [](int x, int, int) { return static_cast<unsigned>(x * 60); };
+        const PictureRead read = FromMemory(EncodePng(layout));
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_TRUE(read.picture.colourChunks.Empty());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Damaged files.
 

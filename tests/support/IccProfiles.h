@@ -57,7 +57,8 @@ inline ProfileBytes LinearGreyProfile() {
 
 // sRGB's encoding of light `linear` (0 to 1), as a level 0 to 255.
 inline double SrgbLevel(double linear) {
-    const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    const double v =
+        linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
     return 255 * v;
 }
 

@@ -233,7 +233,8 @@ struct PngLayout {
     Bytes paletteAlpha;                     // tRNS of a palette picture
     std::optional<png_color_16> keyColour;  // tRNS of a grey or RGB picture
     Bytes icc;
-    Bytes exif;  // the TIFF structure alone
+    ColourChunks colour;  // gAMA, cHRM, sRGB
+    Bytes exif;           // the TIFF structure alone
     bool exifAfterPixels = false;
     // Written even when an index runs past the palette (libpng refuses that).
     bool anyIndex = false;
@@ -286,6 +287,14 @@ inline Bytes EncodePng(const PngLayout& layout) {
         png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, layout.icc.data(),
                      static_cast<png_uint_32>(layout.icc.size()));
     }
+    if (layout.colour.gamma) {
+        png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(*layout.colour.gamma));
+    }
+    if (const auto& c = layout.colour.chromaticities) {
+        auto at = [&](std::size_t i) { return static_cast<png_fixed_point>((*c)[i]); };
+        png_set_cHRM_fixed(png, info, at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+    }
+    if (layout.colour.srgbIntent) png_set_sRGB(png, info, *layout.colour.srgbIntent);
     Bytes exif = layout.exif;
     if (!exif.empty()) {
         png_set_eXIf_1(png, layout.exifAfterPixels ? endInfo : info,
