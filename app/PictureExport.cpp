@@ -107,11 +107,13 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
     // and a file cancelled at its last byte is not put in place.
     EncodeOptions watchedOptions = options;
     watchedOptions.stopped = [&rows] { return rows.Unwanted(); };
+    std::string encoderRefusal;
     const FileContents contents = [&](const ByteSink& write) {
         const ByteSink unlessCancelled = [&](std::span<const std::uint8_t> bytes) {
             return !rows.Cancelled() && write(bytes);
         };
-        return WritePicture(rows, format, watchedOptions, unlessCancelled) && !rows.Cancelled();
+        return WritePicture(rows, format, watchedOptions, unlessCancelled, &encoderRefusal) &&
+               !rows.Cancelled();
     };
     std::optional<std::string> failure = toStandardOutput
                                              ? WriteToFileDescriptor(STDOUT_FILENO, contents)
@@ -121,8 +123,13 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
     outcome.written = !failure && !outcome.cancelled;
     if (failure && !outcome.cancelled) {
         // The file took every byte it was given, the kind can hold the
-        // picture and its rows are sound: what was short is memory.
-        outcome.reason = *failure == kContentsNotMade ? kNotEnoughMemoryToRender : *failure;
+        // picture and its rows are sound: what was short is memory, unless
+        // the kind's library said otherwise.
+        if (*failure != kContentsNotMade) {
+            outcome.reason = *failure;
+        } else {
+            outcome.reason = encoderRefusal.empty() ? kNotEnoughMemoryToRender : encoderRefusal;
+        }
     }
     return outcome;
 }

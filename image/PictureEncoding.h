@@ -71,7 +71,9 @@ using ByteSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
 // False when the sink refused bytes (it is never called again then), the
 // picture is empty or too large for the kind, its rows could not be made,
 // or memory ran short. The same rows and options give the same bytes.
+// `refusal`, when given, says why the kind's library could not code the
+// picture, where that is its own limit rather than memory.
 bool WritePicture(const RowSource& rows, PictureFormat format, const EncodeOptions& options,
-                  const ByteSink& sink);
+                  const ByteSink& sink, std::string* refusal = nullptr);
 
 }  // namespace quellix

@@ -62,6 +62,8 @@ public:
     void Delete();
 
     bool IsCreated() const { return m_nTexture != 0; }
+    // Whether the driver refused the last new storage for want of memory.
+    bool StorageOutOfMemory() const { return m_bOutOfMemory; }
     GLuint Name() const { return m_nTexture; }
     GLuint Unit() const { return m_nUnit; }
     std::int32_t Width() const { return m_nWidth; }
@@ -85,6 +87,7 @@ private:
 
     GLuint m_nTexture = 0;
     const GLuint m_nUnit;
+    bool m_bOutOfMemory = false;
     std::int32_t m_nWidth = 0;
     std::int32_t m_nHeight = 0;
     quellix::TexelFormat m_format = quellix::TexelFormat::Bgr;

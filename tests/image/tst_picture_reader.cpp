@@ -1256,6 +1256,9 @@ std::vector<std::pair<std::string, Bytes>> OneOfEachKind(int width, int height) 
         {"png", EncodePngRgba(picture)},
         {"jpeg", EncodeJpeg(picture)},
         {"webp", EncodeWebp(picture, true)},
+        // Its canvas is ours: memory short for it is said as memory.
+        {"webp_animated",
+         EncodeWebpAnimation({picture, PatternRgba(width, height, true, 4)}, true)},
         {"tiff", EncodeTiffRgba(picture, true)},
         {"tiff_tiled",
          [&] {
