@@ -1,9 +1,9 @@
 // The readers of the kinds read with Debian's libraries for them, each one
 // kind's decoder for PictureDispatch: JPEG (libjpeg-turbo), PNG (libpng),
 // WebP (libwebp) and TIFF (libtiff), each into upright Rgba32 rows with the
-// file's EXIF orientation (TIFF: its Orientation tag) applied, the ICC
-// profile's bytes kept as the file held them and the pixels left in the
-// file's colour space; and the words of their refusals.
+// file's EXIF orientation (TIFF: its Orientation tag) applied and the colour
+// profile settled by one rule for all (image/ColourProfile.h); and the words
+// of their refusals.
 #pragma once
 
 #include <string_view>

@@ -3,8 +3,9 @@
 // planes, and of four CMYK inks, are decoded by libtiff (any compression it has: none, LZW,
 // Deflate, PackBits, ...) and converted here into Rgba32 rows at their
 // bottom-up places: 16-bit samples rounded to 8 bits, premultiplied
-// (associated) alpha turned straight at full precision. Everything else
-// (palettes, bilevel, CMYK, YCbCr, tiles, 2- and 4-bit samples) goes through
+// (associated) alpha turned straight at full precision, inks turned into
+// colours by ColourSettling. Everything else (palettes, bilevel, other CMYK,
+// YCbCr, tiles, 2- and 4-bit samples) goes through
 // libtiff's TIFFRGBAImage, whose rows come premultiplied and are turned
 // straight afterwards; it is lossy at low alpha, and these kinds are rare
 // with alpha. The Orientation tag turns the picture upright in both cases.

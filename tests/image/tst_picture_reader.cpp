@@ -1495,44 +1495,6 @@ Bytes WithApp1Segments(const Bytes& jpeg, std::size_t segments) {
     return out;
 }
 
-// An animation on a canvas of `side` x `side` whose one frame is `frame`'s
-// lossless bitstream, placed at (x, y) (even: the container stores halves).
-Bytes AnimationOnCanvas(int side, const Rgba& frame, int x, int y) {
-    const Bytes still = EncodeWebp(frame, true);
-    // The still's VP8L chunk, after "RIFF", its size and "WEBP".
-    const Bytes bitstream(still.begin() + 12, still.end());
-    auto put = [](Bytes& out, std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto chunk = [&](const char* type, const Bytes& data) {
-        Bytes out(type, type + 4);
-        put(out, static_cast<std::uint32_t>(data.size()), 4);
-        out.insert(out.end(), data.begin(), data.end());
-        if (data.size() % 2 != 0) out.push_back(0);
-        return out;
-    };
-    Bytes vp8x = {0x12, 0, 0, 0};  // animation and alpha
-    put(vp8x, static_cast<std::uint32_t>(side - 1), 3);
-    put(vp8x, static_cast<std::uint32_t>(side - 1), 3);
-    const Bytes anim = {0, 0, 0, 0, 0, 0};
-    Bytes anmf;
-    put(anmf, static_cast<std::uint32_t>(x / 2), 3);
-    put(anmf, static_cast<std::uint32_t>(y / 2), 3);
-    put(anmf, static_cast<std::uint32_t>(frame.width - 1), 3);
-    put(anmf, static_cast<std::uint32_t>(frame.height - 1), 3);
-    put(anmf, 100, 3);
-    anmf.push_back(0);
-    anmf.insert(anmf.end(), bitstream.begin(), bitstream.end());
-    Bytes body = {'W', 'E', 'B', 'P'};
-    for (const Bytes& part : {chunk("VP8X", vp8x), chunk("ANIM", anim), chunk("ANMF", anmf)}) {
-        body.insert(body.end(), part.begin(), part.end());
-    }
-    Bytes file = {'R', 'I', 'F', 'F'};
-    put(file, static_cast<std::uint32_t>(body.size()), 4);
-    file.insert(file.end(), body.begin(), body.end());
-    return file;
-}
-
 TEST(HugeClaims, CostWhatTheFilesBytesHoldNotWhatTheyClaim) {
     const Bytes png = EncodePngRgba(PatternRgba(8, 8, true));
     Bytes text = Bytes(png.begin(), png.begin() + 33);  // the signature and IHDR
