@@ -115,7 +115,8 @@ std::vector<Seed> Seeds() {
     const Rgba wideOpaque = PatternRgba(300, 200, false, 8);
     const Bytes rgbProfile = RgbProfile();
     const Bytes greyProfile = LinearGreyProfile();
-    const Bytes cmykProfile = CmykProfile();
+    // A small table: a seed's profile is converted with on every run.
+    const Bytes cmykProfile = CmykProfile(5);
     s.push_back({"ok_bmp_wide.bmp", BmpWriter(300, 200).File()});
     s.push_back({"ok_png_wide_rgba.png", EncodePngRgba(wide)});
     {

@@ -73,9 +73,10 @@ inline InkColour ColourOfInks(double c, double m, double y, double k) {
     return {(1 - m) * (1 - k), (1 - y) * (1 - k), (1 - c) * (1 - k)};
 }
 
-// A CMYK output profile of the model above: inks to XYZ (its AToB0 table),
-// in which the model's light is close to what a table interpolates.
-inline ProfileBytes CmykProfile() {
+// A CMYK output profile of the model above: inks to XYZ (its AToB0 table of
+// `points` a side, 500 KB at 17), in which the model's light is close to
+// what a table interpolates.
+inline ProfileBytes CmykProfile(unsigned points = 17) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHPROFILE xyz = cmsCreateXYZProfile();
     cmsHTRANSFORM toXyz =
@@ -86,7 +87,7 @@ inline ProfileBytes CmykProfile() {
     cmsSetColorSpace(profile, cmsSigCmykData);
     cmsSetPCS(profile, cmsSigXYZData);
     cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 17, 4, 3, nullptr);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, points, 4, 3, nullptr);
     cmsStageSampleCLut16bit(
         table,
         [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
