@@ -198,6 +198,7 @@ int RenderFiles(const RenderOptions& options) {
     const PreadvFunction reader = CurrentPreadv();
     PictureDocument document(options.pattern.seed);
     document.SetLevel(options.pattern.level);
+    document.SetEdgeMode(options.pattern.edges);
     const std::uint64_t budget = MemoryBudget();
 
     // The next picture is read while this one is rendered and written on every

@@ -100,7 +100,8 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
         outcome.reason = *refusal;
         return outcome;
     }
-    const DisplacedRows displaced(picture, exported.table->Entries(), exported.level);
+    const DisplacedRows displaced(picture, exported.table->Entries(), exported.level,
+                                  exported.edges);
     const bool toStandardOutput = target == kStandardStream;
     const ObservedRows rows(displaced, progress, toStandardOutput ? STDOUT_FILENO : -1);
     // A cancel stops the bytes too (rows made ahead may be all there are),
@@ -137,7 +138,8 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
 std::optional<Picture> RenderPicture(const PictureToExport& exported,
                                      const WorkProgress* progress) {
     if (!exported.Valid()) return std::nullopt;
-    const DisplacedRows displaced(*exported.picture, exported.table->Entries(), exported.level);
+    const DisplacedRows displaced(*exported.picture, exported.table->Entries(), exported.level,
+                                  exported.edges);
     const ObservedRows rows(displaced, progress);
     std::optional<Picture> rendered = RenderRows(rows);
     if (!rendered || rows.Cancelled()) return std::nullopt;

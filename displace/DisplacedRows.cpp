@@ -97,8 +97,8 @@ Lanes Along(const Tap& tap, std::size_t at) {
 }  // namespace
 
 DisplacedRows::DisplacedRows(const Picture& picture, std::span<const std::int32_t> table,
-                             std::int32_t level)
-    : m_picture(picture), m_table(table) {
+                             std::int32_t level, EdgeMode edges)
+    : m_picture(picture), m_table(table), m_edges(edges) {
     const std::int32_t width = picture.width;
     const std::int32_t height = picture.height;
     if (!picture.rows || width <= 0 || height <= 0 ||
@@ -141,12 +141,19 @@ void DisplacedRows::TapsOfRow(std::int32_t y, Tap* taps) const {
     const std::size_t bytes = m_picture.PixelBytes();
     for (std::size_t kind = 0; kind < m_kinds; ++kind) {
         // Row y's centre in 1/256 of a row, shifted down, less the centre:
-        // the row below the lookup (wrapping at the bottom) and the weight of
-        // the one above it (wrapping at the top).
+        // the row below the lookup and the weight of the one above it. Past
+        // the bottom the row is row 0 (clamp) or from the top (wrap), and so
+        // is the one above the top row.
         const std::int64_t at = std::int64_t{y} * 256 - m_down[kind];
         auto below = static_cast<std::int32_t>(at >> 8);
-        if (below < 0) below += height;
-        const std::int32_t above = below + 1 == height ? 0 : below + 1;
+        std::int32_t above = below + 1;
+        if (m_edges == EdgeMode::kClamp) {
+            below = std::max(below, 0);
+            above = std::clamp(above, 0, height - 1);
+        } else {
+            if (below < 0) below += height;
+            above = below + 1 == height ? 0 : below + 1;
+        }
         const auto across = static_cast<std::uint16_t>(m_across[kind].weight);
         const auto up = static_cast<std::uint16_t>(at & 0xFF);
         const auto keepUp = static_cast<std::uint16_t>(256 - up);
@@ -208,9 +215,12 @@ void DisplacedRows::FillRow(std::int32_t y, std::uint8_t* out) const {
         const std::uint32_t kind = m_kindOfColumn[(offset + x) & 0xFF];
         const Tap& tap = taps[kind];
         const auto column = static_cast<std::uint32_t>(m_across[kind].texels);
-        // Texel x of the shifted rows, and the next, wrapping at the right.
-        const std::uint32_t left = x + column >= width ? x + column - width : x + column;
-        const std::uint32_t right = left + 1 == width ? 0 : left + 1;
+        // Texel x of the shifted rows, and the next; past the right-hand
+        // edge the last column (clamp) or from the left (wrap).
+        const bool clamp = m_edges == EdgeMode::kClamp;
+        const std::uint32_t reach = x + column;
+        const std::uint32_t left = reach < width ? reach : clamp ? width - 1 : reach - width;
+        const std::uint32_t right = left + 1 < width ? left + 1 : clamp ? left : 0;
         const std::uint8_t* row0 = tap.row0 - column * kBytes;
         const std::uint8_t* row1 = tap.row1 - column * kBytes;
         const std::uint32_t across = tap.across[0];
@@ -244,8 +254,9 @@ bool DisplacedRows::Fill(std::int32_t y, std::int32_t count, std::uint8_t* out,
 
 std::optional<Picture> RenderDisplacedPicture(const Picture& picture,
                                               std::span<const std::int32_t> table,
-                                              std::int32_t level, unsigned threads) {
-    const DisplacedRows rows(picture, table, level);
+                                              std::int32_t level, EdgeMode edges,
+                                              unsigned threads) {
+    const DisplacedRows rows(picture, table, level, edges);
     if (!rows.Valid()) return std::nullopt;
     std::optional<Picture> displaced = RenderRows(rows, threads);
     if (!displaced) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -11,8 +12,6 @@
 
 namespace quellix {
 namespace {
-
-constexpr std::size_t kBandBytes = 256 * 1024;
 
 bool Call(const std::function<bool(std::size_t, std::size_t)>& step, std::size_t band,
           std::size_t slot) {
@@ -59,6 +58,8 @@ public:
                 const std::lock_guard lock(m_mutex);
                 m_state[slot] = State::Empty;
                 m_taken = band + 1;
+                // Once a band is refused no worker starts another.
+                if (!taken) m_next = m_count;
             }
             // One slot came free: one more band may start. Waking every
             // worker for it cost more than a small band's work.
@@ -129,9 +130,10 @@ unsigned EncoderThreads(unsigned requested) {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::int32_t RowsPerBand(std::size_t rowBytes) {
-    if (rowBytes == 0 || rowBytes >= kBandBytes) return 1;
-    return static_cast<std::int32_t>(kBandBytes / rowBytes);
+std::int32_t RowsPerBand(std::size_t rowBytes, std::size_t bandBytes) {
+    if (rowBytes == 0 || rowBytes >= bandBytes) return 1;
+    return static_cast<std::int32_t>(
+        std::min<std::size_t>(bandBytes / rowBytes, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool RunOrderedBands(std::size_t count, unsigned threads, std::size_t window,
