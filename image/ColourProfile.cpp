@@ -116,12 +116,14 @@ ColourSettling::ColourSettling(std::vector<std::uint8_t> profile, DecodedColours
         return;
     }
     // A profile that no conversion can be built from is of use to no viewer.
-    // Grey takes 256 values once: exactly, rather than through lcms2's
-    // precalculated tables, which are 10 levels off in the darkest greys.
-    Transform transform(
-        cmsCreateTransformTHR(context.get(), source.get(), InputFormat(colours), srgb.get(),
-                              TYPE_RGB_8, cmsGetHeaderRenderingIntent(source.get()),
-                              colours == DecodedColours::kGrey ? cmsFLAGS_NOOPTIMIZE : 0));
+    // Only inks are converted pixel by pixel, through lcms2's precalculated
+    // tables. Grey takes 256 values once, exactly (those tables are 10
+    // levels off in the darkest greys), and an RGB profile's conversion is
+    // only built to see that it can be, which needs no tables at all.
+    const bool inks = colours == DecodedColours::kInks || colours == DecodedColours::kInvertedInks;
+    Transform transform(cmsCreateTransformTHR(
+        context.get(), source.get(), InputFormat(colours), srgb.get(), TYPE_RGB_8,
+        cmsGetHeaderRenderingIntent(source.get()), inks ? 0 : cmsFLAGS_NOOPTIMIZE));
     if (!transform) {
         m_note = "its colour profile cannot be read and was left out";
         return;

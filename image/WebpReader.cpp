@@ -137,6 +137,9 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
         return RefusedRead(kWebpDamagedMessage);
     }
     picture.lossy = FirstFrameLossy(frame);
+    // Outside a frame smaller than the canvas, the canvas is transparent.
+    picture.opaque =
+        picture.opaque && frame.width == picture.width && frame.height == picture.height;
     // The canvas's empty part costs nothing until it is read.
     ZeroBytes(picture.rows.get(), picture.Bytes());
     // Flipped, libwebp writes the frame's top row last: at the lowest of its

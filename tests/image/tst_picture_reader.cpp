@@ -1527,17 +1527,22 @@ TEST(HugeClaims, CostWhatTheFilesBytesHoldNotWhatTheyClaim) {
 
 TEST(HugeClaims, AnAnimationsFirstFrameIsPlacedOnItsCanvasAsLibwebpShowsIt) {
     const Rgba frame = PatternRgba(5, 4, true, 3);
-    const Bytes file = AnimationOnCanvas(16, frame, 6, 10);
-    const PictureRead read = FromMemory(file);
-    ASSERT_TRUE(read.Loaded()) << read.message;
-    EXPECT_FALSE(read.picture.opaque);
-    EXPECT_TRUE(TopDown(read.picture) == DecodeWebpAnimationWithLibwebp(file));
     Rgba placed{16, 16, Bytes(16 * 16 * 4, 0)};
     for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x)
+        for (int x = 0; x < frame.width; ++x) {
             std::memcpy(placed.At(6 + x, 10 + y), frame.At(x, y), 4);
+        }
     }
-    EXPECT_TRUE(TopDown(read.picture) == placed);
+    // Without the alpha flag too: the canvas around a smaller frame is clear.
+    for (const bool alphaFlag : {true, false}) {
+        SCOPED_TRACE(alphaFlag ? "alpha flag" : "no alpha flag");
+        const Bytes file = AnimationOnCanvas(16, frame, 6, 10, alphaFlag);
+        const PictureRead read = FromMemory(file);
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_FALSE(read.picture.opaque);
+        EXPECT_TRUE(TopDown(read.picture) == DecodeWebpAnimationWithLibwebp(file));
+        EXPECT_TRUE(TopDown(read.picture) == placed);
+    }
 }
 
 // ---------------------------------------------------------------------------

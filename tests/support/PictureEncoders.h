@@ -419,7 +419,7 @@ inline Bytes EncodeWebpAnimation(const std::vector<Rgba>& frames, bool lossless)
 
 // An animation on a canvas of `side` x `side` whose one frame is `frame`'s
 // lossless bitstream, placed at (x, y) (even: the container stores halves).
-inline Bytes AnimationOnCanvas(int side, const Rgba& frame, int x, int y) {
+inline Bytes AnimationOnCanvas(int side, const Rgba& frame, int x, int y, bool alphaFlag = true) {
     const Bytes still = EncodeWebp(frame, true);
     // The still's VP8L chunk, after "RIFF", its size and "WEBP".
     const Bytes bitstream(still.begin() + 12, still.end());
@@ -433,7 +433,8 @@ inline Bytes AnimationOnCanvas(int side, const Rgba& frame, int x, int y) {
         if (data.size() % 2 != 0) out.push_back(0);
         return out;
     };
-    Bytes vp8x = {0x12, 0, 0, 0};  // animation and alpha
+    // Animation, and alpha when the flag says so.
+    Bytes vp8x = {static_cast<std::uint8_t>(alphaFlag ? 0x12 : 0x02), 0, 0, 0};
     put(vp8x, static_cast<std::uint32_t>(side - 1), 3);
     put(vp8x, static_cast<std::uint32_t>(side - 1), 3);
     const Bytes anim = {0, 0, 0, 0, 0, 0};
