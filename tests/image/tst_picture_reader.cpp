@@ -1505,6 +1505,7 @@ TEST(HugeClaims, CostWhatTheFilesBytesHoldNotWhatTheyClaim) {
         const char* name;
         Bytes file;
         std::string outcome;
+        std::uint64_t picture = 0;  // bytes of the picture's rows, when loaded
     };
     const Case cases[] = {
         {"png 268435456 x 1", WithPngSize(png, 268435456, 1, false), std::string(kPngCutMessage)},
@@ -1512,16 +1513,22 @@ TEST(HugeClaims, CostWhatTheFilesBytesHoldNotWhatTheyClaim) {
          std::string(kPngCutMessage)},
         {"png tEXt claiming 2 GB", text, std::string(kPngCutMessage)},
         {"jpeg with 128 MB of APP1 segments",
-         WithApp1Segments(EncodeJpeg(PatternRgba(30, 20)), 2048), "loaded"},
+         WithApp1Segments(EncodeJpeg(PatternRgba(30, 20)), 2048), "loaded", 30 * 20 * 4},
         {"webp animation on a 16383 x 16383 canvas",
-         AnimationOnCanvas(16383, PatternRgba(3, 2), 0, 0), "loaded"},
+         AnimationOnCanvas(16383, PatternRgba(3, 2), 0, 0), "loaded",
+         std::uint64_t{16383} * 16383 * 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string outcome;
         const std::uint64_t growth = PeakResidentGrowth(c.file, outcome);
         EXPECT_EQ(outcome, c.outcome);
-        EXPECT_LT(growth, std::uint64_t{48} << 20);
+        std::uint64_t most = std::uint64_t{48} << 20;
+#ifdef QUELLIX_SANITIZER_HEAP
+        // The sanitizer marks the shadow of a new block, an eighth of its bytes, at once.
+        most += c.picture / 8;
+#endif
+        EXPECT_LT(growth, most);
     }
 }
 
