@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
@@ -41,23 +40,10 @@ void Report(std::string line) {
 struct ReadPicture {
     std::optional<PictureDocument::Prepared> prepared;
     std::string error;
+    // What the read did with the file (a colour profile left out, colours
+    // converted), said under --verbose.
+    std::vector<std::string> notes;
 };
-
-// Standard input, whole, as a file's bytes.
-std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& error) {
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got == 0) return bytes;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = std::string(kCannotReadMessage) + std::strerror(errno) + ".";
-            return std::nullopt;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-}
 
 // Reads `input` and prepares it as `document`'s next picture; `document` is
 // not changed (and may be read by this, on another thread, meanwhile).
@@ -66,9 +52,9 @@ ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reade
     ReadPicture read;
     PictureRead picture;
     if (input == kStandardStream) {
-        const auto bytes = ReadStandardInput(read.error);
-        if (!bytes) return read;
-        picture = DecodePictureBytes(*bytes);
+        // Only as far as the picture it announces can run: an endless
+        // stream is refused, not read until memory runs out.
+        picture = ReadPictureStream(STDIN_FILENO);
     } else {
         // Files have no driver's limit: any size that memory holds is rendered.
         picture = ReadPictureFile(input, reader);
@@ -77,6 +63,7 @@ ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reade
         read.error = picture.message;
         return read;
     }
+    read.notes = std::move(picture.notes);
     // Its pattern drawn as the window draws a new picture's, from the run's seeds.
     read.prepared =
         document.Prepare(std::make_shared<const Picture>(std::move(picture.picture)), input);
@@ -236,6 +223,9 @@ int RenderFiles(const RenderOptions& options) {
             Report(DisplayName(job.input) + ": " + read.error);
             status = kFailureStatus;
             continue;
+        }
+        if (options.verbose) {
+            for (const std::string& note : read.notes) Report(DisplayName(job.input) + ": " + note);
         }
         document.Commit(std::move(*read.prepared));
         const PictureToExport exported = document.Snapshot();

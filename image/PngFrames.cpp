@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "image/AnimationDecoders.h"
+#include "image/ColourProfile.h"
 #include "image/FrameCanvas.h"
 #include "image/PictureDecoders.h"
 #include "image/PictureMessages.h"
@@ -383,7 +384,8 @@ private:
             png_bytep profile = nullptr;
             png_uint_32 length = 0;
             if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && profile) {
-                m_canvas.Pixels().iccProfile.assign(profile, profile + length);
+                m_canvas.Pixels().iccProfile =
+                    ProfileOfRgbPixels(std::vector<std::uint8_t>(profile, profile + length));
             }
         }
 
