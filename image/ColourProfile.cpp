@@ -179,14 +179,19 @@ bool ColourSettling::InksToRgb(std::uint8_t* row, std::size_t width) {
     return true;
 }
 
-void ColourSettling::Settle(Picture& picture) {
-    if (m_conversion && m_colours == DecodedColours::kGrey) {
-        std::uint8_t* p = picture.rows.get();
-        const std::size_t pixels = picture.Bytes() / 4;
-        for (std::size_t i = 0; i < pixels; ++i, p += 4) {
-            std::memcpy(p, m_conversion->grey[p[0]].data(), 3);
-        }
+void ColourSettling::SettleRow(std::uint8_t* row, std::size_t width) const {
+    if (!m_conversion || m_colours != DecodedColours::kGrey) return;
+    for (std::size_t i = 0; i < width; ++i, row += 4) {
+        std::memcpy(row, m_conversion->grey[row[0]].data(), 3);
     }
+}
+
+std::vector<std::uint8_t> ColourSettling::SettledProfile() const {
+    return m_keep ? m_profile : std::vector<std::uint8_t>{};
+}
+
+void ColourSettling::Settle(Picture& picture) {
+    if (picture.rows) SettleRow(picture.rows.get(), picture.Bytes() / 4);
     if (m_conversion) {
         // The pixels are sRGB now: what described them before no longer does.
         picture.colourChunks = {};

@@ -43,6 +43,13 @@ public:
     // and colour chunks then those that describe what it holds.
     void Settle(Picture& picture);
 
+    // What Settle does to a picture's pixels, for `width` pixels of one RGBA
+    // row, in place: grey through a grey profile; nothing otherwise. For
+    // pictures made row by row (an animation's frames).
+    void SettleRow(std::uint8_t* row, std::size_t width) const;
+    // The profile Settle leaves on a picture (empty: none).
+    std::vector<std::uint8_t> SettledProfile() const;
+
     // What was done with the profile, for --verbose; empty when it stayed or
     // there was none.
     const std::string& Note() const { return m_note; }

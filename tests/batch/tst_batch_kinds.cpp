@@ -780,28 +780,42 @@ TEST_F(BatchKinds, SavesEndedBySignalsLeaveNothingBehind) {
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     };
-    // How long one whole save takes here: the moments are spread over it.
-    const auto began = std::chrono::steady_clock::now();
-    int status = 0;
-    ::waitpid(start("whole.png"), &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const auto whole = std::chrono::steady_clock::now() - began;
-    std::filesystem::remove(out / "whole.png");
+    // How long one whole save takes here: the moments are spread over it. The
+    // quickest of three, since a save slowed by a busy moment would put later
+    // signals after their saves had ended.
+    auto whole = std::chrono::steady_clock::duration::max();
+    for (int calibration = 0; calibration < 3; ++calibration) {
+        const auto began = std::chrono::steady_clock::now();
+        int status = 0;
+        ::waitpid(start("whole.png"), &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        whole = std::min(whole, std::chrono::steady_clock::now() - began);
+        std::filesystem::remove(out / "whole.png");
+    }
 
+    // Saves that end before their signal tell nothing: each one shortens the
+    // moments that follow, until kRuns saves have been ended by a signal.
     constexpr int kRuns = 64;
     const int endings[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
     int interrupted = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    double scale = 1.0;
+    for (int run = 0; interrupted < kRuns && run < 4 * kRuns; ++run) {
         const std::string name = "picture" + std::to_string(run) + ".png";
         const pid_t pid = start(name);
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(whole * (run + 1) / (kRuns + 1));
+        const int moment = interrupted + 1;
+        std::this_thread::sleep_for(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(whole * scale) *
+            moment / (kRuns + 1));
         const int signal = endings[run % 4];
         ::kill(pid, signal);
+        int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         if (WIFSIGNALED(status)) {
             EXPECT_EQ(WTERMSIG(status), signal);
             ++interrupted;
+        } else {
+            scale *= 0.75;
         }
         // The picture is whole, or not there.
         if (std::filesystem::exists(out / name)) {
@@ -811,10 +825,9 @@ TEST_F(BatchKinds, SavesEndedBySignalsLeaveNothingBehind) {
         }
     }
     const std::set<std::string> left = Listing(out);
-    EXPECT_TRUE(left.empty()) << left.size() << " files left by " << kRuns << " interrupted saves, "
-                              << "the first " << *left.begin();
-    // Most signals came while the picture was being made, not after it.
-    EXPECT_GE(interrupted, kRuns / 2);
+    EXPECT_TRUE(left.empty()) << left.size() << " files left by " << interrupted
+                              << " interrupted saves, the first " << *left.begin();
+    EXPECT_EQ(interrupted, kRuns) << "too few saves were still running when their signal came";
     std::printf("%d saves ended by a signal, %zu files left\n", interrupted, left.size());
 }
 
