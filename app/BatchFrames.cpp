@@ -1,5 +1,8 @@
 #include "app/BatchFrames.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "app/AnimationExport.h"
@@ -47,7 +50,6 @@ bool WritesStills(const RenderJob& job, const RenderOptions& options) {
 
 std::unique_ptr<AnimationReader> AnimationOfJob(const PictureToExport& exported,
                                                 const RenderJob& job, const RenderOptions& options,
-                                                std::span<const std::uint8_t> standardInput,
                                                 const PreadvFunction& reader) {
     if (!exported.Valid()) return nullptr;
     switch (exported.picture->kind) {
@@ -63,8 +65,14 @@ std::unique_ptr<AnimationReader> AnimationOfJob(const PictureToExport& exported,
     const bool kept =
         WritesStills(job, options) || !AnimationRefusal(job.format, {1, 1, true, 2, 0}).has_value();
     if (!kept) return nullptr;
-    AnimationOpen open = job.input == kStandardStream ? OpenAnimationBytes(standardInput)
-                                                      : OpenAnimationFile(job.input, reader);
+    std::filesystem::path input = job.input;
+    if (input == kStandardStream) {
+        // A file as standard input is opened again from its start.
+        struct stat st {};
+        if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+        input = "/proc/self/fd/0";
+    }
+    AnimationOpen open = OpenAnimationFile(input, reader);
     // One that cannot be opened as frames is the still it was read as.
     if (!open.Opened() || !open.reader->Info().IsAnimation()) return nullptr;
     return std::move(open.reader);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 
 #include "app/StartOptions.h"
@@ -21,11 +20,10 @@ namespace quellix {
 // The frames of `job`'s input, opened to be read, when it is an animation
 // (more than one frame) and its output keeps one: a kind that holds
 // animations, or a still for each frame (--frames). Null otherwise: it is
-// written as the still it was read as (its first frame). `standardInput`:
-// the bytes read from it, when the input is standard input.
+// written as the still it was read as (its first frame). Standard input is
+// read again when it is a file; a pipe's bytes are gone once read.
 std::unique_ptr<AnimationReader> AnimationOfJob(const PictureToExport& exported,
                                                 const RenderJob& job, const RenderOptions& options,
-                                                std::span<const std::uint8_t> standardInput,
                                                 const PreadvFunction& reader);
 
 // Renders the frames `options` asks for from `exported` (its picture, seed,

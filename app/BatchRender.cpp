@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
@@ -42,26 +41,10 @@ void Report(std::string line) {
 struct ReadPicture {
     std::optional<PictureDocument::Prepared> prepared;
     std::string error;
-    // Standard input's bytes, which its frames are read from again when it
-    // is an animation.
-    std::vector<std::uint8_t> standardInput;
+    // What the read did with the file (a colour profile left out, colours
+    // converted), said under --verbose.
+    std::vector<std::string> notes;
 };
-
-// Standard input, whole, as a file's bytes.
-std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& error) {
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got == 0) return bytes;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = std::string(kCannotReadMessage) + std::strerror(errno) + ".";
-            return std::nullopt;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-}
 
 // Reads `input` and prepares it as `document`'s next picture; `document` is
 // not changed (and may be read by this, on another thread, meanwhile).
@@ -70,10 +53,9 @@ ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reade
     ReadPicture read;
     PictureRead picture;
     if (input == kStandardStream) {
-        auto bytes = ReadStandardInput(read.error);
-        if (!bytes) return read;
-        picture = DecodePictureBytes(*bytes);
-        read.standardInput = std::move(*bytes);
+        // Only as far as the picture it announces can run: an endless
+        // stream is refused, not read until memory runs out.
+        picture = ReadPictureStream(STDIN_FILENO);
     } else {
         // Files have no driver's limit: any size that memory holds is rendered.
         picture = ReadPictureFile(input, reader);
@@ -82,6 +64,7 @@ ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reade
         read.error = picture.message;
         return read;
     }
+    read.notes = std::move(picture.notes);
     // Its pattern drawn as the window draws a new picture's, from the run's seeds.
     read.prepared =
         document.Prepare(std::make_shared<const Picture>(std::move(picture.picture)), input);
@@ -246,6 +229,9 @@ int RenderFiles(const RenderOptions& options) {
             status = kFailureStatus;
             continue;
         }
+        if (options.verbose) {
+            for (const std::string& note : read.notes) Report(DisplayName(job.input) + ": " + note);
+        }
         document.Commit(std::move(*read.prepared));
         const PictureToExport exported = document.Snapshot();
         // Only the snapshot holds the picture from here on: it goes with it.
@@ -264,7 +250,7 @@ int RenderFiles(const RenderOptions& options) {
         }
         // An animation in stays an animation out.
         const std::unique_ptr<AnimationReader> animation =
-            AnimationOfJob(exported, job, options, read.standardInput, reader);
+            AnimationOfJob(exported, job, options, reader);
         if (options.frames || animation) {
             if (!RenderFramesOfJob(exported, job, options, animation.get(), Report)) {
                 status = kFailureStatus;

@@ -79,7 +79,10 @@ EncodeOptions OptionsFor(const PictureToExport& exported, PictureFormat format,
     options.quality = quality.value_or(kDefaultQuality);
     options.lossless =
         format == PictureFormat::Webp && !quality && exported.picture && !exported.picture->lossy;
-    if (exported.picture) options.iccProfile = exported.picture->iccProfile;
+    if (exported.picture) {
+        options.iccProfile = exported.picture->iccProfile;
+        options.colourChunks = exported.picture->colourChunks;
+    }
     options.description = exported.Description();
     return options;
 }
@@ -105,11 +108,13 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
     // and a file cancelled at its last byte is not put in place.
     EncodeOptions watchedOptions = options;
     watchedOptions.stopped = [&rows] { return rows.Unwanted(); };
+    std::string encoderRefusal;
     const FileContents contents = [&](const ByteSink& write) {
         const ByteSink unlessCancelled = [&](std::span<const std::uint8_t> bytes) {
             return !rows.Cancelled() && write(bytes);
         };
-        return WritePicture(rows, format, watchedOptions, unlessCancelled) && !rows.Cancelled();
+        return WritePicture(rows, format, watchedOptions, unlessCancelled, &encoderRefusal) &&
+               !rows.Cancelled();
     };
     std::optional<std::string> failure = toStandardOutput
                                              ? WriteToFileDescriptor(STDOUT_FILENO, contents)
@@ -119,8 +124,13 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
     outcome.written = !failure && !outcome.cancelled;
     if (failure && !outcome.cancelled) {
         // The file took every byte it was given, the kind can hold the
-        // picture and its rows are sound: what was short is memory.
-        outcome.reason = *failure == kContentsNotMade ? kNotEnoughMemoryToRender : *failure;
+        // picture and its rows are sound: what was short is memory, unless
+        // the kind's library said otherwise.
+        if (*failure != kContentsNotMade) {
+            outcome.reason = *failure;
+        } else {
+            outcome.reason = encoderRefusal.empty() ? kNotEnoughMemoryToRender : encoderRefusal;
+        }
     }
     return outcome;
 }
@@ -136,6 +146,7 @@ std::optional<Picture> RenderPicture(const PictureToExport& exported,
     rendered->kind = exported.picture->kind;
     rendered->lossy = exported.picture->lossy;
     rendered->iccProfile = exported.picture->iccProfile;
+    rendered->colourChunks = exported.picture->colourChunks;
     return rendered;
 }
 

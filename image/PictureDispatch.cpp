@@ -1,10 +1,76 @@
 #include "image/PictureDispatch.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "image/PictureMessages.h"
+#include "seams/Allocation.h"
 
 namespace quellix {
+namespace {
+
+// The bytes of a stream as they arrive, in one block grown as they do.
+class StreamBytes {
+public:
+    explicit StreamBytes(int fd) : m_fd(fd) {}
+
+    std::span<const std::uint8_t> Bytes() const { return {m_block.get(), m_size}; }
+    bool AtEnd() const { return m_atEnd; }
+    int Error() const { return m_error; }
+    bool OutOfMemory() const { return m_outOfMemory; }
+
+    // Reads until `wanted` bytes are in or the stream ends; false on a read
+    // error or when memory is short.
+    bool ReadUpTo(std::uint64_t wanted) {
+        while (m_size < wanted && !m_atEnd) {
+            if (m_size == m_capacity && !Grow(wanted)) return false;
+            const auto room = static_cast<std::size_t>(
+                std::min<std::uint64_t>(m_capacity - m_size, wanted - m_size));
+            const ssize_t got = ::read(m_fd, m_block.get() + m_size, room);
+            if (got > 0) {
+                m_size += static_cast<std::size_t>(got);
+            } else if (got == 0) {
+                m_atEnd = true;
+            } else if (errno == EAGAIN) {
+                // A stream opened without blocking: wait for its next bytes.
+                pollfd watched{m_fd, POLLIN, 0};
+                ::poll(&watched, 1, -1);
+            } else if (errno != EINTR) {
+                m_error = errno;
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    // Twice as large each time (the pages are remapped, not copied), never
+    // past what is wanted.
+    bool Grow(std::uint64_t wanted) {
+        constexpr std::size_t kFirst = std::size_t{1} << 20;
+        const auto next = static_cast<std::size_t>(
+            std::min<std::uint64_t>(wanted, std::max(kFirst, 2 * m_capacity)));
+        if (!TryResizeBlock(m_block, next)) {
+            m_outOfMemory = true;
+            return false;
+        }
+        m_capacity = next;
+        return true;
+    }
+
+    int m_fd;
+    GrowableBlock m_block;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+    bool m_atEnd = false;
+    bool m_outOfMemory = false;
+    int m_error = 0;
+};
+
+}  // namespace
 
 PictureDispatch::PictureDispatch(std::span<const PictureDecoder* const> decoders,
                                  std::string_view unknownKindMessage)
@@ -45,6 +111,31 @@ PictureRead PictureDispatch::DecodeBytes(std::span<const std::uint8_t> file,
     if (file.empty()) return RefusedRead(kEmptyFileMessage);
     ByteSource source(file, options.observer, m_headBytes);
     return Read(source, options);
+}
+
+PictureRead PictureDispatch::ReadStream(int fd, const PictureReadOptions& options,
+                                        std::uint64_t largestCoded) const {
+    if (options.observer.Cancelled()) return CancelledRead();
+    StreamBytes stream(fd);
+    auto failure = [&] {
+        return stream.OutOfMemory() ? RefusedRead(kOutOfMemoryMessage)
+                                    : RefusedRead(CannotReadMessage(stream.Error()));
+    };
+    if (!stream.ReadUpTo(m_headBytes)) return failure();
+    if (stream.Bytes().empty()) return RefusedRead(kEmptyFileMessage);
+    const PictureDecoder* decoder = DecoderFor(stream.Bytes());
+    if (!decoder) return RefusedRead(m_unknownKindMessage);
+
+    FileExtent extent = decoder->extent(stream.Bytes().first(
+        std::min(stream.Bytes().size(), std::min(decoder->headBytes, ByteSource::kLargestHead))));
+    if (!extent.exact) extent.bytes = std::min(extent.bytes, largestCoded);
+    // Bytes past an exact end are none of the picture's, and stay unread; a
+    // byte past the largest coded picture makes it too large.
+    if (!stream.ReadUpTo(extent.exact ? extent.bytes : extent.bytes + 1)) return failure();
+    if (!extent.exact && stream.Bytes().size() > extent.bytes) {
+        return RefusedRead(kTooLargeMessage);
+    }
+    return DecodeBytes(stream.Bytes(), options);
 }
 
 std::string PictureDispatch::Patterns() const {

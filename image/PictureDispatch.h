@@ -32,6 +32,14 @@ public:
     // The same over a whole file already in memory.
     PictureRead DecodeBytes(std::span<const std::uint8_t> file,
                             const PictureReadOptions& options) const;
+    // The same over a stream read to its end (a pipe, a terminal, a device),
+    // whose length nobody knows beforehand: read only as far as its kind's
+    // headers say the file runs, or, where they cannot say, at most
+    // `largestCoded` bytes (the most the largest picture takes coded) before
+    // it is refused as too large. A stream of no kind read here is refused
+    // from its first bytes.
+    PictureRead ReadStream(int fd, const PictureReadOptions& options,
+                           std::uint64_t largestCoded = kLargestCodedFile.bytes) const;
 
     // The names of the files read, for a file chooser, space-separated.
     std::string Patterns() const;

@@ -36,6 +36,11 @@ PictureRead DecodePictureBytes(std::span<const std::uint8_t> file,
     return EveryKind().DecodeBytes(file, options);
 }
 
+PictureRead ReadPictureStream(int fd, const PictureReadOptions& options,
+                              std::uint64_t largestCoded) {
+    return EveryKind().ReadStream(fd, options, largestCoded);
+}
+
 std::string ReadablePicturePatterns() { return EveryKind().Patterns(); }
 
 }  // namespace quellix

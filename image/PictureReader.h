@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "image/Picture.h"
+#include "image/PictureDecoder.h"
 #include "image/PictureRead.h"
 #include "image/PictureReadOptions.h"
 #include "seams/FileRead.h"
@@ -35,6 +36,12 @@ PictureRead ReadPictureFile(const std::filesystem::path& path, const PreadvFunct
 // The same over a whole file already in memory (standard input, the fuzzer).
 PictureRead DecodePictureBytes(std::span<const std::uint8_t> file,
                                const PictureReadOptions& options = {});
+
+// The same over a stream read to its end, such as standard input: only as
+// far as the kind's headers say the file runs, or as the largest picture
+// read here could take coded (PictureDispatch::ReadStream).
+PictureRead ReadPictureStream(int fd, const PictureReadOptions& options = {},
+                              std::uint64_t largestCoded = kLargestCodedFile.bytes);
 
 // For the file chooser: the names of the files read here.
 std::string ReadablePicturePatterns();

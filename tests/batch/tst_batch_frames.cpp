@@ -43,12 +43,14 @@ struct ProgramRun {
 // and error read as they come. `freedMemoryReused`: under AddressSanitizer,
 // memory freed is used again at once, as the program's own allocator does,
 // rather than kept aside to catch late uses, which would count as resident.
-ProgramRun Quellix(const std::vector<std::string>& arguments, bool freedMemoryReused = false) {
+// `standardInput`: a file as its standard input (else nothing).
+ProgramRun Quellix(const std::vector<std::string>& arguments, bool freedMemoryReused = false,
+                   const std::filesystem::path& standardInput = "/dev/null") {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, standardInput.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
@@ -459,6 +461,13 @@ TEST_F(BatchFrames, AnAnimationInStaysAnAnimationOutEachOfItsFramesDisplaced) {
         ReadWithPillow(ReadWholeFile(files.path() / "paced.webp"));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->times, (std::vector<int>{40, 40}));
+    // A file as standard input is read again for its frames.
+    const ProgramRun piped =
+        Quellix({"--output", "-", "--format", "png", "--seed", "60", "-"}, false, gif);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const std::optional<ReadAnimation> fromInput = ReadWithPillow(piped.out);
+    ASSERT_TRUE(fromInput);
+    EXPECT_EQ(fromInput->frames.size(), 3u);
     // A file for each frame, no more than it has.
     const ProgramRun each = Quellix(
         {"--output-dir", S(files.path() / "each"), "--frames", "5", "--seed", "60", S(gif)});
