@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <future>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,8 +25,10 @@
 #include "document/PictureDocument.h"
 #include "image/PictureMessages.h"
 #include "image/PictureReader.h"
+#include "image/RowWindow.h"
 #include "seams/Allocation.h"
 #include "seams/FileRead.h"
+#include "seams/WorkerPool.h"
 
 namespace quellix {
 namespace {
@@ -37,8 +41,10 @@ void Report(std::string line) {
     std::fflush(stderr);
 }
 
-// A picture read and prepared with its pattern, or why not.
-struct ReadPicture {
+// A picture opened and prepared with its pattern, its rows to be read while
+// it is written (or, for a kind read whole, read already); or why not.
+struct OpenedJob {
+    std::unique_ptr<RowWindow> rows;
     std::optional<PictureDocument::Prepared> prepared;
     std::string error;
 };
@@ -59,30 +65,87 @@ std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& error) {
     }
 }
 
-// Reads `input` and prepares it as `document`'s next picture; `document` is
-// not changed (and may be read by this, on another thread, meanwhile).
-ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reader,
-                 const PictureDocument& document) {
-    ReadPicture read;
-    PictureRead picture;
-    if (input == kStandardStream) {
-        const auto bytes = ReadStandardInput(read.error);
-        if (!bytes) return read;
-        picture = DecodePictureBytes(*bytes);
+// Opens `job`'s input and prepares it as `document`'s next picture;
+// `document` is not changed (and may be read by this, on another thread,
+// meanwhile).
+OpenedJob Open(const RenderJob& job, const PreadvFunction& reader,
+               const PictureDocument& document) {
+    OpenedJob opened;
+    OpenedPicture picture;
+    if (job.input == kStandardStream) {
+        auto bytes = ReadStandardInput(opened.error);
+        if (!bytes) return opened;
+        picture = OpenPictureBytes(std::move(*bytes));
     } else {
         // Files have no driver's limit: any size that memory holds is rendered.
-        picture = ReadPictureFile(input, reader);
+        picture = OpenPictureFile(job.input, reader);
     }
-    if (!picture.Loaded()) {
-        read.error = picture.message;
-        return read;
+    if (!picture.Opened()) {
+        opened.error = picture.refusal.message;
+        return opened;
     }
     // Its pattern drawn as the window draws a new picture's, from the run's seeds.
-    read.prepared =
-        document.Prepare(std::make_shared<const Picture>(std::move(picture.picture)), input);
-    if (!read.prepared) read.error = std::string(kOutOfMemoryMessage);
-    return read;
+    const PictureHeader& header = picture.reader->Header();
+    opened.prepared = document.PrepareFor(header.width, header.height, job.input);
+    if (!opened.prepared) {
+        opened.error = std::string(kOutOfMemoryMessage);
+        return opened;
+    }
+    opened.rows = std::make_unique<RowWindow>(std::move(picture.reader), EncodedOrder(job.format));
+    return opened;
 }
+
+OpenedJob OpenCatching(const RenderJob& job, const PreadvFunction& reader,
+                       const PictureDocument& document) {
+    try {
+        return Open(job, reader, document);
+    } catch (const std::bad_alloc&) {
+        OpenedJob refused;
+        refused.error = std::string(kOutOfMemoryMessage);
+        return refused;
+    }
+}
+
+// The next picture, opened on a worker of the pool while this one is
+// written; waited for before it goes, whatever happens meanwhile.
+class OpenedAhead {
+public:
+    OpenedAhead() = default;
+    ~OpenedAhead() { Take(); }
+    OpenedAhead(const OpenedAhead&) = delete;
+    OpenedAhead& operator=(const OpenedAhead&) = delete;
+
+    // False when no worker takes it: it is opened in turn then.
+    bool Start(std::function<OpenedJob()> open) {
+        m_state = std::make_shared<State>();
+        const bool posted = WorkerPool::Shared().Post([state = m_state, open = std::move(open)] {
+            OpenedJob opened = open();
+            const std::lock_guard lock(state->mutex);
+            state->opened = std::move(opened);
+            state->done.notify_all();
+        });
+        if (!posted) m_state.reset();
+        return posted;
+    }
+    bool Started() const { return m_state != nullptr; }
+    OpenedJob Take() {
+        if (!m_state) return {};
+        std::unique_lock lock(m_state->mutex);
+        m_state->done.wait(lock, [&] { return m_state->opened.has_value(); });
+        OpenedJob opened = std::move(*m_state->opened);
+        lock.unlock();
+        m_state.reset();
+        return opened;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<OpenedJob> opened;
+    };
+    std::shared_ptr<State> m_state;
+};
 
 // How many bytes of read pictures the run may hold at once: a quarter of the
 // smaller of the machine's memory and the process's address-space limit.
@@ -213,49 +276,41 @@ int RenderFiles(const RenderOptions& options) {
     document.SetLevel(options.pattern.level);
     const std::uint64_t budget = MemoryBudget();
 
-    // The next picture is read while this one is rendered and written on every
-    // core, when memory allows two at once. The document changes only between
-    // those reads.
-    auto readAhead = [&](std::size_t index) {
-        return std::async(std::launch::async,
-                          [&, index] { return Read(jobs[index].input, reader, document); });
-    };
-    std::optional<std::future<ReadPicture>> next;
+    // The next picture is opened while this one is rendered and written on
+    // every core (for a kind read whole, read), when memory allows two
+    // pictures at once. The document changes only between those opens.
+    OpenedAhead next;
     int status = EXIT_SUCCESS;
     for (std::size_t index = 0; index < jobs.size(); ++index) {
         const RenderJob& job = jobs[index];
-        ReadPicture read;
-        if (next) {
-            read = next->get();
-            next.reset();
-        } else {
-            read = Read(job.input, reader, document);
-        }
-        if (!read.prepared) {
-            Report(DisplayName(job.input) + ": " + read.error);
+        OpenedJob opened = next.Started() ? next.Take() : OpenCatching(job, reader, document);
+        if (!opened.prepared) {
+            Report(DisplayName(job.input) + ": " + opened.error);
             status = kFailureStatus;
             continue;
         }
-        document.Commit(std::move(*read.prepared));
+        document.Commit(std::move(*opened.prepared));
         const PictureToExport exported = document.Snapshot();
-        // Only the snapshot holds the picture from here on: it goes with it.
+        // The rows are the window's alone: the document keeps the pattern's seeds.
         document.Close();
-        if (exported.picture->Bytes() <= budget / 2 && index + 1 < jobs.size()) {
-            try {
-                next = readAhead(index + 1);
-            } catch (const std::system_error&) {
-                // No thread to be had: the next one is read in turn.
-            }
+        const bool roomForTwo = opened.rows->Streams() || opened.rows->PeakBytes() <= budget / 2;
+        if (roomForTwo && index + 1 < jobs.size()) {
+            next.Start([&, index] { return OpenCatching(jobs[index + 1], reader, document); });
         }
         if (const auto missing = MissingParentOf(job.output)) {
             Report(*missing);
             status = kFailureStatus;
             continue;
         }
-        const EncodeOptions encode = OptionsFor(exported, job.format, options.quality);
-        const ExportOutcome outcome = ExportPicture(exported, job.output, job.format, encode);
+        const EncodeOptions encode =
+            OptionsFor(exported, opened.rows->Header(), job.format, options.quality);
+        const ExportOutcome outcome =
+            ExportRows(*opened.rows, exported, job.output, job.format, encode);
+        opened.rows.reset();
         if (!outcome.written) {
-            Report("cannot write " + DisplayName(job.output) + ": " + outcome.reason);
+            Report((outcome.unreadable ? DisplayName(job.input)
+                                       : "cannot write " + DisplayName(job.output)) +
+                   ": " + outcome.reason);
             status = kFailureStatus;
             continue;
         }

@@ -38,12 +38,24 @@ void ReportIfUnreadable(const std::filesystem::path& file) {
 // 400 MB left for the picture. Their allocations are few and large (the
 // bands' buffers, kept for the whole picture), so one arena costs them
 // nothing measurable.
-void BoundMallocArenas() { ::mallopt(M_ARENA_MAX, 1); }
+//
+// glibc also maps every block of 128 KiB or more on its own and unmaps it
+// when freed, so that the next picture's band buffers (a few per core) met
+// fresh pages again and paid a fault for each: 84,000 faults more in 20
+// 1920 x 1080 pictures on 15 cores than on one, 15% more CPU time. Blocks up
+// to 32 MiB stay in the heap for the next picture; larger ones (whole
+// pictures) still go back to the system when freed, and the window hands
+// the heap's free memory back after every load (ReleaseFreeHeapMemory).
+void TuneMalloc() {
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    BoundMallocArenas();
+    TuneMalloc();
     using Action = quellix::Invocation::Action;
     const quellix::Invocation invocation = quellix::ParseCommandLine(argc, argv);
     switch (invocation.action) {

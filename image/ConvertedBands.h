@@ -20,8 +20,6 @@ struct ConvertedBand {
     std::size_t stride;        // bytes from one row to the next; padding past the pixels is zero
 };
 
-enum class RowOrder { TopDown, BottomUp };
-
 // Rows in each band (the last may have fewer) for a row stride of `stride`.
 std::int32_t ConvertedBandRows(const RowSource& rows, std::size_t stride);
 

@@ -23,28 +23,80 @@ const PictureDecoder* PictureDispatch::DecoderFor(std::span<const std::uint8_t> 
     return nullptr;
 }
 
-PictureRead PictureDispatch::Read(ByteSource& source, const PictureReadOptions& options) const {
-    const PictureDecoder* decoder = DecoderFor(source.Head());
-    if (!decoder) return RefusedRead(m_unknownKindMessage);
-    PictureRead read = decoder->read(source, options);
+namespace {
+
+// A picture its kind's reader read whole, handed over as the rows of a reader.
+class WholePictureReader final : public RowReader {
+public:
+    explicit WholePictureReader(Picture picture)
+        : m_picture(std::make_unique<Picture>(std::move(picture))) {
+        m_header = HeaderOf(*m_picture);
+    }
+
+    RowOrder Order() const override { return RowOrder::BottomUp; }
+    bool ReadNext(RowRun /*rows*/) override { return false; }
+    std::unique_ptr<Picture> TakePicture() override { return std::move(m_picture); }
+    PictureRead Failure() const override { return RefusedRead(kOutOfMemoryMessage); }
+
+private:
+    std::unique_ptr<Picture> m_picture;
+};
+
+}  // namespace
+
+OpenedPicture PictureDispatch::Open(std::unique_ptr<OwnedByteSource> source,
+                                    const PictureReadOptions& options) const {
+    OpenedPicture opened;
+    const PictureDecoder* decoder = DecoderFor(source->Source().Head());
+    if (!decoder) {
+        opened.refusal = RefusedRead(m_unknownKindMessage);
+        return opened;
+    }
+    if (decoder->open) return decoder->open(std::move(source), options);
+    PictureRead read = decoder->read(source->Source(), options);
+    if (!read.Loaded()) {
+        opened.refusal = std::move(read);
+        return opened;
+    }
     // Whatever the reader left unread (a trailer, chunks it skipped) is done with.
-    if (read.Loaded()) source.Finish();
-    return read;
+    source->Source().Finish();
+    opened.reader = std::make_unique<WholePictureReader>(std::move(read.picture));
+    return opened;
+}
+
+OpenedPicture PictureDispatch::OpenFile(const std::filesystem::path& path,
+                                        const PreadvFunction& reader,
+                                        const PictureReadOptions& options) const {
+    OpenedPicture opened;
+    std::unique_ptr<OwnedByteSource> source =
+        OwnedByteSource::OpenFile(path, reader, options.observer, m_headBytes, opened.refusal);
+    if (!source) return opened;
+    return Open(std::move(source), options);
+}
+
+OpenedPicture PictureDispatch::OpenBytes(std::span<const std::uint8_t> file,
+                                         const PictureReadOptions& options,
+                                         std::vector<std::uint8_t> owned) const {
+    OpenedPicture opened;
+    std::unique_ptr<OwnedByteSource> source = OwnedByteSource::OverBytes(
+        file, options.observer, m_headBytes, opened.refusal, std::move(owned));
+    if (!source) return opened;
+    return Open(std::move(source), options);
 }
 
 PictureRead PictureDispatch::ReadFile(const std::filesystem::path& path,
                                       const PreadvFunction& reader,
                                       const PictureReadOptions& options) const {
-    return ReadThroughFile(path, reader, options.observer, m_headBytes,
-                           [&](ByteSource& source) { return Read(source, options); });
+    OpenedPicture opened = OpenFile(path, reader, options);
+    if (!opened.Opened()) return std::move(opened.refusal);
+    return ReadWholePicture(*opened.reader);
 }
 
 PictureRead PictureDispatch::DecodeBytes(std::span<const std::uint8_t> file,
                                          const PictureReadOptions& options) const {
-    if (options.observer.Cancelled()) return CancelledRead();
-    if (file.empty()) return RefusedRead(kEmptyFileMessage);
-    ByteSource source(file, options.observer, m_headBytes);
-    return Read(source, options);
+    OpenedPicture opened = OpenBytes(file, options);
+    if (!opened.Opened()) return std::move(opened.refusal);
+    return ReadWholePicture(*opened.reader);
 }
 
 std::string PictureDispatch::Patterns() const {

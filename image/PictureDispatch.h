@@ -9,10 +9,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/PictureDecoder.h"
 #include "image/PictureRead.h"
 #include "image/PictureReadOptions.h"
+#include "image/RowReader.h"
 #include "seams/FileRead.h"
 
 namespace quellix {
@@ -27,17 +29,30 @@ public:
     // The first of the decoders the file's first bytes announce; null when none.
     const PictureDecoder* DecoderFor(std::span<const std::uint8_t> head) const;
 
+    // The whole picture, upright (read through the same readers as Open).
     PictureRead ReadFile(const std::filesystem::path& path, const PreadvFunction& reader,
                          const PictureReadOptions& options) const;
     // The same over a whole file already in memory.
     PictureRead DecodeBytes(std::span<const std::uint8_t> file,
                             const PictureReadOptions& options) const;
 
+    // The file opened for reading row by row: its header read and judged,
+    // none of its rows yet (but for a kind read whole, which has read them
+    // all). The options' observer and largest side apply to every later
+    // read too.
+    OpenedPicture OpenFile(const std::filesystem::path& path, const PreadvFunction& reader,
+                           const PictureReadOptions& options) const;
+    // The same over a file in memory: `file`, the caller's for as long as the
+    // reader lives, or `owned` moved in with it.
+    OpenedPicture OpenBytes(std::span<const std::uint8_t> file, const PictureReadOptions& options,
+                            std::vector<std::uint8_t> owned = {}) const;
+
     // The names of the files read, for a file chooser, space-separated.
     std::string Patterns() const;
 
 private:
-    PictureRead Read(ByteSource& source, const PictureReadOptions& options) const;
+    OpenedPicture Open(std::unique_ptr<OwnedByteSource> source,
+                       const PictureReadOptions& options) const;
 
     std::span<const PictureDecoder* const> m_decoders;
     std::string_view m_unknownKindMessage;

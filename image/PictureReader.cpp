@@ -35,6 +35,16 @@ PictureRead DecodePictureBytes(std::span<const std::uint8_t> file,
     return EveryKind().DecodeBytes(file, options);
 }
 
+OpenedPicture OpenPictureFile(const std::filesystem::path& path, const PreadvFunction& reader,
+                              const PictureReadOptions& options) {
+    return EveryKind().OpenFile(path, reader, options);
+}
+
+OpenedPicture OpenPictureBytes(std::vector<std::uint8_t> file, const PictureReadOptions& options) {
+    const std::span<const std::uint8_t> bytes(file);
+    return EveryKind().OpenBytes(bytes, options, std::move(file));
+}
+
 std::string ReadablePicturePatterns() { return EveryKind().Patterns(); }
 
 }  // namespace quellix

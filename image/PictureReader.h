@@ -18,10 +18,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/Picture.h"
 #include "image/PictureRead.h"
 #include "image/PictureReadOptions.h"
+#include "image/RowReader.h"
 #include "seams/FileRead.h"
 
 namespace quellix {
@@ -34,6 +36,14 @@ PictureRead ReadPictureFile(const std::filesystem::path& path, const PreadvFunct
 
 // The same over a whole file already in memory (standard input, the fuzzer).
 PictureRead DecodePictureBytes(std::span<const std::uint8_t> file,
+                               const PictureReadOptions& options = {});
+
+// The file opened for reading row by row (image/RowReader.h): what an export
+// streams from. Kinds that cannot give rows as they decode are read whole here.
+OpenedPicture OpenPictureFile(const std::filesystem::path& path, const PreadvFunction& reader,
+                              const PictureReadOptions& options = {});
+// The same over a whole file in memory, which the reader keeps.
+OpenedPicture OpenPictureBytes(std::vector<std::uint8_t> file,
                                const PictureReadOptions& options = {});
 
 // For the file chooser: the names of the files read here.
