@@ -1,0 +1,245 @@
+// The export that streams a file's rows through the displacement into the
+// encoder: the same bytes as the displaced picture read whole gives, for
+// every kind in (streamed or read whole) and every kind out, for pictures of
+// one row or column and shorter than the displacement's reach; a read error
+// or a cancel part way leaves nothing and says why; a large picture passes
+// through a window of a few bands.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/PictureExport.h"
+#include "displace/DisplacedRows.h"
+#include "image/PictureMessages.h"
+#include "image/PictureReader.h"
+#include "image/RowWindow.h"
+#include "noise/RandomTable.h"
+#include "seams/FileRead.h"
+#include "support/BmpWriter.h"
+#include "support/PictureEncoders.h"
+
+namespace quellix::test {
+namespace {
+
+constexpr PictureFormat kEveryFormat[] = {PictureFormat::Png, PictureFormat::Bmp,
+                                          PictureFormat::Jpeg, PictureFormat::Webp,
+                                          PictureFormat::Tiff};
+
+std::string NameOf(PictureFormat format) { return std::string(ExtensionOf(format)).substr(1); }
+
+// What the displaced picture read whole gives: the displacement over every
+// row in memory, straight into the encoder.
+Bytes Reference(const std::filesystem::path& file, const PictureToExport& pattern,
+                PictureFormat format) {
+    PictureRead read = ReadPictureFile(file, CurrentPreadv());
+    if (!read.Loaded()) return {};
+    const DisplacedRows rows(read.picture, pattern.table->Entries(), pattern.level);
+    Bytes bytes;
+    const EncodeOptions options = OptionsFor(pattern, HeaderOf(read.picture), format, std::nullopt);
+    const bool written =
+        WritePicture(rows, format, options, [&](std::span<const std::uint8_t> part) {
+            bytes.insert(bytes.end(), part.begin(), part.end());
+            return true;
+        });
+    return written ? bytes : Bytes{};
+}
+
+struct Streamed {
+    ExportOutcome outcome;
+    bool streamed = false;
+    std::size_t peakBytes = 0;
+};
+
+// The file exported as the batch exports it: opened, its rows read while
+// the encoder writes.
+Streamed Export(const std::filesystem::path& file, const PictureToExport& pattern,
+                PictureFormat format, const std::filesystem::path& target,
+                const WorkProgress* progress = nullptr, unsigned threads = 0) {
+    Streamed result;
+    OpenedPicture opened = OpenPictureFile(file, CurrentPreadv());
+    if (!opened.Opened()) {
+        result.outcome.reason = opened.refusal.message;
+        return result;
+    }
+    const PictureHeader header = opened.reader->Header();
+    RowWindow window(std::move(opened.reader), EncodedOrder(format));
+    result.streamed = window.Streams();
+    EncodeOptions options = OptionsFor(pattern, header, format, std::nullopt);
+    options.threads = threads;
+    result.outcome = ExportRows(window, pattern, target, format, options, progress);
+    result.peakBytes = window.PeakBytes();
+    return result;
+}
+
+PictureToExport PatternFor(std::int32_t width, std::int32_t height, int level,
+                           std::uint32_t seed = 11) {
+    PictureToExport pattern;
+    pattern.table = DrawRandomTableFor(width, height, seed);
+    pattern.level = level;
+    return pattern;
+}
+
+class StreamedExport : public ::testing::Test {
+protected:
+    TempDir files;
+};
+
+TEST_F(StreamedExport, EveryKindInGivesWhatTheWholePictureGivesInEveryKindOut) {
+    constexpr int kWidth = 333;
+    constexpr int kHeight = 1200;
+    const Rgba pattern = PatternRgba(kWidth, kHeight, true, 5);
+    PngLayout interlaced;
+    interlaced.width = kWidth;
+    interlaced.height = kHeight;
+    interlaced.interlaced = true;
+    interlaced.sample = [&](int x, int y, int c) { return unsigned{pattern.At(x, y)[c]}; };
+    TiffSpec tiles;
+    tiles.width = kWidth;
+    tiles.height = kHeight;
+    tiles.tileSide = 64;
+    tiles.sample = interlaced.sample;
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool streams;  // rows read as they are wanted, or the picture read whole
+    };
+    const Case inputs[] = {
+        {"bottom-up BMP", BmpWriter(kWidth, kHeight).File(), true},
+        {"top-down BMP", BmpWriter(kWidth, -kHeight).File(), true},
+        {"PNG", EncodePngRgba(pattern), false},
+        {"interlaced PNG", EncodePng(interlaced), false},
+        {"JPEG", EncodeJpeg(pattern), false},
+        {"progressive JPEG", EncodeJpeg(pattern, JpegOptions().Progressive()), false},
+        {"JPEG turned upside down", EncodeJpeg(pattern, JpegOptions().App1(ExifBlock(3, true))),
+         false},
+        {"JPEG turned a quarter", EncodeJpeg(pattern, JpegOptions().App1(ExifBlock(6, true))),
+         false},
+        {"lossless WebP", EncodeWebp(pattern, true), false},
+        {"TIFF in strips", EncodeTiffRgba(pattern, true), false},
+        {"TIFF in tiles", EncodeTiff(tiles), false},
+    };
+    for (const Case& input : inputs) {
+        const auto file = files.Write("in", input.file);
+        const PictureRead read = ReadPictureFile(file, CurrentPreadv());
+        ASSERT_TRUE(read.Loaded()) << input.name;
+        const PictureToExport exported = PatternFor(read.picture.width, read.picture.height, 100);
+        for (const PictureFormat format : kEveryFormat) {
+            SCOPED_TRACE(std::string(input.name) + " to " + NameOf(format));
+            const auto target = files.path() / ("out." + NameOf(format));
+            const Streamed streamed = Export(file, exported, format, target);
+            ASSERT_TRUE(streamed.outcome.written) << streamed.outcome.reason;
+            EXPECT_EQ(streamed.streamed, input.streams);
+            const Bytes expected = Reference(file, exported, format);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_TRUE(ReadWholeFile(target) == expected) << "the bytes differ";
+        }
+    }
+}
+
+// Pictures of one row or one column, shorter than the rows a lookup may
+// reach, and at every kind of shift: the window keeps what the edges need.
+TEST_F(StreamedExport, ThinAndTinyPicturesStreamAsTheyReadWhole) {
+    struct Size {
+        std::int32_t width;
+        std::int32_t height;
+    };
+    const Size sizes[] = {{1, 1}, {1, 2},    {2, 1},    {1, 3000}, {3000, 1},
+                          {5, 3}, {4000, 2}, {2, 4000}, {70, 900}};
+    for (const Size& size : sizes) {
+        for (const std::int32_t height : {size.height, -size.height}) {
+            const auto file = files.Write("in.bmp", BmpWriter(size.width, height).File());
+            for (const int level : {0, 37, 100}) {
+                const PictureToExport exported = PatternFor(size.width, size.height, level, 3);
+                for (const PictureFormat format : {PictureFormat::Png, PictureFormat::Bmp}) {
+                    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(height) +
+                                 " at level " + std::to_string(level) + " to " + NameOf(format));
+                    const auto target = files.path() / ("out." + NameOf(format));
+                    const Streamed streamed = Export(file, exported, format, target);
+                    ASSERT_TRUE(streamed.outcome.written) << streamed.outcome.reason;
+                    EXPECT_TRUE(ReadWholeFile(target) == Reference(file, exported, format));
+                }
+            }
+        }
+    }
+}
+
+// A file system that fails once `good` bytes have been read.
+class FailingReads {
+public:
+    explicit FailingReads(std::size_t good) {
+        m_previous = SetPreadvTarget(
+            [this, good](int fd, const iovec* iov, int count, std::uint64_t offset) -> ssize_t {
+                if (m_read >= good) {
+                    errno = EIO;
+                    return -1;
+                }
+                const ssize_t got = ::preadv(fd, iov, count, static_cast<off_t>(offset));
+                if (got > 0) m_read += static_cast<std::size_t>(got);
+                return got;
+            });
+    }
+    ~FailingReads() { SetPreadvTarget(m_previous); }
+    FailingReads(const FailingReads&) = delete;
+    FailingReads& operator=(const FailingReads&) = delete;
+
+private:
+    PreadvFunction m_previous;
+    std::atomic<std::size_t> m_read{0};
+};
+
+TEST_F(StreamedExport, AReadErrorOrACancelPartWayLeavesNothingAndSaysWhy) {
+    constexpr std::int32_t kWidth = 600;
+    constexpr std::int32_t kHeight = 6000;
+    const auto file = files.Write("in.bmp", BmpWriter(kWidth, kHeight).File());
+    const PictureToExport exported = PatternFor(kWidth, kHeight, 60);
+    for (const PictureFormat format : kEveryFormat) {
+        SCOPED_TRACE(NameOf(format));
+        const auto target = files.path() / ("out." + NameOf(format));
+        {
+            // A third of the rows arrive, then the disk fails.
+            const FailingReads failing(StoredRowBytes(kWidth) * kHeight / 3);
+            const Streamed streamed = Export(file, exported, format, target);
+            EXPECT_FALSE(streamed.outcome.written);
+            EXPECT_TRUE(streamed.outcome.unreadable);
+            EXPECT_EQ(streamed.outcome.reason, CannotReadMessage(EIO));
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+        std::atomic<bool> cancelled{false};
+        const WorkProgress progress{[&](std::uint64_t done, std::uint64_t total) {
+                                        if (done * 10 >= total) cancelled = true;
+                                    },
+                                    [&] { return cancelled.load(); }};
+        const Streamed streamed = Export(file, exported, format, target, &progress);
+        EXPECT_FALSE(streamed.outcome.written);
+        EXPECT_TRUE(streamed.outcome.cancelled);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
+// The rows held are a few bands' worth, not the picture: those the encoder's
+// workers use at once and the reach of the displacement.
+TEST_F(StreamedExport, ALargePictureGoesThroughAWindowOfAFewBands) {
+    constexpr std::int32_t kWidth = 1000;
+    constexpr std::int32_t kHeight = 12000;
+    const auto file = files.Write("in.bmp", BmpWriter(kWidth, kHeight).File());
+    const std::size_t pictureBytes = StoredRowBytes(kWidth) * kHeight;
+    const PictureToExport exported = PatternFor(kWidth, kHeight, 100);
+    for (const PictureFormat format :
+         {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::Jpeg, PictureFormat::Tiff}) {
+        SCOPED_TRACE(NameOf(format));
+        const Streamed streamed =
+            Export(file, exported, format, files.path() / ("out." + NameOf(format)), nullptr, 2);
+        ASSERT_TRUE(streamed.outcome.written) << streamed.outcome.reason;
+        EXPECT_TRUE(streamed.streamed);
+        EXPECT_GT(streamed.peakBytes, 0u);
+        EXPECT_LT(streamed.peakBytes, pictureBytes / 8);
+    }
+}
+
+}  // namespace
+}  // namespace quellix::test
