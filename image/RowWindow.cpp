@@ -210,20 +210,6 @@ void RowWindow::LetGoBefore(std::int32_t y) {
     m_letGoTo = before;
 }
 
-void RowWindow::ReadAhead(std::size_t bytes) {
-    std::unique_lock lock(m_mutex);
-    if (m_ready || m_failed || m_reading) return;
-    if (!m_streams) {
-        ReadWhole(lock);
-        return;
-    }
-    const std::size_t rows = std::max<std::size_t>(1, bytes / m_stride);
-    Plan plan;
-    if (Missing(m_readTo, std::min(m_height - 1, m_readTo + rows - 1), plan)) {
-        ReadPlanned(plan, lock);
-    }
-}
-
 bool RowWindow::Failed() const {
     const std::lock_guard lock(m_mutex);
     return m_failed;

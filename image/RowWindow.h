@@ -66,11 +66,6 @@ public:
     // it for TopDown): they are let go, but the kept ones.
     void LetGoBefore(std::int32_t y);
 
-    // Reads up to `bytes` of rows ahead of any wish (a batch's next picture
-    // while the one before is written), or the whole picture where it is
-    // read whole; nothing when another thread is reading.
-    void ReadAhead(std::size_t bytes);
-
     // Whether a read failed, and why.
     bool Failed() const;
     PictureRead Failure() const;
