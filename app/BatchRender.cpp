@@ -274,6 +274,7 @@ int RenderFiles(const RenderOptions& options) {
     const PreadvFunction reader = CurrentPreadv();
     PictureDocument document(options.pattern.seed);
     document.SetLevel(options.pattern.level);
+    document.SetEdgeMode(options.pattern.edges);
     const std::uint64_t budget = MemoryBudget();
 
     // The next picture is opened while this one is rendered and written on

@@ -8,8 +8,10 @@
 #include "app/CAboutDlg.h"
 #include "app/DialogTemplates.h"
 #include "app/Messages.h"
+#include "app/PictureCommands.h"
 #include "app/resource.h"
 #include "platform/DataExchange.h"
+#include "platform/HeldKey.h"
 #include "platform/PaintDC.h"
 #include "platform/Shortcut.h"
 #include "render/CGLExtensions.h"
@@ -44,6 +46,7 @@ void CQuellixDlg::DoDataExchange(CDataExchange* pDX) {
 void CQuellixDlg::SetStartOptions(const quellix::WindowOptions& options) {
     m_StartOptions = options;
     m_Document = quellix::PictureDocument(options.pattern.seed);
+    m_Document.SetEdgeMode(options.pattern.edges);
 }
 
 bool CQuellixDlg::OnInitDialog() {
@@ -101,7 +104,9 @@ void CQuellixDlg::ShowNoiseLevel() {
     SetDlgItemText(IDC_NOISE_LABEL, label);
     char description[96];
     std::snprintf(description, sizeof description, messages::kViewDescriptionFormat, m_nNoiseLevel);
-    m_GLContext.DescribeView(messages::kViewName, description);
+    m_GLContext.DescribeView(messages::kViewName, m_Scene.ShowsUndisplaced()
+                                                      ? messages::kViewUndisplacedDescription
+                                                      : description);
 }
 
 void CQuellixDlg::AddKeyboardCommands() {
@@ -110,6 +115,17 @@ void CQuellixDlg::AddKeyboardCommands() {
     for (const char* keys : {"Ctrl+W", "Ctrl+Q"}) {
         quellix::AddShortcut(*this, keys, [this] { OnSysCommand(SC_CLOSE, 0); });
     }
+    // Before and after, as long as the key is held.
+    quellix::AddHeldKey(
+        *this, quellix::picture_commands::kUndisplacedKey, [this] { ShowUndisplaced(true); },
+        [this] { ShowUndisplaced(false); });
+}
+
+void CQuellixDlg::ShowUndisplaced(bool undisplaced) {
+    // Only the binding changes: the displacement's rows and the slider stay.
+    m_Scene.ShowUndisplaced(undisplaced);
+    ShowNoiseLevel();
+    ShowChanges();
 }
 
 void CQuellixDlg::OnTimer(std::uintptr_t id) {
@@ -176,11 +192,35 @@ void CQuellixDlg::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) {
     ScheduleNoiseRebuild();
 }
 
+void CQuellixDlg::OnCancel() {
+    // Escape stops what the user started before it closes anything: a load
+    // chosen a moment ago would otherwise take the program with it.
+    if (CancelWorkUnderWay()) return;
+    CDialog::OnCancel();
+}
+
+bool CQuellixDlg::CancelWorkUnderWay() {
+    bool cancelled = false;
+    auto cancel = [&cancelled](auto& work) {
+        if (!work || !work->IsPending()) return;
+        work->Cancel();
+        cancelled = true;
+    };
+    cancel(m_pPictureLoad);
+    for (auto& save : m_Saves) cancel(save);
+    cancel(m_pCopy);
+    return cancelled;
+}
+
 void CQuellixDlg::OnSysCommand(unsigned id, std::intptr_t lParam) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about(this);
         about.DoModal();
     } else if (OnPictureCommand(id)) {
+    } else if ((id & 0xFFF0) == SC_CLOSE) {
+        // Close (the close box, the menu, Ctrl+W, Ctrl+Q) ends the program
+        // whatever is under way; the work is abandoned.
+        CDialog::OnCancel();
     } else {
         CDialog::OnSysCommand(id, lParam);
     }

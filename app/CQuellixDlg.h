@@ -16,7 +16,8 @@
 // slider meanwhile.
 //
 // The window menu also saves and copies the displaced picture at its own
-// size and draws a new pattern.
+// size, steps through the run's patterns, takes a typed seed, and lets
+// lookups past an edge wrap around to the opposite side.
 #pragma once
 
 #include <chrono>
@@ -50,7 +51,12 @@ protected:
     bool OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnCommand(int id) override;
+    // Escape: cancels the load, saves and copy under way, if any, and the
+    // window stays; with nothing under way it ends the dialog.
+    void OnCancel() override;
     void OnSysCommand(unsigned id, std::intptr_t lParam) override;
+    // Previous Pattern is offered only when there is one.
+    void OnInitMenuPopup(CMenu* popupMenu, unsigned index, bool systemMenu) override;
     void OnPaint() override;
     CIcon OnQueryDragIcon() override;
     void OnTimer(std::uintptr_t id) override;
@@ -79,19 +85,29 @@ protected:
     bool LoadDefaultImage();
     bool BuildNoiseTexture();
     void InitGradients();
+    // Cancels every load, save and copy under way; false when none was.
+    bool CancelWorkUnderWay();
     // Brings the displacement up to the slider's level now, if a move left
     // it behind.
     void FinishPendingRebuild();
 
     // The window menu's commands on the displaced picture (and their shortcuts).
     void AddPictureCommands();
-    // Ctrl+O for Load BMP, Ctrl+W and Ctrl+Q to close.
+    // Ctrl+O for Load BMP, Ctrl+W and Ctrl+Q to close; backslash held shows
+    // the picture without its displacement.
     void AddKeyboardCommands();
+    void ShowUndisplaced(bool undisplaced);
     // True when `id` was one of them.
     bool OnPictureCommand(unsigned id);
     void OnSavePictureAs();
     void OnCopyPicture();
+    // F5 and Shift+F5: forward and back through the run's patterns.
     void OnNewPattern();
+    void OnPreviousPattern();
+    // Shows the seed of the pattern and takes a typed one.
+    void OnPatternSeed();
+    // Lookups past an edge take the opposite edge's pixels, or again the edge's own.
+    void OnWrapAroundEdges();
     // The displaced picture at the picture's own size, as the view's steady
     // frames show it; nothing (and the user told) when it cannot be drawn.
     std::optional<quellix::Picture> RenderPicture();
@@ -132,6 +148,9 @@ private:
     // Draws and presents a frame now when it would differ from the one the
     // view shows.
     void ShowChanges();
+    // After a step through the patterns: shows the new one, or says that its
+    // table found no memory (the old one stays).
+    void ShowPatternStep(bool stepped);
     void ShowNoiseLevel();
     void ScheduleNoiseRebuild();
     void RunPendingRebuild();

@@ -13,6 +13,15 @@
 #include "seams/Allocation.h"
 #include "seams/MessageBox.h"
 
+namespace {
+
+// The open chooser's filter of every kind read, counted from 1.
+constexpr int kEveryPictureFilter = 2;
+// Under which the open chooser's folder and filter are kept.
+constexpr char kOpenChooserName[] = "OpenChooser";
+
+}  // namespace
+
 bool CQuellixDlg::LoadDefaultImage() {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -24,11 +33,15 @@ bool CQuellixDlg::LoadDefaultImage() {
 
 void CQuellixDlg::OnBnClickedOk() {
     // "*.bmp" first, as ever; then every kind read here, and any file (its
-    // kind is told by its content, not its name).
+    // kind is told by its content, not its name). The chooser starts on every
+    // kind read, which lists the user's pictures, or on the filter last
+    // chosen, in the folder last opened from.
     const std::string filter =
         "*.bmp;;Pictures (" + quellix::ReadablePicturePatterns() + ");;All files (*)";
     CFileDialog dialog(true, nullptr, "*.bmp", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                        filter.c_str());
+    dialog.SetFilterIndex(kEveryPictureFilter);
+    dialog.RememberAs(kOpenChooserName, true);
     if (dialog.DoModal() != IDOK) return;
     OpenPicture(dialog.GetPathName());
 }
@@ -59,7 +72,12 @@ void CQuellixDlg::OnPictureRead(quellix::PictureRead read) {
 }
 
 void CQuellixDlg::OnDropFiles(const std::vector<std::filesystem::path>& files) {
+    if (files.empty()) return;
     OpenPicture(files.front());
+    if (files.size() == 1) return;
+    // Said once the drop is over: a box within it would hold up the program
+    // the files came from.
+    PostCall([message = quellix::OnlyTheFirstDroppedFile(files)] { AfxMessageBox(message); });
 }
 
 bool CQuellixDlg::LoadImageFile(quellix::PictureRead read) {

@@ -24,7 +24,16 @@ constexpr char kDescription[] =
     "Shows a picture with its pixels displaced by random noise, or renders it to a file.\n"
     "FILE is a BMP, PNG, JPEG, WebP or TIFF picture, told by its content; '-' reads it\n"
     "from standard input. OUT's kind follows its extension (.png, .bmp, .jpg, .jpeg,\n"
-    ".webp, .tif, .tiff); '-' writes to standard output, as --format says.";
+    ".webp, .tif, .tiff, .gif); '-' writes to standard output, as --format says.\n"
+    "Without --seed every run draws patterns of its own.\n"
+    "\n"
+    "In the window, F5 and Shift+F5 step forward and back through the run's patterns,\n"
+    "backslash held shows the picture without its displacement, and Escape cancels\n"
+    "a load or save under way before it closes anything. The window menu (right\n"
+    "click, Menu key or Shift+F10) saves, copies, and under Pattern Seed... shows the\n"
+    "pattern's seed and takes a typed one. The file choosers open where they were\n"
+    "last used, the open one on every kind of picture read. 'man quellix' lists\n"
+    "every key.";
 
 constexpr char kTryHelp[] = "Try 'quellix --help' for more information.\n";
 
@@ -139,6 +148,11 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     const QCommandLineOption seed(
         "seed", "Draws every random pattern from seed N (0 to 4294967295) instead of the clock.",
         "N");
+    const QCommandLineOption edges(
+        "edges",
+        "What lookups past an edge take: clamp, the edge pixel (default), or wrap, the "
+        "opposite edge's, for pictures that tile.",
+        "MODE");
     const QCommandLineOption output("output",
                                     "Renders FILE at its own size to OUT without a window.", "OUT");
     const QCommandLineOption outputDir(
@@ -148,7 +162,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         "DIR");
     const QCommandLineOption format(
         "format",
-        "The kind of file to write: png, bmp, jpeg, webp or tiff (for --output-dir "
+        "The kind of file to write: png, bmp, jpeg, webp, tiff or gif (for --output-dir "
         "and --output -; default png).",
         "KIND");
     const QCommandLineOption quality(
@@ -159,8 +173,8 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     const QCommandLineOption verbose("verbose", "Says which seed each picture was drawn from.");
     const QCommandLineOption help(QStringList{"h", "help"}, "Shows this help.");
     const QCommandLineOption version(QStringList{"v", "version"}, "Shows the version.");
-    for (const QCommandLineOption* option :
-         {&level, &seed, &output, &outputDir, &format, &quality, &verbose, &help, &version}) {
+    for (const QCommandLineOption* option : {&level, &seed, &edges, &output, &outputDir, &format,
+                                             &quality, &verbose, &help, &version}) {
         parser.addOption(*option);
     }
     for (const ToolkitOption& toolkit : kToolkitOptions) {
@@ -219,6 +233,15 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
                               Quoted(bytes, parser.value(seed)));
         }
     }
+    if (parser.isSet(edges)) {
+        const QString value = parser.value(edges);
+        const auto mode = EdgeModeOfKeyword(value.toStdString());
+        if (!mode) {
+            return usageError("--edges must be clamp or wrap, not " +
+                              QuotedName(bytes.Path(value)));
+        }
+        pattern.edges = *mode;
+    }
     RenderOptions render{pattern, std::nullopt, parser.isSet(verbose), {}, {}};
     if (parser.isSet(quality)) {
         render.quality = WholeNumber(parser.value(quality), 1, 100);
@@ -231,7 +254,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     if (parser.isSet(format)) {
         kind = PictureFormatOfKeyword(parser.value(format).toStdString());
         if (!kind) {
-            return usageError("--format must be png, bmp, jpeg, webp or tiff, not " +
+            return usageError("--format must be png, bmp, jpeg, webp, tiff or gif, not " +
                               Quoted(bytes, parser.value(format)));
         }
     }
@@ -265,7 +288,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
             const auto named = PictureFormatOfName(out);
             if (!named) {
                 return usageError(
-                    "OUT must end in .png, .bmp, .jpg, .jpeg, .webp, .tif or .tiff: " +
+                    "OUT must end in .png, .bmp, .jpg, .jpeg, .webp, .tif, .tiff or .gif: " +
                     QuotedName(out));
             }
             if (kind && *kind != *named) {

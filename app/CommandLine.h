@@ -1,7 +1,7 @@
 // The program's command line:
-//   quellix [--level N] [--seed N] [FILE]
-//   quellix --output OUT [--level N] [--seed N] FILE
-//   quellix --output-dir DIR [--level N] [--seed N] FILE...
+//   quellix [--level N] [--seed N] [--edges clamp|wrap] [FILE]
+//   quellix --output OUT [--level N] [--seed N] [--edges clamp|wrap] FILE
+//   quellix --output-dir DIR [--level N] [--seed N] [--edges clamp|wrap] FILE...
 // plus --help and --version. Parsed before any application object exists, so
 // that help, version, usage errors and rendering without a window never need
 // a display. Qt's own options (-platform, -style, ...) are let through for

@@ -1,5 +1,6 @@
 #include "app/DisplayName.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -91,6 +92,22 @@ std::string DisplayName(const std::filesystem::path& name) {
 std::string QuotedName(const std::filesystem::path& name) {
     bool needed = false;
     return "'" + Escaped(name.native(), needed) + "'";
+}
+
+std::string OnlyTheFirstDroppedFile(const std::vector<std::filesystem::path>& files) {
+    // A box that lists a hundred names is of no use: five say what happened.
+    constexpr std::size_t kNamed = 5;
+    std::string text =
+        "Only the first of the " + std::to_string(files.size()) + " files dropped is opened: " +
+        (files.empty() ? std::string() : DisplayName(files.front().filename())) + ". Not opened: ";
+    const std::size_t rest = files.empty() ? 0 : files.size() - 1;
+    const std::size_t named = std::min(rest, kNamed);
+    for (std::size_t i = 0; i < named; ++i) {
+        if (i > 0) text += i + 1 == named && named == rest ? " and " : ", ";
+        text += DisplayName(files[i + 1].filename());
+    }
+    if (rest > named) text += " and " + std::to_string(rest - named) + " more";
+    return text + ".";
 }
 
 std::string AboutFile(const std::filesystem::path& file, std::string_view message) {

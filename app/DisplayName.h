@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quellix {
 
@@ -15,6 +16,10 @@ std::string DisplayName(const std::filesystem::path& name);
 // The same, always in single quotes (a quote or backslash in it escaped), as
 // usage errors quote what they are about: 'a/x.bmp'.
 std::string QuotedName(const std::filesystem::path& name);
+
+// What a drop of several files says: the first is opened, the rest are not,
+// named (at most five of them, then how many more).
+std::string OnlyTheFirstDroppedFile(const std::vector<std::filesystem::path>& files);
 
 // `message` about `file`, naming it: "NAME: message". The texts that are
 // fixed in their own words (such as "Onlys supports 24 bit BMPs") stay as

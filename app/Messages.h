@@ -11,5 +11,6 @@ inline constexpr char kNoiseLabelFormat[] = "Noise: %d";
 // What screen readers say of the view: its name, and (printf) its description.
 inline constexpr char kViewName[] = "Picture";
 inline constexpr char kViewDescriptionFormat[] = "the picture displaced by noise at level %d";
+inline constexpr char kViewUndisplacedDescription[] = "the picture without displacement";
 
 }  // namespace quellix::messages

@@ -109,7 +109,7 @@ ExportOutcome ExportRows(RowWindow& source, const PictureToExport& exported,
         return outcome;
     }
     const DisplacedStream displaced(source, exported.table->Entries(), exported.level,
-                                    EncodedOrder(format));
+                                    exported.edges, EncodedOrder(format));
     if (!displaced.Valid()) {
         outcome.reason = "there is no picture to render";
         return outcome;
@@ -167,7 +167,8 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
 std::optional<Picture> RenderPicture(const PictureToExport& exported,
                                      const WorkProgress* progress) {
     if (!exported.Valid()) return std::nullopt;
-    const DisplacedRows displaced(*exported.picture, exported.table->Entries(), exported.level);
+    const DisplacedRows displaced(*exported.picture, exported.table->Entries(), exported.level,
+                                  exported.edges);
     const ObservedRows rows(displaced, progress);
     std::optional<Picture> rendered = RenderRows(rows);
     if (!rendered || rows.Cancelled()) return std::nullopt;

@@ -33,8 +33,8 @@ std::unique_ptr<PictureLoad> StartPictureLoad(CWnd* parent, const std::filesyste
         options.observer.cancelled = progress.cancelled;
         return ReadPictureFile(path, reader, options);
     };
-    return std::make_unique<PictureLoad>(parent, "Load BMP", std::move(describe), std::move(read),
-                                         std::move(finished));
+    return std::make_unique<PictureLoad>(parent, "Opening " + name, std::move(describe),
+                                         std::move(read), std::move(finished));
 }
 
 }  // namespace quellix

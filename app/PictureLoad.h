@@ -22,7 +22,7 @@ using PictureLoad = BackgroundTask<PictureRead>;
 // `limits` (the largest side and what its refusal says; the progress and
 // cancel are the load's own); `finished` runs on the UI thread once the read
 // has ended, unless it was cancelled or abandoned first. The progress window
-// opens over `parent`.
+// opens over `parent`, titled "Opening NAME".
 std::unique_ptr<PictureLoad> StartPictureLoad(CWnd* parent, const std::filesystem::path& path,
                                               PreadvFunction reader, PictureReadOptions limits,
                                               std::function<void(PictureRead)> finished);

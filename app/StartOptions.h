@@ -1,5 +1,6 @@
 // What a run is asked to do from its command line: the pattern's level and
-// seed, and the pictures to open or to render.
+// seed, what lookups past an edge take, and the pictures to open or to
+// render.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "displace/EdgeMode.h"
 #include "image/PictureEncoding.h"
 
 namespace quellix {
@@ -21,6 +23,8 @@ struct PatternOptions {
     int level = kDefaultNoiseLevel;
     // Every random table is drawn from this seed instead of the clock.
     std::optional<std::uint32_t> seed;
+    // --edges: the edge pixel, or the opposite edge's for tileable pictures.
+    EdgeMode edges = EdgeMode::kClamp;
 };
 
 // The window: opens `file` at start in place of the built-in picture.

@@ -18,3 +18,6 @@ inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 inline constexpr unsigned IDM_SAVE_PICTURE = 0x0100;
 inline constexpr unsigned IDM_COPY_PICTURE = 0x0110;
 inline constexpr unsigned IDM_NEW_PATTERN = 0x0120;
+inline constexpr unsigned IDM_PREVIOUS_PATTERN = 0x0130;
+inline constexpr unsigned IDM_PATTERN_SEED = 0x0140;
+inline constexpr unsigned IDM_WRAP_EDGES = 0x0150;

@@ -97,14 +97,17 @@ Lanes Along(const Tap& tap, std::size_t at) {
 }  // namespace
 
 DisplacedRows::DisplacedRows(const Picture& picture, std::span<const std::int32_t> table,
-                             std::int32_t level)
-    : m_ownSource(std::make_unique<RowWindow>(picture)), m_source(*m_ownSource), m_table(table) {
+                             std::int32_t level, EdgeMode edges)
+    : m_ownSource(std::make_unique<RowWindow>(picture)),
+      m_source(*m_ownSource),
+      m_table(table),
+      m_edges(edges) {
     if (picture.rows) Prepare(level);
 }
 
 DisplacedRows::DisplacedRows(const RowWindow& source, std::span<const std::int32_t> table,
-                             std::int32_t level)
-    : m_source(source), m_table(table) {
+                             std::int32_t level, EdgeMode edges)
+    : m_source(source), m_table(table), m_edges(edges) {
     Prepare(level);
 }
 
@@ -160,8 +163,12 @@ RowSpan DisplacedRows::RowsRead(std::int32_t y, std::int32_t count) const {
     for (std::size_t kind = 0; kind < m_kinds; ++kind) {
         // The weight of the row above is the same in every row.
         const bool readsAbove = (-m_down[kind] & 0xFF) != 0;
-        const std::int32_t highest = RowBelow(y + count - 1, kind) + (readsAbove ? 1 : 0);
-        if (highest < 0) continue;  // every lookup wraps to the top
+        std::int32_t highest = RowBelow(y + count - 1, kind) + (readsAbove ? 1 : 0);
+        if (highest < 0) {
+            // Every lookup is past the bottom: of row 0, or wrapping to the top.
+            if (m_edges == EdgeMode::kWrap) continue;
+            highest = 0;
+        }
         span.lowest = std::min(span.lowest, std::max(RowBelow(y, kind), 0));
         span.highest = std::max(span.highest, highest);
     }
@@ -169,6 +176,7 @@ RowSpan DisplacedRows::RowsRead(std::int32_t y, std::int32_t count) const {
 }
 
 std::int32_t DisplacedRows::WrappedTopRows() const {
+    if (m_edges == EdgeMode::kClamp) return 0;
     std::int32_t rows = 0;
     for (std::size_t kind = 0; kind < m_kinds; ++kind) rows = std::max(rows, -RowBelow(0, kind));
     return std::min(rows, m_height);
@@ -179,15 +187,23 @@ void DisplacedRows::TapsOfRow(std::int32_t y, Tap* taps) const {
     const std::size_t bytes = BytesPerPixel(m_layout);
     for (std::size_t kind = 0; kind < m_kinds; ++kind) {
         // Row y's centre in 1/256 of a row, shifted down, less the centre:
-        // the row below the lookup (wrapping at the bottom) and the weight of
-        // the one above it (wrapping at the top). A row of weight 0 adds
-        // nothing to the filter: the row below stands in for it, so that no
-        // row is read beyond those RowsRead names.
+        // the row below the lookup and the weight of the one above it. Past
+        // the bottom the row is row 0 (clamp) or from the top (wrap), and so
+        // is the one above the top row. A row of weight 0 adds nothing to
+        // the filter: the row below stands in for it, so that no row is read
+        // beyond those RowsRead names.
         const std::int64_t at = std::int64_t{y} * 256 - m_down[kind];
         auto below = static_cast<std::int32_t>(at >> 8);
-        if (below < 0) below += height;
+        std::int32_t above = below + 1;
+        if (m_edges == EdgeMode::kClamp) {
+            below = std::max(below, 0);
+            above = std::clamp(above, 0, height - 1);
+        } else {
+            if (below < 0) below += height;
+            above = below + 1 == height ? 0 : below + 1;
+        }
         const auto up = static_cast<std::uint16_t>(at & 0xFF);
-        const std::int32_t above = up == 0 ? below : below + 1 == height ? 0 : below + 1;
+        if (up == 0) above = below;
         const auto across = static_cast<std::uint16_t>(m_across[kind].weight);
         const auto keepUp = static_cast<std::uint16_t>(256 - up);
         const std::size_t column = static_cast<std::size_t>(m_across[kind].texels) * bytes;
@@ -248,9 +264,12 @@ void DisplacedRows::FillRow(std::int32_t y, std::uint8_t* out) const {
         const std::uint32_t kind = m_kindOfColumn[(offset + x) & 0xFF];
         const Tap& tap = taps[kind];
         const auto column = static_cast<std::uint32_t>(m_across[kind].texels);
-        // Texel x of the shifted rows, and the next, wrapping at the right.
-        const std::uint32_t left = x + column >= width ? x + column - width : x + column;
-        const std::uint32_t right = left + 1 == width ? 0 : left + 1;
+        // Texel x of the shifted rows, and the next; past the right-hand
+        // edge the last column (clamp) or from the left (wrap).
+        const bool clamp = m_edges == EdgeMode::kClamp;
+        const std::uint32_t reach = x + column;
+        const std::uint32_t left = reach < width ? reach : clamp ? width - 1 : reach - width;
+        const std::uint32_t right = left + 1 < width ? left + 1 : clamp ? left : 0;
         const std::uint8_t* row0 = tap.row0 - column * kBytes;
         const std::uint8_t* row1 = tap.row1 - column * kBytes;
         const std::uint32_t across = tap.across[0];
@@ -285,8 +304,9 @@ bool DisplacedRows::Fill(std::int32_t y, std::int32_t count, std::uint8_t* out,
 
 std::optional<Picture> RenderDisplacedPicture(const Picture& picture,
                                               std::span<const std::int32_t> table,
-                                              std::int32_t level, unsigned threads) {
-    const DisplacedRows rows(picture, table, level);
+                                              std::int32_t level, EdgeMode edges,
+                                              unsigned threads) {
+    const DisplacedRows rows(picture, table, level, edges);
     if (!rows.Valid()) return std::nullopt;
     std::optional<Picture> displaced = RenderRows(rows, threads);
     if (!displaced) return std::nullopt;

@@ -2,11 +2,14 @@
 // shows the picture at its own centre shifted by its displacement texel
 // (right by red / 255 times kAcrossFactor of the width, down by green / 255
 // times kDownFactor of the height: DisplacementFactors.h), filtered
-// bilinearly and wrapping at every edge, rounded the way Mesa's llvmpipe
-// rounds its filter of 8-bit textures:
+// bilinearly, rounded the way Mesa's llvmpipe rounds its filter of 8-bit
+// textures:
 //   - the lookup is taken in 1/256 of a texel, rounded to nearest, and the
 //     texel centre subtracted: its high bits pick the texels, its low 8 bits
 //     are the weight w;
+//   - a texel past an edge is the edge's own (clamp to edge) or the one at
+//     the opposite edge (wrap, for tileable pictures), with the weight as it
+//     was, as the driver gives it;
 //   - each of the three steps is a + ((w * (b - a) + 128) >> 8) (an
 //     arithmetic shift): first along each of the two rows, then between them.
 // Every channel is filtered alike, alpha included (straight alpha, as the
@@ -23,6 +26,7 @@
 #include <optional>
 #include <span>
 
+#include "displace/EdgeMode.h"
 #include "image/Picture.h"
 #include "image/RowSource.h"
 #include "image/RowWindow.h"
@@ -44,13 +48,15 @@ class DisplacedRows final : public RowSource {
 public:
     // Reads `picture` and `table` in Fill: both must outlive this object.
     // `table`: the random table (at least RandomTableSize(width, height)
-    // entries), `level` 0..100. Valid() is false for an empty picture or a
-    // short table.
-    DisplacedRows(const Picture& picture, std::span<const std::int32_t> table, std::int32_t level);
+    // entries), `level` 0..100, `edges` what a lookup past an edge takes.
+    // Valid() is false for an empty picture or a short table.
+    DisplacedRows(const Picture& picture, std::span<const std::int32_t> table, std::int32_t level,
+                  EdgeMode edges);
     // The same over the rows of `source`, which Fill reads in place: the
     // rows a band needs (RowsRead, and the WrappedTopRows) must be in when
     // it is filled. `source` must outlive this object.
-    DisplacedRows(const RowWindow& source, std::span<const std::int32_t> table, std::int32_t level);
+    DisplacedRows(const RowWindow& source, std::span<const std::int32_t> table, std::int32_t level,
+                  EdgeMode edges);
     ~DisplacedRows() override;
 
     bool Valid() const { return m_valid; }
@@ -64,9 +70,10 @@ public:
               std::size_t stride) const override;
 
     // The source rows that rows y .. y + count - 1 read, but those at the top
-    // that lookups past the bottom edge wrap to.
+    // that lookups past the bottom edge wrap to (WrappedTopRows).
     RowSpan RowsRead(std::int32_t y, std::int32_t count) const;
-    // How many of the top rows lookups past the bottom edge wrap to.
+    // How many of the top rows lookups past the bottom edge wrap to (none
+    // when they clamp).
     std::int32_t WrappedTopRows() const;
 
 private:
@@ -92,6 +99,7 @@ private:
     PixelLayout m_layout = PixelLayout::Bgr24;
     bool m_opaque = true;
     std::span<const std::int32_t> m_table;
+    EdgeMode m_edges;
     bool m_valid = false;
     // The distinct shifts the texels of the level make (at most one per
     // gradient row, at most nine at levels 0..100): across (rightwards), and
@@ -106,10 +114,11 @@ private:
 
 // The whole displaced picture, in bands of rows on `threads` workers (0: as
 // many as the process may run on). The bytes depend only on the picture,
-// table and level. Keeps the picture's kind and colour profile. Nothing when
-// memory is short or the input is not valid.
+// table, level and edge mode. Keeps the picture's kind and colour profile.
+// Nothing when memory is short or the input is not valid.
 std::optional<Picture> RenderDisplacedPicture(const Picture& picture,
                                               std::span<const std::int32_t> table,
-                                              std::int32_t level, unsigned threads = 0);
+                                              std::int32_t level, EdgeMode edges,
+                                              unsigned threads = 0);
 
 }  // namespace quellix

@@ -11,9 +11,9 @@ constexpr std::int32_t kRowsAskedAgain = 2;
 }  // namespace
 
 DisplacedStream::DisplacedStream(RowWindow& source, std::span<const std::int32_t> table,
-                                 std::int32_t level, RowOrder order)
+                                 std::int32_t level, EdgeMode edges, RowOrder order)
     : m_source(source),
-      m_rows(source, table, level),
+      m_rows(source, table, level, edges),
       m_order(order),
       m_wrappedRows(m_rows.Valid() ? m_rows.WrappedTopRows() : 0) {
     m_source.KeepTopRows(m_wrappedRows);

@@ -1,7 +1,7 @@
 // The displaced picture as an encoder takes it, made from the rows of a
 // RowWindow while they are read: each band's source rows (those within the
 // largest shift of it, and the top rows that lookups past the bottom edge
-// wrap to) are acquired before it is made, read then when they are not in
+// wrap to, when they wrap) are acquired before it is made, read then when they are not in
 // yet, and once the bands before a row are all made, the source rows that
 // only they read are let go. A picture in memory goes the same way, with
 // nothing to read and nothing let go.
@@ -25,10 +25,10 @@ namespace quellix {
 
 class DisplacedStream final : public RowSource {
 public:
-    // `source` and `table` must outlive this object; `table` and `level` as
-    // for DisplacedRows.
+    // `source` and `table` must outlive this object; `table`, `level` and
+    // `edges` as for DisplacedRows.
     DisplacedStream(RowWindow& source, std::span<const std::int32_t> table, std::int32_t level,
-                    RowOrder order);
+                    EdgeMode edges, RowOrder order);
 
     bool Valid() const { return m_rows.Valid(); }
 

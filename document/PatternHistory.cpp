@@ -16,8 +16,13 @@ std::uint32_t PatternHistory::Append(std::uint32_t seed) {
 std::uint32_t PatternHistory::NewPicture() {
     const std::optional<std::uint32_t> shown = Current();
     const std::uint32_t seed = m_seeds.ForNewPicture(shown);
-    // Loads within one second of the clock keep the pattern, and so the history.
+    // A load that gets the seed shown keeps the pattern, and so the history.
     if (seed == shown) return seed;
+    return Append(seed);
+}
+
+std::uint32_t PatternHistory::Typed(std::uint32_t seed) {
+    if (seed == Current()) return seed;
     return Append(seed);
 }
 

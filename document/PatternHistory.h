@@ -1,7 +1,9 @@
 // The patterns of a run, as the seeds they were drawn from, in the order they
 // were first shown, and which of them is shown now: a step back shows the one
 // before, a step forward the one after, and past the last a new seed
-// (PatternSeeds: the next one, or a later clock reading).
+// (PatternSeeds: the next one, or a new clock seed). A seed the user types
+// joins the end, as a new picture's does, so the order stays that of first
+// showing and the steps from it go back through the whole run.
 //
 // A plain value: a change is made on a copy and the copy put in place once
 // the pattern it names has been drawn.
@@ -33,6 +35,10 @@ public:
     std::uint32_t Forward();
     // The seed before the one shown; none, and nothing moves, at the first.
     std::optional<std::uint32_t> Back();
+    // `seed`, typed by the user: added after the last unless it is the one
+    // shown. Under a fixed seed the patterns after it then count on from it,
+    // as they do from --seed.
+    std::uint32_t Typed(std::uint32_t seed);
 
 private:
     std::uint32_t Append(std::uint32_t seed);

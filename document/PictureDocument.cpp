@@ -72,6 +72,13 @@ bool PictureDocument::PreviousPattern() {
     return seed && ShowPattern(*seed, std::move(history));
 }
 
+bool PictureDocument::TypedPattern(std::uint32_t seed) {
+    if (m_randomTable && m_history.Current() == seed) return true;
+    PatternHistory history = m_history;
+    const std::uint32_t shown = history.Typed(seed);
+    return ShowPattern(shown, std::move(history));
+}
+
 void PictureDocument::SetLevel(int level) { m_level = std::clamp(level, 0, kMaxNoiseLevel); }
 
 }  // namespace quellix

@@ -69,10 +69,16 @@ public:
     bool NextPattern();
     bool PreviousPattern();
     bool HasPreviousPattern() const { return m_history.HasPrevious(); }
+    // The pattern of `seed`, which the user typed: the table --seed gives,
+    // shown after the history's last pattern (PatternHistory::Typed). False
+    // when memory is short: then nothing changed.
+    bool TypedPattern(std::uint32_t seed);
 
     // 0..kMaxNoiseLevel; values beyond are taken as the nearest end.
     void SetLevel(int level);
     int Level() const { return m_level; }
+    // What a lookup past an edge takes: the edge pixel (clamp) unless wrap is
+    // asked for.
     void SetEdgeMode(EdgeMode edges) { m_edgeMode = edges; }
     EdgeMode Edges() const { return m_edgeMode; }
 
@@ -103,7 +109,7 @@ private:
     std::shared_ptr<const RandomTable> m_randomTable;
     PatternHistory m_history;
     int m_level = 0;
-    EdgeMode m_edgeMode = EdgeMode::kWrap;
+    EdgeMode m_edgeMode = EdgeMode::kClamp;
 };
 
 }  // namespace quellix

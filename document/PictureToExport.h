@@ -16,10 +16,11 @@ struct PictureToExport {
     std::shared_ptr<const Picture> picture;
     std::shared_ptr<const RandomTable> table;
     int level = 0;
-    EdgeMode edges = EdgeMode::kWrap;
+    EdgeMode edges = EdgeMode::kClamp;
 
     bool Valid() const { return picture && table; }
-    // "Quellix level L seed S": what the file's own metadata says of it.
+    // "Quellix level L seed S edges E" (E: clamp or wrap): what the file's
+    // own metadata says of it.
     std::string Description() const;
 };
 

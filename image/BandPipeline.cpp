@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -9,8 +10,6 @@
 
 namespace quellix {
 namespace {
-
-constexpr std::size_t kBandBytes = 256 * 1024;
 
 bool Call(const std::function<bool(std::size_t, std::size_t)>& step, std::size_t band,
           std::size_t slot) {
@@ -53,6 +52,8 @@ public:
                 const std::lock_guard lock(m_mutex);
                 m_state[slot] = State::Empty;
                 m_taken = band + 1;
+                // Once a band is refused no worker starts another.
+                if (!taken) m_next = m_count;
             }
             // One slot came free: one more band may start. Waking every
             // worker for it cost more than a small band's work.
@@ -118,9 +119,10 @@ private:
 
 unsigned EncoderThreads(unsigned requested) { return requested > 0 ? requested : UsableCores(); }
 
-std::int32_t RowsPerBand(std::size_t rowBytes) {
-    if (rowBytes == 0 || rowBytes >= kBandBytes) return 1;
-    return static_cast<std::int32_t>(kBandBytes / rowBytes);
+std::int32_t RowsPerBand(std::size_t rowBytes, std::size_t bandBytes) {
+    if (rowBytes == 0 || rowBytes >= bandBytes) return 1;
+    return static_cast<std::int32_t>(
+        std::min<std::size_t>(bandBytes / rowBytes, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool RunOrderedBands(std::size_t count, unsigned threads, std::size_t window,

@@ -15,10 +15,15 @@ namespace quellix {
 // process may run on (UsableCores()).
 unsigned EncoderThreads(unsigned requested);
 
+// What a band of rows holds by default: small enough for a window of them
+// per worker to stay in the caches, large enough that handing one on costs
+// little.
+constexpr std::size_t kBandBytes = 256 * 1024;
+
 // Rows in one band of a picture whose rows take `rowBytes` bytes each: about
-// a quarter of a mebibyte, at least one row. Depends on nothing else, so that
-// what is made of the bands does not change with the number of threads.
-std::int32_t RowsPerBand(std::size_t rowBytes);
+// `bandBytes`, at least one row. Depends on nothing else, so that what is
+// made of the bands does not change with the number of threads.
+std::int32_t RowsPerBand(std::size_t rowBytes, std::size_t bandBytes = kBandBytes);
 
 // Makes bands 0 .. count - 1 with `make(band, slot)` on up to `threads`
 // workers of the process's pool, at most `window` bands ahead of the band

@@ -10,6 +10,10 @@ namespace quellix {
 namespace {
 
 constexpr std::size_t kHeadersBytes = 14 + 40;
+// Four times the usual band: the rows need nothing more than a copy, and a
+// file's writer passes pieces this large straight to the system (measured on
+// tmpfs at 4096 x 4096: 35 against 42 ms).
+constexpr std::size_t kBmpBandBytes = 1024 * 1024;
 
 void Put16(std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
@@ -43,11 +47,13 @@ bool WriteBmp(const RowSource& rows, const EncodeOptions& options, const ByteSin
     Put32(info + 24, 2835);  // 72 dots per inch, in dots per metre
     Put32(info + 28, 2835);
     if (!sink(header)) return false;
-    return ForEachConvertedBand(
-        rows, StoredPixels::Bgr, stride, RowOrder::BottomUp, EncoderThreads(options.threads),
-        [&](const ConvertedBand& band) {
-            return sink({band.rows, band.stride * static_cast<std::size_t>(band.count)});
-        });
+    ConvertedBandWork work;
+    work.take = [&](const ConvertedBand& band) {
+        return sink({band.rows, band.stride * static_cast<std::size_t>(band.count)});
+    };
+    work.bandBytes = kBmpBandBytes;
+    return ForEachConvertedBand(rows, StoredPixels::Bgr, stride, RowOrder::BottomUp,
+                                EncoderThreads(options.threads), work);
 }
 
 }  // namespace quellix

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "image/BmpEncoder.h"
+#include "image/GifEncoder.h"
 #include "image/JpegEncoder.h"
 #include "image/PngEncoder.h"
 #include "image/TiffEncoder.h"
@@ -17,6 +18,8 @@ namespace {
 
 // libjpeg's JPEG_MAX_DIMENSION, without its header here.
 constexpr std::int32_t kJpegMaxSide = 65500;
+// A GIF's sizes are 16-bit.
+constexpr std::int32_t kGifMaxSide = 65535;
 
 std::string Lowered(std::string_view text) {
     std::string lowered(text);
@@ -44,6 +47,7 @@ std::optional<PictureFormat> PictureFormatOfKeyword(std::string_view word) {
     if (lowered == "jpg" || lowered == "jpeg") return PictureFormat::Jpeg;
     if (lowered == "webp") return PictureFormat::Webp;
     if (lowered == "tif" || lowered == "tiff") return PictureFormat::Tiff;
+    if (lowered == "gif") return PictureFormat::Gif;
     return std::nullopt;
 }
 
@@ -59,6 +63,8 @@ std::string_view ExtensionOf(PictureFormat format) {
             return ".webp";
         case PictureFormat::Tiff:
             return ".tif";
+        case PictureFormat::Gif:
+            return ".gif";
     }
     return ".png";
 }
@@ -83,6 +89,9 @@ std::optional<std::string> FormatRefusal(PictureFormat format, std::int32_t widt
                 return MaxSize("WebP", WEBP_MAX_DIMENSION);
             }
             break;
+        case PictureFormat::Gif:
+            if (width > kGifMaxSide || height > kGifMaxSide) return MaxSize("GIF", kGifMaxSide);
+            break;
         case PictureFormat::Png:
         case PictureFormat::Tiff:
             break;
@@ -105,6 +114,8 @@ bool WritePicture(const RowSource& rows, PictureFormat format, const EncodeOptio
                 return WriteWebp(rows, options, sink);
             case PictureFormat::Tiff:
                 return WriteTiff(rows, options, sink);
+            case PictureFormat::Gif:
+                return WriteGif(rows, options, sink);
         }
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {

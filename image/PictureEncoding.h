@@ -1,5 +1,5 @@
 // Pictures written as files of every kind people use: PNG, 24-bit BMP, JPEG,
-// WebP and TIFF. Every encoder takes its rows from a RowSource as it needs
+// WebP, TIFF and GIF. Every encoder takes its rows from a RowSource as it needs
 // them (rendered on worker threads a few bands ahead, never the whole picture
 // at once where the kind allows) and hands the file's bytes, in order, to a
 // sink. No toolkit, no GL; nothing is printed.
@@ -10,13 +10,18 @@
 //         it is not ASCII). Compressed on all cores; the same bytes whatever
 //         the number of threads.
 //   BMP   24 bits, 40-byte header, rows bottom-up; transparency over white.
-//   JPEG  baseline, the caller's quality; the profile in APP2 segments, the
+//   JPEG  baseline, the caller's quality, a restart between bands of rows,
+//         compressed on all cores; the profile in APP2 segments, the
 //         description in a COM segment; transparency over white.
 //   WebP  lossy at the caller's quality or lossless, alpha kept; the profile
 //         in ICCP, the description as EXIF ImageDescription.
 //   TIFF  8-bit RGB or RGBA (unassociated alpha), Deflate with horizontal
-//         differencing, one strip per band; the profile in its tag (34675),
-//         the description in ImageDescription.
+//         differencing, one strip per band, compressed on all cores; the
+//         profile in its tag (34675), the description in ImageDescription.
+//   GIF   one frame of up to 256 colours made for the picture, error
+//         diffused; pixels with alpha under 128 transparent; the description
+//         in a comment, the profile in an ICCRGBG1 application block.
+//         (image/AnimationEncoding.h writes several frames.)
 #pragma once
 
 #include <cstdint>
@@ -32,15 +37,15 @@
 
 namespace quellix {
 
-enum class PictureFormat { Png, Bmp, Jpeg, Webp, Tiff };
+enum class PictureFormat { Png, Bmp, Jpeg, Webp, Tiff, Gif };
 
-// By the name's extension, any case: .png .bmp .jpg .jpeg .webp .tif .tiff;
-// nothing otherwise.
+// By the name's extension, any case: .png .bmp .jpg .jpeg .webp .tif .tiff
+// .gif; nothing otherwise.
 std::optional<PictureFormat> PictureFormatOfName(const std::filesystem::path& name);
-// "png", "bmp", "jpeg" or "jpg", "webp", "tiff" or "tif" (any case), as
-// --format takes them; nothing otherwise.
+// "png", "bmp", "jpeg" or "jpg", "webp", "tiff" or "tif", "gif" (any case),
+// as --format takes them; nothing otherwise.
 std::optional<PictureFormat> PictureFormatOfKeyword(std::string_view word);
-// ".png", ".bmp", ".jpg", ".webp", ".tif".
+// ".png", ".bmp", ".jpg", ".webp", ".tif", ".gif".
 std::string_view ExtensionOf(PictureFormat format);
 
 // The order the kind's encoder takes rows in: from the bottom for BMP, from

@@ -20,19 +20,11 @@ constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '
 // the pair is a multiple of 31.
 constexpr std::array<std::uint8_t, 2> kZlibHeader = {0x78, 0x01};
 constexpr std::uint8_t kFilterAverage = 3;
-// Room left before and after each band's deflate bytes for its chunk's
-// length, type, the stream's header or trailer, and CRC.
-constexpr std::size_t kHeadRoom = 8 + kZlibHeader.size();
+// Room left after each band's deflate bytes for the stream's trailer and the
+// chunk's CRC.
 constexpr std::size_t kTailRoom = 4 + 4;
 // Chunks hold at most 2^31 - 1 bytes; a band stays far below.
 constexpr std::size_t kMaxBandBytes = std::size_t{1} << 30;
-
-void PutBig32(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value >> 24);
-    at[1] = static_cast<std::uint8_t>(value >> 16);
-    at[2] = static_cast<std::uint8_t>(value >> 8);
-    at[3] = static_cast<std::uint8_t>(value);
-}
 
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
@@ -42,15 +34,6 @@ std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* data, std::size_t size)
         size -= part;
     }
     return crc;
-}
-
-bool WriteChunk(const ByteSink& sink, const char (&type)[5], std::span<const std::uint8_t> data) {
-    std::array<std::uint8_t, 8> head{};
-    PutBig32(head.data(), static_cast<std::uint32_t>(data.size()));
-    std::memcpy(head.data() + 4, type, 4);
-    std::array<std::uint8_t, 4> tail{};
-    PutBig32(tail.data(), Crc(Crc(0, head.data() + 4, 4), data.data(), data.size()));
-    return sink(head) && (data.empty() || sink(data)) && sink(tail);
 }
 
 void Append(std::vector<std::uint8_t>& bytes, std::string_view text) {
@@ -71,7 +54,7 @@ bool WriteIccProfile(const ByteSink& sink, const std::vector<std::uint8_t>& prof
         return false;
     }
     data.resize(start + size);
-    return WriteChunk(sink, "iCCP", data);
+    return WritePngChunk(sink, "iCCP", data);
 }
 
 // tEXt holds Latin-1, so text beyond ASCII goes to iTXt as UTF-8. Neither
@@ -88,7 +71,7 @@ bool WriteDescription(const ByteSink& sink, std::string_view text) {
         data.insert(data.end(), {0, 0, 0, 0});
     }
     Append(data, text);
-    return WriteChunk(sink, ascii ? "tEXt" : "iTXt", data);
+    return WritePngChunk(sink, ascii ? "tEXt" : "iTXt", data);
 }
 
 class Deflater {
@@ -167,33 +150,31 @@ void FilterAverage(const std::uint8_t* row, const std::uint8_t* above, std::size
     }
 }
 
-class PngWriter {
+// The rows of one picture as a zlib stream in chunks of one band each:
+// IDAT, or fdAT with a sequence number before the data.
+class PngPixelWriter {
 public:
-    PngWriter(const RowSource& rows, const EncodeOptions& options)
+    PngPixelWriter(const RowSource& rows, bool alpha, std::uint32_t* sequence)
         : m_rows(rows),
-          m_options(options),
           m_width(rows.Width()),
           m_height(rows.Height()),
           m_layout(rows.Layout()),
-          m_opaque(rows.OpaqueRows()),
-          m_pixels(m_opaque ? StoredPixels::Rgb : StoredPixels::Rgba),
+          m_opaque(!alpha || rows.OpaqueRows()),
+          m_pixels(alpha ? StoredPixels::Rgba : StoredPixels::Rgb),
           m_pixelBytes(StoredBytesPerPixel(m_pixels)),
           m_rowBytes(static_cast<std::size_t>(m_width) * m_pixelBytes),
           m_sourceStride(RowStride(m_layout, m_width)),
           m_bandRows(RowsPerBand(m_rowBytes)),
           m_bands((static_cast<std::size_t>(m_height) + static_cast<std::size_t>(m_bandRows) - 1) /
-                  static_cast<std::size_t>(m_bandRows)) {}
+                  static_cast<std::size_t>(m_bandRows)),
+          m_sequence(sequence),
+          m_chunkHead(sequence ? 12 : 8) {}
 
-    bool Write(const ByteSink& sink) {
+    bool Write(unsigned threads, const ByteSink& sink) {
         if ((m_rowBytes + 1) * static_cast<std::size_t>(m_bandRows) > kMaxBandBytes) return false;
-        if (!sink(kSignature) || !WriteHeader(sink)) return false;
-        if (!m_options.iccProfile.empty() && !WriteIccProfile(sink, m_options.iccProfile)) {
+        if (m_sequence && *m_sequence > std::numeric_limits<std::uint32_t>::max() - m_bands) {
             return false;
         }
-        if (!m_options.description.empty() && !WriteDescription(sink, m_options.description)) {
-            return false;
-        }
-        const unsigned threads = EncoderThreads(m_options.threads);
         // Twice the workers: each has a band to make while finished ones wait
         // to be written.
         const std::size_t window = std::size_t{2} * threads;
@@ -202,20 +183,11 @@ public:
             m_bands, threads, window,
             [&](std::size_t band, std::size_t slot) { return MakeBand(band, slots[slot]); },
             [&](std::size_t band, std::size_t slot) { return TakeBand(band, slots[slot], sink); });
-        return written && WriteChunk(sink, "IEND", {});
+        if (written && m_sequence) *m_sequence += static_cast<std::uint32_t>(m_bands);
+        return written;
     }
 
 private:
-    bool WriteHeader(const ByteSink& sink) const {
-        std::array<std::uint8_t, 13> header{};
-        PutBig32(header.data(), static_cast<std::uint32_t>(m_width));
-        PutBig32(header.data() + 4, static_cast<std::uint32_t>(m_height));
-        header[8] = 8;                             // bits per sample
-        header[9] = m_opaque ? 2 : 6;              // colour type: RGB, or RGB with alpha
-        header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, no interlace
-        return WriteChunk(sink, "IHDR", header);
-    }
-
     // PNG rows run from the top; band 0 holds the top rows. Our rows count
     // from the bottom.
     bool MakeBand(std::size_t band, PngBand& out) const {
@@ -249,8 +221,8 @@ private:
 
         const bool first = band == 0;
         const bool last = band + 1 == m_bands;
-        std::size_t at = 8;
-        out.chunk.resize(kHeadRoom);
+        std::size_t at = m_chunkHead;
+        out.chunk.resize(m_chunkHead + (first ? kZlibHeader.size() : 0));
         if (first) {
             std::memcpy(out.chunk.data() + at, kZlibHeader.data(), kZlibHeader.size());
             at += kZlibHeader.size();
@@ -258,7 +230,10 @@ private:
         if (!out.deflater.Begin() || !out.deflater.Run(out.filtered, last, out.chunk, at)) {
             return false;
         }
-        std::memcpy(out.chunk.data() + 4, "IDAT", 4);
+        std::memcpy(out.chunk.data() + 4, m_sequence ? "fdAT" : "IDAT", 4);
+        if (m_sequence) {
+            PutBig32(out.chunk.data() + 8, *m_sequence + static_cast<std::uint32_t>(band));
+        }
         out.crc = Crc(0, out.chunk.data() + 4, out.chunk.size() - 4);
         return true;
     }
@@ -281,7 +256,6 @@ private:
     }
 
     const RowSource& m_rows;
-    const EncodeOptions& m_options;
     const std::int32_t m_width;
     const std::int32_t m_height;
     const PixelLayout m_layout;
@@ -292,14 +266,54 @@ private:
     const std::size_t m_sourceStride;
     const std::int32_t m_bandRows;
     const std::size_t m_bands;
+    std::uint32_t* const m_sequence;
+    const std::size_t m_chunkHead;
     std::uint32_t m_adler = 1;
 };
 
 }  // namespace
 
+void PutBig32(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value >> 24);
+    at[1] = static_cast<std::uint8_t>(value >> 16);
+    at[2] = static_cast<std::uint8_t>(value >> 8);
+    at[3] = static_cast<std::uint8_t>(value);
+}
+
+bool WritePngChunk(const ByteSink& sink, const char (&type)[5],
+                   std::span<const std::uint8_t> data) {
+    std::array<std::uint8_t, 8> head{};
+    PutBig32(head.data(), static_cast<std::uint32_t>(data.size()));
+    std::memcpy(head.data() + 4, type, 4);
+    std::array<std::uint8_t, 4> tail{};
+    PutBig32(tail.data(), Crc(Crc(0, head.data() + 4, 4), data.data(), data.size()));
+    return sink(head) && (data.empty() || sink(data)) && sink(tail);
+}
+
+bool WritePngStart(std::int32_t width, std::int32_t height, bool alpha,
+                   const EncodeOptions& options, const ByteSink& sink) {
+    std::array<std::uint8_t, 13> header{};
+    PutBig32(header.data(), static_cast<std::uint32_t>(width));
+    PutBig32(header.data() + 4, static_cast<std::uint32_t>(height));
+    header[8] = 8;                             // bits per sample
+    header[9] = alpha ? 6 : 2;                 // colour type: RGB with alpha, or RGB
+    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, no interlace
+    if (!sink(kSignature) || !WritePngChunk(sink, "IHDR", header)) return false;
+    if (!options.iccProfile.empty() && !WriteIccProfile(sink, options.iccProfile)) return false;
+    return options.description.empty() || WriteDescription(sink, options.description);
+}
+
+bool WritePngPixels(const RowSource& rows, bool alpha, unsigned threads, std::uint32_t* sequence,
+                    const ByteSink& sink) {
+    PngPixelWriter writer(rows, alpha, sequence);
+    return writer.Write(threads, sink);
+}
+
 bool WritePng(const RowSource& rows, const EncodeOptions& options, const ByteSink& sink) {
-    PngWriter writer(rows, options);
-    return writer.Write(sink);
+    const bool alpha = !rows.OpaqueRows();
+    return WritePngStart(rows.Width(), rows.Height(), alpha, options, sink) &&
+           WritePngPixels(rows, alpha, EncoderThreads(options.threads), nullptr, sink) &&
+           WritePngChunk(sink, "IEND", {});
 }
 
 }  // namespace quellix

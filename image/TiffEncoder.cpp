@@ -1,5 +1,6 @@
 #include "image/TiffEncoder.h"
 
+#include <libdeflate.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -16,8 +17,10 @@ namespace quellix {
 namespace {
 
 constexpr std::uint64_t kBigTiffPixelBytes = std::uint64_t{7} << 29;  // 3.5 GiB
-// The fastest level, as for PNG: the file is written on the calling thread,
-// so its compression sets the pace.
+// The fastest level, as for PNG. Strips are compressed here, on the band
+// workers, exactly as libtiff (built with libdeflate) compresses a whole
+// strip at this level: libdeflate's zlib stream at the same level, so the
+// file is the one libtiff would make itself.
 constexpr int kDeflateLevel = 1;
 
 // The file libtiff writes, in memory; libtiff seeks in it freely.
@@ -39,13 +42,20 @@ public:
     static tmsize_t Write(thandle_t handle, void* data, tmsize_t size) {
         MemoryFile& file = Of(handle);
         if (size < 0) return -1;
+        const auto* from = static_cast<const std::uint8_t*>(data);
         const std::uint64_t end = file.position + static_cast<std::uint64_t>(size);
         try {
+            if (file.position == file.bytes.size()) {
+                // Strips are appended: copied once, never zeroed first.
+                file.bytes.insert(file.bytes.end(), from, from + size);
+                file.position = end;
+                return size;
+            }
             if (end > file.bytes.size()) file.bytes.resize(end);
         } catch (...) {
             return -1;
         }
-        std::memcpy(file.bytes.data() + file.position, data, static_cast<std::size_t>(size));
+        std::memcpy(file.bytes.data() + file.position, from, static_cast<std::size_t>(size));
         file.position = end;
         return size;
     }
@@ -81,6 +91,42 @@ struct OptionsFree {
 struct TiffClose {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
+struct CompressorFree {
+    void operator()(libdeflate_compressor* compressor) const {
+        libdeflate_free_compressor(compressor);
+    }
+};
+
+// Horizontal differencing, in place: each sample less the same sample of
+// the pixel to its left; the first pixel of a row stays.
+void DifferenceRow(std::uint8_t* row, std::size_t bytes, std::size_t samples) {
+    for (std::size_t i = bytes; i-- > samples;) {
+        row[i] = static_cast<std::uint8_t>(row[i] - row[i - samples]);
+    }
+}
+
+// One band's strip, compressed on the worker that made it.
+struct Strip {
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
+};
+
+bool CompressStrip(const ConvertedBand& band, std::size_t samples, Strip& strip) {
+    const std::size_t rowBytes = band.stride;
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(band.count);
+    for (std::int32_t r = 0; r < band.count; ++r) {
+        DifferenceRow(band.rows + rowBytes * static_cast<std::size_t>(r), rowBytes, samples);
+    }
+    if (!strip.compressor) {
+        strip.compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
+        if (!strip.compressor) return false;
+    }
+    strip.bytes.resize(libdeflate_zlib_compress_bound(strip.compressor.get(), bytes));
+    strip.size = libdeflate_zlib_compress(strip.compressor.get(), band.rows, bytes,
+                                          strip.bytes.data(), strip.bytes.size());
+    return strip.size > 0;
+}
 
 }  // namespace
 
@@ -129,16 +175,20 @@ bool WriteTiff(const RowSource& rows, const EncodeOptions& options, const ByteSi
     }
     if (!set) return false;
 
-    const bool encoded = ForEachConvertedBand(
-        rows, pixels, stride, RowOrder::TopDown, EncoderThreads(options.threads),
-        [&](const ConvertedBand& band) {
-            const auto strip = static_cast<std::uint32_t>(band.firstRow / stripRows);
-            // libtiff differences the rows in place: they are ours to spoil.
-            return TIFFWriteEncodedStrip(
-                       t, strip, const_cast<std::uint8_t*>(band.rows),
-                       static_cast<tmsize_t>(band.stride * static_cast<std::size_t>(band.count))) >=
-                   0;
-        });
+    const unsigned threads = EncoderThreads(options.threads);
+    std::vector<Strip> strips(ConvertedBandSlots(threads));
+    ConvertedBandWork work;
+    work.finish = [&](const ConvertedBand& band) {
+        return CompressStrip(band, samples, strips[band.slot]);
+    };
+    work.take = [&](const ConvertedBand& band) {
+        const auto index = static_cast<std::uint32_t>(band.firstRow / stripRows);
+        Strip& strip = strips[band.slot];
+        const auto size = static_cast<tmsize_t>(strip.size);
+        return TIFFWriteRawStrip(t, index, strip.bytes.data(), size) == size;
+    };
+    const bool encoded =
+        ForEachConvertedBand(rows, pixels, stride, RowOrder::TopDown, threads, work);
     if (!encoded || !TIFFFlush(t)) return false;
     return sink(file.bytes);
 }

@@ -3,9 +3,12 @@
 // ICCP chunk and the description as the EXIF ImageDescription (tag 270, as
 // in TIFF; ImageMagick 6 refuses WebP's XMP chunk with a warning, whatever
 // it holds). libwebp encodes a
-// whole picture at once: the bands are rendered on workers into its ARGB
-// picture (4 bytes a pixel; lossy adds its 4:2:0 planes, 1.5 more), and the
-// compressed file is assembled in memory before it goes to the sink.
+// whole picture at once, on one thread: the bands are rendered on workers
+// into its picture, lossless as ARGB words (4 bytes a pixel), lossy straight
+// as its 4:2:0 planes (1.5 bytes a pixel, 2.5 with alpha) through libwebp's
+// own conversion of each band, which it would otherwise make on its one
+// thread; the compressed file is assembled in memory before it goes to the
+// sink.
 #pragma once
 
 #include <cstdint>

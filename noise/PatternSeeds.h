@@ -1,16 +1,16 @@
 // The seeds the random patterns are drawn from, so that every pattern shown
 // has a known seed and can be had again.
 //
-// Without a fixed seed a new pattern takes the clock, in seconds, as it always
-// did: pictures loaded within the same second get the same pattern. With one
+// Without a fixed seed a new pattern takes a seed from the clock: its reading
+// in nanoseconds mixed with the process id, so that runs started in the same
+// second, even at the same moment, get patterns of their own. With one
 // (--seed N) a new picture's pattern is drawn from the seed shown, N at first,
 // so the same picture, level and seed give the same pattern. A new pattern
 // asked for by the user takes the next seed: N + 1, N + 2, ... in a seeded
-// session, a clock reading later than the last seed otherwise.
+// session, a new clock seed otherwise.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <optional>
 
@@ -24,16 +24,23 @@ public:
     // The seed of a new picture's pattern while the pattern of `shown` is
     // shown (none before the first).
     std::uint32_t ForNewPicture(std::optional<std::uint32_t> shown) const;
-    // The seed of a new pattern after the one drawn from `last`.
+    // The seed of a new pattern after the one drawn from `last`; never `last`
+    // itself.
     std::uint32_t After(std::uint32_t last) const;
 
 private:
     std::optional<std::uint32_t> m_fixed;
 };
 
-// Test seam: the clock unfixed seeds come from (the calendar time in seconds
-// by default; an empty function restores it). Returns the previous one.
-using SeedClock = std::function<std::time_t()>;
+// A 32-bit seed from a clock reading in nanoseconds and a process id. Every
+// bit of both reaches the seed: readings a nanosecond apart, or the same
+// reading in two processes, give different seeds.
+std::uint32_t ClockSeed(std::uint64_t nanoseconds, std::uint32_t processId);
+
+// Test seam: the clock unfixed seeds come from (by default ClockSeed of the
+// calendar clock and this process's id; an empty function restores it).
+// Returns the previous one.
+using SeedClock = std::function<std::uint32_t()>;
 SeedClock SetSeedClock(SeedClock clock);
 
 }  // namespace quellix

@@ -226,14 +226,27 @@ bool CDialog::IsIconic() const { return m_window && m_window->isMinimized(); }
 void CDialog::TrackSystemMenu(int globalX, int globalY, bool fromKeyboard) {
     CMenu* menu = GetSystemMenu(false);
     if (!menu || !m_window) return;
+    OnInitMenuPopup(menu, 0, true);
     QMenu popup(m_window.get());
     for (const CMenu::Item& item : menu->Items()) {
         if (item.IsSeparator()) {
             popup.addSeparator();
-        } else {
-            QAction* action = popup.addAction(ToQString(item.text));
-            action->setData(item.id);
+            continue;
         }
+        // The words alone are the entry's name (what a screen reader says);
+        // the keys after the tab are its shortcut, shown beside it. The entry
+        // does not take those keys itself: the window's shortcuts do.
+        const std::string_view text = item.text;
+        const std::size_t tab = text.find('\t');
+        QAction* action = popup.addAction(ToQString(text.substr(0, tab)));
+        if (tab != std::string_view::npos) {
+            action->setShortcut(
+                QKeySequence(ToQString(text.substr(tab + 1)), QKeySequence::PortableText));
+        }
+        action->setEnabled(!item.IsGrayed());
+        action->setCheckable(item.checkable);
+        action->setChecked(item.IsChecked());
+        action->setData(item.id);
     }
     // Opened from the keyboard, the menu starts on its first entry, so that
     // Return runs it and the arrow keys move from there.
@@ -276,6 +289,8 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 void CDialog::OnSysCommand(unsigned id, std::intptr_t /*lParam*/) {
     if ((id & 0xFFF0) == SC_CLOSE) OnCommand(IDCANCEL);
 }
+
+void CDialog::OnInitMenuPopup(CMenu* /*popupMenu*/, unsigned /*index*/, bool /*systemMenu*/) {}
 
 void CDialog::OnPaint() {}
 

@@ -88,6 +88,8 @@ protected:
     virtual void OnOK();
     virtual void OnCancel();
     virtual void OnSysCommand(unsigned id, std::intptr_t lParam);
+    // Just before the window menu opens, to grey or enable its items.
+    virtual void OnInitMenuPopup(CMenu* popupMenu, unsigned index, bool systemMenu);
     virtual void OnPaint();
     virtual CIcon OnQueryDragIcon();
     virtual void OnTimer(std::uintptr_t id);

@@ -5,8 +5,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QRegularExpression>
+#include <algorithm>
+#include <system_error>
 #include <utility>
+#include <vector>
 
+#include "platform/UserSettings.h"
 #include "seams/MessageBox.h"
 
 namespace quellix {
@@ -81,7 +85,42 @@ CFileDialog::CFileDialog(bool openFileDialog, const char* defaultExtension, cons
     m_request.flags = flags;
 }
 
+namespace {
+
+// The request's filters, in order.
+std::vector<std::string> FiltersOf(const std::string& filter) {
+    std::vector<std::string> filters;
+    for (std::size_t begin = 0; begin <= filter.size();) {
+        const std::size_t end = std::min(filter.find(";;", begin), filter.size());
+        if (end > begin) filters.push_back(filter.substr(begin, end - begin));
+        begin = end + 2;
+    }
+    return filters;
+}
+
+}  // namespace
+
+void CFileDialog::RememberAs(std::string name, bool filterToo) {
+    m_memory = std::move(name);
+    m_rememberFilter = filterToo;
+}
+
 int CFileDialog::DoModal() {
+    const std::vector<std::string> filters = FiltersOf(m_request.filter);
+    if (!m_memory.empty()) {
+        const std::filesystem::path folder = quellix::ReadSetting(m_memory + "/Folder");
+        std::error_code error;
+        if (!folder.empty() && std::filesystem::is_directory(folder, error)) {
+            m_request.directory = folder;
+        }
+        if (m_rememberFilter) {
+            const std::string filter = quellix::ReadSetting(m_memory + "/Filter");
+            const auto at = std::find(filters.begin(), filters.end(), filter);
+            if (!filter.empty() && at != filters.end()) {
+                m_request.filterIndex = static_cast<int>(at - filters.begin()) + 1;
+            }
+        }
+    }
     const auto& target = quellix::Target();
     std::optional<quellix::FileDialogAnswer> chosen =
         target ? target(m_request)
@@ -89,5 +128,13 @@ int CFileDialog::DoModal() {
     if (!chosen) return IDCANCEL;
     m_path = std::move(chosen->path);
     m_filterIndex = chosen->filterIndex;
+    if (!m_memory.empty()) {
+        quellix::WriteSetting(m_memory + "/Folder", m_path.parent_path().string());
+        if (m_rememberFilter && m_filterIndex >= 1 &&
+            m_filterIndex <= static_cast<int>(filters.size())) {
+            quellix::WriteSetting(m_memory + "/Filter",
+                                  filters[static_cast<std::size_t>(m_filterIndex - 1)]);
+        }
+    }
     return IDOK;
 }

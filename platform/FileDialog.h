@@ -2,7 +2,8 @@
 //
 // Where the desktop offers its own file dialog (a portal or the platform
 // theme's), that one is used. Tests replace the dialog through the target
-// seam and answer with a path or a cancel.
+// seam and answer with a path or a cancel. A chooser can remember where the
+// last file was chosen in it, from one run to the next (platform/UserSettings).
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,11 @@ public:
         m_request.directory = std::move(directory);
     }
     void SetFilterIndex(int index) { m_request.filterIndex = index; }
+    // Opens in the folder of the last file chosen in the chooser called
+    // `name` in this run or an earlier one, while that folder exists, in
+    // place of the initial one; with `filterToo`, on the filter chosen with
+    // it, while the filters hold it. A file chosen now is remembered so.
+    void RememberAs(std::string name, bool filterToo);
 
     // IDOK with a chosen file, IDCANCEL otherwise.
     int DoModal();
@@ -71,4 +77,6 @@ private:
     CWnd* m_parent;
     std::filesystem::path m_path;
     int m_filterIndex = 1;
+    std::string m_memory;  // the chooser's name in the settings; empty: none
+    bool m_rememberFilter = false;
 };

@@ -14,6 +14,11 @@ bool UploadRefusedBySeam() {
     return g_uploadsUntilFailure-- == 0;
 }
 
+void SetBoundWrapMode(GLint mode) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, mode);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, mode);
+}
+
 GLint InternalFormat(TexelFormat format) { return format == TexelFormat::Rgba ? GL_RGBA8 : 3; }
 GLenum PixelFormat(TexelFormat format) { return format == TexelFormat::Rgba ? GL_RGBA : GL_BGR; }
 
@@ -49,6 +54,21 @@ void CTexture::Delete() {
     m_nHeight = 0;
 }
 
+void CTexture::SetWrapMode(GLint mode) {
+    if (mode == m_nWrapMode) return;
+    m_nWrapMode = mode;
+    // Storage being filled aside gets it as well; the unit ends on the
+    // texture shown.
+    if (m_bUpdating && m_target.name != 0 && m_target.name != m_nTexture) {
+        Bind(m_target.name);
+        SetBoundWrapMode(mode);
+    }
+    if (m_nTexture != 0) {
+        Bind(m_nTexture);
+        SetBoundWrapMode(mode);
+    }
+}
+
 bool CTexture::HasStorage(std::int32_t width, std::int32_t height, TexelFormat format) const {
     return m_nTexture != 0 && m_nWidth == width && m_nHeight == height && m_format == format;
 }
@@ -67,6 +87,7 @@ bool CTexture::NewStorage(Storage& storage, const std::uint8_t* pixels, RowAlign
     Bind(storage.name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    SetBoundWrapMode(m_nWrapMode);
     bool stored = false;
     if (!UploadRefusedBySeam()) {
         const UnpackAlignment unpack(alignment);

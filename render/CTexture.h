@@ -10,6 +10,9 @@
 // same, new texels go into the storage the texture has. New storage is made
 // under a new name, and replaces the old texture only once the upload
 // succeeded, so a refused upload leaves the texture exactly as it was.
+//
+// Its wrap mode (what a lookup past an edge takes) belongs to the texture,
+// not to its storage: new storage gets it too.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +64,10 @@ public:
     // Deletes the texture now; the view's context must be current.
     void Delete();
 
+    // GL_CLAMP_TO_EDGE or GL_REPEAT (GL's default), both ways, from now on.
+    // Binds the texture on its unit when the mode changes.
+    void SetWrapMode(GLint mode);
+
     bool IsCreated() const { return m_nTexture != 0; }
     GLuint Name() const { return m_nTexture; }
     GLuint Unit() const { return m_nUnit; }
@@ -85,6 +92,7 @@ private:
 
     GLuint m_nTexture = 0;
     const GLuint m_nUnit;
+    GLint m_nWrapMode = GL_REPEAT;
     std::int32_t m_nWidth = 0;
     std::int32_t m_nHeight = 0;
     quellix::TexelFormat m_format = quellix::TexelFormat::Bgr;

@@ -18,6 +18,8 @@ bool SetUpScreenQuad(CQuad& quad) {
     return true;
 }
 
+GLint WrapModeOf(EdgeMode edges) { return edges == EdgeMode::kWrap ? GL_REPEAT : GL_CLAMP_TO_EDGE; }
+
 void DrawDisplacedPicture(CShader& shader, const CTexture& noise, const CTexture& image,
                           const CQuad& quad) {
     shader.BindTexture(noise, "NoiseTexture");

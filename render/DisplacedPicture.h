@@ -2,6 +2,9 @@
 // pictures rendered at their own size.
 #pragma once
 
+#include "displace/EdgeMode.h"
+#include "render/GL.h"
+
 class CQuad;
 class CShader;
 class CTexture;
@@ -12,6 +15,10 @@ namespace quellix {
 // its vertex, show the picture upright over the whole viewport from the second
 // frame on. False when the quad's vertices cannot be allocated.
 bool SetUpScreenQuad(CQuad& quad);
+
+// The textures' wrap mode that gives `edges`: the edge texel past the edge,
+// or the opposite edge's.
+GLint WrapModeOf(EdgeMode edges);
 
 // Binds `noise` to the sampler "NoiseTexture", then `image` to
 // "ImageTexture", and draws `quad`. The program must be linked.

@@ -166,12 +166,21 @@ void DisplacementScene::DrawFrame(std::int32_t targetWidth, std::int32_t targetH
                  static_cast<float>((m_backdrop >> 16) & 0xFF) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    if (m_document.Edges() != m_drawnEdges) {
+        m_drawnEdges = m_document.Edges();
+        ++m_version;
+    }
     if (!m_ImageTexture.IsCreated() || !m_NoiseTexture.IsCreated() || !m_pShader) return;
     m_pShader->LinkProgramIfChanged();
     // Fitted by the picture as its texture holds it: what the quad draws.
     const FittedRect fit =
         FitPicture(m_ImageTexture.Width(), m_ImageTexture.Height(), targetWidth, targetHeight);
     if (fit.width == 0) return;
+    // Both textures: the view samples the displacement between its texels
+    // too, wherever the picture is shown larger or smaller than its size.
+    const GLint wrap = WrapModeOf(m_drawnEdges);
+    m_ImageTexture.SetWrapMode(wrap);
+    m_NoiseTexture.SetWrapMode(wrap);
     // The quad fills the viewport; GL counts rows from the bottom.
     glViewport(fit.x, targetHeight - fit.y - fit.height, fit.width, fit.height);
     const std::shared_ptr<const Picture>& picture = m_document.ShownPicture();
@@ -182,7 +191,7 @@ void DisplacementScene::DrawFrame(std::int32_t targetWidth, std::int32_t targetH
         // The frame stays opaque, so the window shows it as it is.
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     }
-    DrawDisplacedPicture(*m_pShader, m_NoiseTexture, m_ImageTexture, m_Quad);
+    DrawDisplacedPicture(*m_pShader, DisplacementToDraw(), m_ImageTexture, m_Quad);
     if (transparent) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_BLEND);
@@ -195,7 +204,26 @@ void DisplacementScene::DrawFrame(std::int32_t targetWidth, std::int32_t targetH
     }
 }
 
+void DisplacementScene::ShowUndisplaced(bool undisplaced) {
+    if (undisplaced == m_undisplaced) return;
+    m_undisplaced = undisplaced;
+    ++m_version;
+}
+
+const CTexture& DisplacementScene::DisplacementToDraw() {
+    if (!m_undisplaced) return m_NoiseTexture;
+    if (!m_ZeroDisplacement.IsCreated()) {
+        // A texel of 0 shifts no lookup: the shader shows the picture as it is.
+        constexpr std::uint8_t kZero[4] = {0, 0, 0, 0};
+        // Without it the displaced picture stays: nothing worse than before.
+        if (!m_ZeroDisplacement.Create(kZero, 1, 1, RowAlignment::Packed, TexelFormat::Rgba))
+            return m_NoiseTexture;
+    }
+    return m_ZeroDisplacement;
+}
+
 void DisplacementScene::Release() {
+    m_ZeroDisplacement.Delete();
     m_NoiseTexture.Delete();
     m_ImageTexture.Delete();
 }

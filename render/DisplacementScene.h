@@ -8,6 +8,9 @@
 // message: the main dialog makes the context current before each call,
 // decides when rows are written and tells the user what a false result means.
 //
+// Lookups past an edge take what the document's edge mode says, in the
+// picture and in the displacement alike.
+//
 // A rebuild after a level change writes rows in bands through a small buffer
 // straight into the storage the displacement texture already has; given a
 // deadline it stops there and carries on at the next call, at whatever level
@@ -86,11 +89,19 @@ public:
     // proportions into the part FitPicture gives. The viewport is left over
     // the whole target.
     void DrawFrame(std::int32_t targetWidth, std::int32_t targetHeight);
+    // While set, frames show the picture as it is: a one-texel displacement
+    // of zero is bound in place of the real one, whose rows stay as they are,
+    // so that going back shows the displaced picture again with no rebuild.
+    void ShowUndisplaced(bool undisplaced);
+    bool ShowsUndisplaced() const { return m_undisplaced; }
     // Moves on whenever a frame drawn now would differ from one drawn before:
-    // a new picture, rows of the displacement written, and the first frame
+    // a new picture, rows of the displacement written, the document's edge
+    // mode for as long as it is not the last frame's, and the first frame
     // (whose top-left corner takes the coordinate GL starts with, where later
     // frames take the last corner's).
-    std::uint64_t Version() const { return m_version; }
+    std::uint64_t Version() const {
+        return m_version + (m_document.Edges() == m_drawnEdges ? 0 : 1);
+    }
     // Deletes both textures now; the context must be current. (The shader
     // stays attached to the process's one program; the quad is plain memory.)
     void Release();
@@ -124,6 +135,8 @@ private:
     };
 
     bool RowsFitTexture() const;
+    // The displacement texture a frame binds: the real one, or the zero one.
+    const CTexture& DisplacementToDraw();
     bool WriteNoiseRows(std::optional<Clock::time_point> deadline);
     bool EnsureNoiseBand();
     void ForgetRows();
@@ -131,6 +144,8 @@ private:
     const PictureDocument& m_document;
     CTexture m_ImageTexture{kImageTextureUnit};
     CTexture m_NoiseTexture{kNoiseTextureUnit};
+    // The zero displacement, on the displacement's unit; made when first shown.
+    CTexture m_ZeroDisplacement{kNoiseTextureUnit};
     std::unique_ptr<CShader> m_pShader;
     CQuad m_Quad;
     // The constant rows the texel formula scales, as the rebuilds use them.
@@ -141,6 +156,8 @@ private:
     std::int32_t m_maxTextureSide = 0;
     std::uint32_t m_backdrop = 0;
     bool m_drawn = false;  // the quad was drawn at least once
+    bool m_undisplaced = false;
+    EdgeMode m_drawnEdges = EdgeMode::kClamp;  // the last frame's
 };
 
 }  // namespace quellix

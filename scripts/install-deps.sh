@@ -8,8 +8,9 @@ build_pkgs=(
   cmake ninja-build g++ help2man
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libegl-dev libpng-dev zlib1g-dev
   # The picture readers and writers: JPEG, WebP (with its container's chunks),
-  # TIFF, and the EXIF orientation of each.
-  libjpeg62-turbo-dev libwebp-dev libtiff-dev libexif-dev pkgconf
+  # TIFF (its strips compressed with libdeflate, as libtiff does), and the
+  # EXIF orientation of each; GIF for writing.
+  libjpeg62-turbo-dev libwebp-dev libtiff-dev libdeflate-dev libexif-dev libgif-dev pkgconf
   # Loaded at run time, so nothing above pulls them in: the platform plugins,
   # Mesa's GL drivers (GLX on X11, EGL on Wayland and for the tests' GL oracle), the SVG
   # plugin for the window icon, a font for the text.
@@ -20,6 +21,8 @@ test_pkgs=(
   # Makes the HEIC and AVIF files the tests show to be refused.
   libheif-dev
   xvfb xauth x11-utils xdotool imagemagick xclip
+  # A second reader of animations' frames and frame times.
+  python3-pil
   libx11-dev libxext-dev libxtst-dev
   clang clang-format libclang-rt-14-dev cmake-format shellcheck
   weston

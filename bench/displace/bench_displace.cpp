@@ -3,8 +3,9 @@
 // same bands on the same threads. Both allocate their output every time, as
 // the program does for every picture it writes; the ratio of the two, read
 // off one run, is what counts. Sizes: the built-in picture, full HD and
-// 4096 x 4096, in both layouts, on every core and on one; wall-clock time,
-// since the work is spread over threads.
+// 4096 x 4096, in both layouts, on every core and on one; the render with
+// lookups past the edges clamped (what the program does unless asked) and
+// wrapped; wall-clock time, since the work is spread over threads.
 //
 // BM_PeakExtraHeap reports the heap a whole render needs beyond its output.
 #include <benchmark/benchmark.h>
@@ -65,19 +66,35 @@ void CountPixels(benchmark::State& state, const Picture& picture) {
                             static_cast<std::int64_t>(picture.Bytes()));
 }
 
+// The same sizes, with lookups past the edges clamped (wrap 0) and wrapped.
+void SizesLayoutsAndEdges(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h", "rgba", "threads", "wrap"});
+    for (const int threads : {0, 1}) {
+        for (const auto& [w, h] :
+             {std::pair{700, 485}, std::pair{1920, 1080}, std::pair{4096, 4096}}) {
+            for (const int rgba : {0, 1}) {
+                for (const int wrap : {0, 1}) b->Args({w, h, rgba, threads, wrap});
+            }
+        }
+    }
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
 void BM_DisplacedPicture(benchmark::State& state) {
     const Input input = MakeInput(state);
     const auto threads = static_cast<unsigned>(state.range(3));
+    const quellix::EdgeMode edges =
+        state.range(4) == 0 ? quellix::EdgeMode::kClamp : quellix::EdgeMode::kWrap;
     for (auto _ : state) {
         std::optional<Picture> out =
-            quellix::RenderDisplacedPicture(input.picture, input.table, 50, threads);
+            quellix::RenderDisplacedPicture(input.picture, input.table, 50, edges, threads);
         if (!out) state.SkipWithError("not rendered");
         benchmark::DoNotOptimize(out->rows.get());
         benchmark::ClobberMemory();
     }
     CountPixels(state, input.picture);
 }
-BENCHMARK(BM_DisplacedPicture)->Apply(SizesAndLayouts);
+BENCHMARK(BM_DisplacedPicture)->Apply(SizesLayoutsAndEdges);
 
 void BM_CopyIntoFreshBuffer(benchmark::State& state) {
     const Input input = MakeInput(state);
@@ -101,8 +118,8 @@ void BM_PeakExtraHeap(benchmark::State& state) {
     std::size_t peak = 0;
     for (auto _ : state) {
         peak = quellix::bench::PeakExtraHeap([&] {
-            std::optional<Picture> out =
-                quellix::RenderDisplacedPicture(input.picture, input.table, 50, threads);
+            std::optional<Picture> out = quellix::RenderDisplacedPicture(
+                input.picture, input.table, 50, quellix::EdgeMode::kClamp, threads);
             benchmark::DoNotOptimize(out);
         });
     }

@@ -6,12 +6,18 @@
 //     into a real file written whole; size_vs_before is the file's size over
 //     the earlier encoder's.
 //   - JPEG, WebP (lossy and lossless) and TIFF at 4000 x 3000.
+//   - The same kinds against their floors, taking turns on the same picture
+//     so that both meet the same moments of a shared machine: lossy WebP
+//     against JPEG, lossless WebP and TIFF against PNG (x_floor), and TIFF
+//     against libtiff compressing its strips itself on one thread, as the
+//     writer did before (x_before).
 //   - libwebp's methods 0 to 4 at the same quality, with the PSNR each keeps:
 //     what the choice of method rests on.
 #include <benchmark/benchmark.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -153,6 +159,73 @@ BENCHMARK_CAPTURE(BM_Kind, webp_lossless, PictureFormat::Webp, true)
 BENCHMARK_CAPTURE(BM_Kind, tiff, PictureFormat::Tiff, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// `mine` and then `floor`, in turns; the time is `mine`'s, x_floor the ratio
+// of the two totals.
+void Against(benchmark::State& state, const std::function<std::size_t()>& mine,
+             const std::function<std::size_t()>& floor, const char* ratio) {
+    double mineSeconds = 0;
+    double floorSeconds = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        bytes = mine();
+        const double took = Seconds(start);
+        const Clock::time_point floorStart = Clock::now();
+        if (floor() == 0) return state.SkipWithError("the floor wrote nothing");
+        floorSeconds += Seconds(floorStart);
+        mineSeconds += took;
+        state.SetIterationTime(took);
+    }
+    if (bytes == 0) return state.SkipWithError("nothing was written");
+    state.counters["floor_ms"] = floorSeconds * 1000 / static_cast<double>(state.iterations());
+    state.counters[ratio] = mineSeconds / floorSeconds;
+    Label(state, Displaced(4000, 3000), bytes);
+}
+
+std::size_t Written(PictureFormat format, const quellix::EncodeOptions& options) {
+    const quellix::PictureRows rows(Displaced(4000, 3000));
+    return Discard([&](const quellix::ByteSink& sink) {
+        return quellix::WritePicture(rows, format, options, sink);
+    });
+}
+
+void BM_KindAgainstFloor(benchmark::State& state, PictureFormat format, bool lossless,
+                         PictureFormat floor) {
+    quellix::EncodeOptions options;
+    options.lossless = lossless;
+    Against(
+        state, [&] { return Written(format, options); }, [&] { return Written(floor, {}); },
+        "x_floor");
+}
+
+BENCHMARK_CAPTURE(BM_KindAgainstFloor, webp_lossy_vs_jpeg, PictureFormat::Webp, false,
+                  PictureFormat::Jpeg)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4.0);
+BENCHMARK_CAPTURE(BM_KindAgainstFloor, webp_lossless_vs_png, PictureFormat::Webp, true,
+                  PictureFormat::Png)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4.0);
+BENCHMARK_CAPTURE(BM_KindAgainstFloor, tiff_vs_png, PictureFormat::Tiff, false, PictureFormat::Png)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4.0);
+
+void BM_TiffAgainstBefore(benchmark::State& state) {
+    Against(
+        state, [] { return Written(PictureFormat::Tiff, {}); },
+        [] { return quellix::test::ReferenceTiff(Displaced(4000, 3000)).size(); }, "x_before");
+}
+BENCHMARK(BM_TiffAgainstBefore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 // libwebp itself at quality 92 with method state.range(0), one thread level
 // as the encoder uses: time, size and the PSNR of what decodes again.

@@ -29,7 +29,7 @@ using Look = std::function<bool(Pixels)>;
 
 // The built-in photograph as a view of `width` x `height` shows it
 // undisplaced: fitted in its proportions over `backdrop` (0x00BBGGRR, the
-// window's colour).
+// window's colour), with the program's own edge mode.
 class PhotographOnScreen {
 public:
     PhotographOnScreen(int width, int height, std::size_t stride, std::uint32_t backdrop)
@@ -39,7 +39,8 @@ public:
         PixelBuffer pixels;
         if (!LoadBmpResource(w, h, pixels)) std::abort();
         const auto picture = test::TextureImage::FromRows(pixels.get(), w, h, BmpRowStride(w));
-        m_expected = test::FittedReferenceFrame(picture, {}, width, height, backdrop);
+        m_expected =
+            test::FittedReferenceFrame(picture, {}, width, height, backdrop, EdgeMode::kClamp);
     }
 
     // Mean channel difference, and the share of pixels differing by more

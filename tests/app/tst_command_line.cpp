@@ -31,14 +31,17 @@ TEST(CommandLine, WithoutArgumentsTheWindowOpensWithItsDefaults) {
     EXPECT_EQ(invocation.action, Action::OpenWindow);
     EXPECT_EQ(invocation.window.pattern.level, 50);
     EXPECT_FALSE(invocation.window.pattern.seed);
+    EXPECT_EQ(invocation.window.pattern.edges, EdgeMode::kClamp);
     EXPECT_FALSE(invocation.window.file);
 }
 
 TEST(CommandLine, WindowOptions) {
-    const Invocation all = Parse({"--level", "0", "--seed=4294967295", "photo one.bmp"});
+    const Invocation all =
+        Parse({"--level", "0", "--seed=4294967295", "--edges", "wrap", "photo one.bmp"});
     ASSERT_EQ(all.action, Action::OpenWindow) << all.text;
     EXPECT_EQ(all.window.pattern.level, 0);
     EXPECT_EQ(all.window.pattern.seed, 4294967295u);
+    EXPECT_EQ(all.window.pattern.edges, EdgeMode::kWrap);
     EXPECT_EQ(all.window.file, std::filesystem::path("photo one.bmp"));
 
     // Qt's own options are QApplication's business, with or without a value.
@@ -46,6 +49,7 @@ TEST(CommandLine, WindowOptions) {
         Parse({"-platform", "xcb", "-style=fusion", "-reverse", "--level", "100", "x.bmp"});
     ASSERT_EQ(toolkit.action, Action::OpenWindow) << toolkit.text;
     EXPECT_EQ(toolkit.window.pattern.level, 100);
+    EXPECT_EQ(toolkit.window.pattern.edges, EdgeMode::kClamp);
     EXPECT_EQ(toolkit.window.file, std::filesystem::path("x.bmp"));
 
     // File names are bytes, not necessarily UTF-8; "--" ends the options.
@@ -61,14 +65,18 @@ TEST(CommandLine, RenderingJobs) {
     ASSERT_EQ(one.action, Action::RenderFiles) << one.text;
     EXPECT_EQ(one.render.pattern.level, 50);
     EXPECT_EQ(one.render.pattern.seed, 7u);
+    EXPECT_EQ(one.render.pattern.edges, EdgeMode::kClamp);
     ASSERT_EQ(one.render.jobs.size(), 1u);
     EXPECT_EQ(one.render.jobs[0].input, "in.bmp");
     EXPECT_EQ(one.render.jobs[0].output, "out.BMP");
 
-    const Invocation many =
-        Parse({"--output-dir", "out", "--level", "12", "a/one.bmp", "b/two.picture.bmp", "three"});
+    const Invocation many = Parse({"--output-dir", "out", "--level", "12", "--edges=wrap",
+                                   "a/one.bmp", "b/two.picture.bmp", "three"});
     ASSERT_EQ(many.action, Action::RenderFiles) << many.text;
     EXPECT_EQ(many.render.pattern.level, 12);
+    EXPECT_EQ(many.render.pattern.edges, EdgeMode::kWrap);
+    EXPECT_EQ(Parse({"--output", "o.png", "--edges", "clamp", "in"}).render.pattern.edges,
+              EdgeMode::kClamp);
     ASSERT_EQ(many.render.jobs.size(), 3u);
     EXPECT_EQ(many.render.jobs[0].output, "out/one.png");
     EXPECT_EQ(many.render.jobs[1].output, "out/two.picture.png");
@@ -86,6 +94,8 @@ TEST(CommandLine, RenderingJobs) {
         {{"--output", "a.JPEG", "in"}, "a.JPEG", PictureFormat::Jpeg},
         {{"--output", "a.webp", "in"}, "a.webp", PictureFormat::Webp},
         {{"--output", "a.tif", "--format", "tiff", "in"}, "a.tif", PictureFormat::Tiff},
+        {{"--output", "a.GIF", "in"}, "a.GIF", PictureFormat::Gif},
+        {{"--output-dir", "d", "--format", "gif", "x.png"}, "d/x.gif", PictureFormat::Gif},
         {{"--output", "-", "-"}, "-", PictureFormat::Png},
         {{"--output", "-", "--format", "bmp", "-"}, "-", PictureFormat::Bmp},
         {{"--output-dir", "d", "--format", "jpg", "x.png"}, "d/x.jpg", PictureFormat::Jpeg},
@@ -114,6 +124,11 @@ TEST(CommandLine, NamesThatAreNotUtf8KeepTheirBytes) {
     ASSERT_EQ(both.action, Action::RenderFiles) << both.text;
     EXPECT_EQ(both.render.jobs[0].output.native(), "\xff.bmp");
     EXPECT_EQ(both.render.jobs[0].input.native(), "\xfe.bmp");
+
+    // A bad value is quoted as a name is, its bytes escaped.
+    const Invocation edges = Parse({"--edges", "wr\xe4p", "x.bmp"});
+    ASSERT_EQ(edges.action, Action::UsageError);
+    EXPECT_EQ(FirstLine(edges.text), "quellix: --edges must be clamp or wrap, not 'wr\\344p'");
 
     const Invocation dir = Parse({"--output-dir", "d\xfd", "\xff.bmp", "\xfe.bmp"});
     ASSERT_EQ(dir.action, Action::RenderFiles) << dir.text;
@@ -188,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UsageErrors, ::testing::Values(
     BadInvocation{"quality_with_an_escape", {"--output", "x.jpg", "--quality", "9\x1b[2J", "a.bmp"},
                   "quellix: --quality must be a whole number from 1 to 100, not '9\\033[2J'"},
     BadInvocation{"format_with_a_newline", {"--output", "-", "--format", "png\n", "a.bmp"},
-                  "quellix: --format must be png, bmp, jpeg, webp or tiff, not 'png\\n'"},
+                  "quellix: --format must be png, bmp, jpeg, webp, tiff or gif, not 'png\\n'"},
     BadInvocation{"level_missing", {"--level"}, "quellix: Missing value after '--level'"},
     BadInvocation{"level_above_100", {"--level", "101"},
                   "quellix: --level must be a whole number from 0 to 100, not '101'"},
@@ -202,19 +217,29 @@ INSTANTIATE_TEST_SUITE_P(Table, UsageErrors, ::testing::Values(
                   "quellix: --seed must be a whole number from 0 to 4294967295, not '-5'"},
     BadInvocation{"seed_beyond_32_bits", {"--seed", "4294967296"},
                   "quellix: --seed must be a whole number from 0 to 4294967295, not '4294967296'"},
+    BadInvocation{"edges_unknown", {"--edges", "mirror", "a.bmp"},
+                  "quellix: --edges must be clamp or wrap, not 'mirror'"},
+    BadInvocation{"edges_in_capitals", {"--output", "o.png", "--edges", "WRAP", "a.bmp"},
+                  "quellix: --edges must be clamp or wrap, not 'WRAP'"},
+    BadInvocation{"edges_empty", {"--edges=", "a.bmp"},
+                  "quellix: --edges must be clamp or wrap, not ''"},
+    BadInvocation{"edges_with_a_newline", {"--edges", "wrap\nclamp"},
+                  "quellix: --edges must be clamp or wrap, not 'wrap\\nclamp'"},
     BadInvocation{"two_files", {"a.bmp", "b.bmp"}, "quellix: only one FILE can be opened, not 2"},
     BadInvocation{"output_without_file", {"--output", "out.png"},
                   "quellix: --output needs the FILE to render"},
     BadInvocation{"output_with_two_files", {"--output", "out.png", "a.bmp", "b.bmp"},
                   "quellix: --output renders one FILE, not 2; --output-dir renders several"},
-    BadInvocation{"output_of_another_kind", {"--output", "out.gif", "a.bmp"},
-                  "quellix: OUT must end in .png, .bmp, .jpg, .jpeg, .webp, .tif or .tiff: 'out.gif'"},
+    BadInvocation{"output_of_another_kind", {"--output", "out.heic", "a.bmp"},
+                  "quellix: OUT must end in .png, .bmp, .jpg, .jpeg, .webp, .tif, .tiff or .gif: "
+                  "'out.heic'"},
     BadInvocation{"output_without_extension", {"--output", "out", "a.bmp"},
-                  "quellix: OUT must end in .png, .bmp, .jpg, .jpeg, .webp, .tif or .tiff: 'out'"},
+                  "quellix: OUT must end in .png, .bmp, .jpg, .jpeg, .webp, .tif, .tiff or .gif: "
+                  "'out'"},
     BadInvocation{"output_empty", {"--output", "", "a.bmp"},
                   "quellix: --output needs a file name, or '-'"},
-    BadInvocation{"format_unknown", {"--output", "-", "--format", "gif", "a.bmp"},
-                  "quellix: --format must be png, bmp, jpeg, webp or tiff, not 'gif'"},
+    BadInvocation{"format_unknown", {"--output", "-", "--format", "heic", "a.bmp"},
+                  "quellix: --format must be png, bmp, jpeg, webp, tiff or gif, not 'heic'"},
     BadInvocation{"format_and_name_disagree", {"--output", "x.png", "--format", "jpeg", "a.bmp"},
                   "quellix: --format jpeg and the name 'x.png' ask for different kinds"},
     BadInvocation{"quality_zero", {"--output", "x.jpg", "--quality", "0", "a.bmp"},
@@ -245,8 +270,8 @@ TEST(CommandLineProgram, HelpAndVersionPrintAndEndWithStatus0) {
     const ProgramRun help = RunProgram({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(FirstLine(help.out), "Usage: quellix [--level N] [--seed N] [FILE]");
-    for (const char* option : {"--level <N>", "--seed <N>", "--output <OUT>", "--output-dir <DIR>",
-                               "--help", "--version"}) {
+    for (const char* option : {"--level <N>", "--seed <N>", "--edges <MODE>", "--output <OUT>",
+                               "--output-dir <DIR>", "--help", "--version"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     // Qt's own options are let through, not offered.

@@ -18,7 +18,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <ctime>
 #include <thread>
 
 #include "app/Messages.h"
@@ -298,24 +297,20 @@ TEST_F(Commands, FileNamedWithSpacesAndNonAsciiLettersLoads) {
     EXPECT_EQ(dlg.Document().Height(), 17);
 }
 
-// Patterns are seeded with the clock's seconds: loads within one second
-// repeat the pattern, loads in another second do not.
-TEST_F(Commands, SameFileInTheSameSecondGetsTheSamePatternAndInAnotherSecondAnother) {
-    std::time_t now = 1'700'000'000;
-    const SeedClockStub clock([&now] { return now; });
+// Without --seed every load takes a seed of its own from the clock, however
+// quickly the loads follow each other: the same file twice is two patterns.
+TEST_F(Commands, TheSameFileLoadedTwiceGetsTwoPatterns) {
     const auto path = files.Write("same.bmp", GoodFile());
     auto load = [&] {
         chooser.Choose(path);
         dlg.OnBnClickedOk();
         EXPECT_TRUE(dlg.WaitForLoad());
-        return NoiseBytes();
+        return std::make_pair(dlg.Document().Seed(), NoiseBytes());
     };
-    const std::vector<std::uint8_t> first = load();
-    EXPECT_EQ(dlg.Document().Seed(), 1'700'000'000u);
-    EXPECT_EQ(load(), first);
-    ++now;
-    EXPECT_NE(load(), first);
-    EXPECT_EQ(dlg.Document().Seed(), 1'700'000'001u);
+    const auto first = load();
+    const auto second = load();
+    EXPECT_NE(second.first, first.first);
+    EXPECT_NE(second.second, first.second);
 }
 
 // A drag carrying `data` over `target`, as the toolkit delivers one: it
@@ -387,6 +382,27 @@ TEST_F(Commands, DroppedFileLoadsLikeLoadBmpAndOtherDropsAreIgnored) {
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
 }
 
+// Several files dropped at once: the first opens, and a box says the rest
+// did not, once the drop is over.
+TEST_F(Commands, OfSeveralDroppedFilesTheFirstOpensAndABoxSaysTheRestDidNot) {
+    QWidget* window = dlg.GetSafeHwnd();
+    const auto first = files.Write("first.bmp", GoodFile(40, 30));
+    const auto second = files.Write("second.bmp", GoodFile(50, 20));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(first.string())),
+                  QUrl::fromLocalFile(QString::fromStdString(second.string()))});
+    EXPECT_TRUE(Drop(window, dlg.GLContext().View(), &data).dropped);
+    EXPECT_TRUE(messages.texts.empty()) << "a box within the drop";
+    ASSERT_TRUE(dlg.WaitForLoad());
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.Document().Width(), 40);
+    EXPECT_EQ(dlg.Document().SourceFile(), first);
+    EXPECT_EQ(messages.texts,
+              std::vector<std::string>{
+                  "Only the first of the 2 files dropped is opened: first.bmp. Not opened: "
+                  "second.bmp."});
+}
+
 // The program only reads a dropped file: the source is always told Copy, so
 // that no file manager deletes the user's file as moved; a source that can
 // only move it is turned away.
@@ -445,13 +461,13 @@ std::string WithAboutBox(const std::function<void()>& action, Qt::Key closeKey) 
 TEST_F(Commands, WindowMenuEndsWithCloseAndTheAboutEntry) {
     const auto& items = dlg.GetSystemMenu(false)->Items();
     // The picture's commands come first (their own suite tests them).
-    ASSERT_EQ(items.size(), 7u);
-    EXPECT_TRUE(items[3].IsSeparator());
-    EXPECT_EQ(items[4].id, SC_CLOSE);
-    EXPECT_EQ(items[4].text, "&Close");
-    EXPECT_TRUE(items[5].IsSeparator());
-    EXPECT_EQ(items[6].id, IDM_ABOUTBOX);
-    EXPECT_EQ(items[6].text, "&About Quellix...");
+    ASSERT_EQ(items.size(), 10u);
+    EXPECT_TRUE(items[6].IsSeparator());
+    EXPECT_EQ(items[7].id, SC_CLOSE);
+    EXPECT_EQ(items[7].text, "&Close");
+    EXPECT_TRUE(items[8].IsSeparator());
+    EXPECT_EQ(items[9].id, IDM_ABOUTBOX);
+    EXPECT_EQ(items[9].text, "&About Quellix...");
 
     CMenu empty;
     AppendAboutEntry(empty, "");

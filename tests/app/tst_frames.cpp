@@ -9,11 +9,14 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QOpenGLWidget>
 #include <QScreen>
+#include <QSlider>
 #include <QTest>
 #include <QWidget>
 
+#include "app/resource.h"
 #include "support/BmpWriter.h"
 #include "support/DialogFrames.h"
 #include "support/Pictures.h"
@@ -244,6 +247,61 @@ TEST_F(FramesWithAWindowManager, AMaximisedWindowsViewTakesTheRoomAndGetsAFrameO
     QTest::qWait(300);
     EXPECT_EQ(view->size(), own - around);
     EXPECT_LE(ShownFromModel(BuiltInPicture()).fractionOver, kOutlierShare);
+}
+
+// Backslash held shows the picture as it is, released the displaced one
+// again, each presented at once; the displacement's rows, the slider and the
+// label stay, and the keyboard's auto-repeat while it is held draws nothing.
+// The key works from whichever control has the keyboard, and letting go of
+// the window counts as letting go of the key.
+TEST_F(Frames, BackslashHeldShowsThePlainPictureAndReleasedTheDisplacedOneWithoutARebuild) {
+    const QImage displaced = Shown();
+    const QImage plain = FittedReferenceFrame(BuiltInPicture(), TextureImage{}, displaced.width(),
+                                              displaced.height(), GetSysColor(COLOR_BTNFACE),
+                                              dlg.Document().Edges());
+    ASSERT_GT(CompareFrames(displaced, plain, kChannelTolerance).fractionOver, 0.05)
+        << "the displacement is too weak to tell";
+    const std::uint64_t rows = dlg.Scene().RowsWritten();
+    const std::string label = shown.Label();
+    QSlider* slider = shown.Slider();
+    const int position = slider->value();
+    auto send = [](QWidget* to, QEvent::Type type, bool autoRepeat) {
+        QKeyEvent event(type, Qt::Key_Backslash, Qt::NoModifier, QStringLiteral("\\"), autoRepeat);
+        QApplication::sendEvent(to, &event);
+    };
+    auto expectPlain = [&] {
+        EXPECT_LE(CompareFrames(Shown(), plain, kChannelTolerance).fractionOver, kOutlierShare);
+    };
+
+    for (QWidget* focus : {static_cast<QWidget*>(slider), dlg.GetDlgItem(IDOK)->GetSafeHwnd()}) {
+        SCOPED_TRACE(focus->metaObject()->className());
+        const std::uint64_t before = Presented();
+        send(focus, QEvent::KeyPress, false);
+        EXPECT_EQ(Presented(), before + 1) << "not presented at once";
+        expectPlain();
+        // Held: the keyboard repeats it, as X11 does, with a release before each press.
+        for (int repeat = 0; repeat < 5; ++repeat) {
+            send(focus, QEvent::KeyRelease, true);
+            send(focus, QEvent::KeyPress, true);
+            dlg.OnTimer(0);
+        }
+        EXPECT_EQ(Presented(), before + 1) << "the auto-repeat drew frames";
+        expectPlain();
+        send(focus, QEvent::KeyRelease, false);
+        EXPECT_EQ(Presented(), before + 2);
+        EXPECT_EQ(Shown(), displaced);
+    }
+    // The window loses the keyboard while the key is down: its release goes
+    // elsewhere, and the view shows the displacement again.
+    send(slider, QEvent::KeyPress, false);
+    expectPlain();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(dlg.GetSafeHwnd(), &deactivate);
+    EXPECT_EQ(Shown(), displaced);
+
+    EXPECT_EQ(dlg.Scene().RowsWritten(), rows) << "a rebuild";
+    EXPECT_EQ(slider->value(), position);
+    EXPECT_EQ(shown.Label(), label);
 }
 
 }  // namespace

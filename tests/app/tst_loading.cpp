@@ -1,8 +1,9 @@
 // Load BMP while the file takes its time: real widgets and a real Mesa
 // context, with reads that wait at a gate the test opens (the read seam), or
 // never return. The window keeps painting and answering, a progress window
-// offers Cancel after half a second, a newer choice takes the place of the
-// waiting one, and neither Cancel nor Escape waits for the read.
+// offers Cancel after half a second, Escape cancels the work under way
+// before it closes anything, a newer choice takes the place of the waiting
+// one, and neither Cancel nor Escape waits for the read.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,16 +16,20 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "app/resource.h"
 #include "image/ByteSource.h"
 #include "platform/ProgressWindow.h"
 #include "support/BmpWriter.h"
 #include "support/ReadGate.h"
+#include "support/SavedPictures.h"
 #include "support/Seams.h"
 #include "support/ShownDialog.h"
 #include "support/TestQuellixDlg.h"
 #include "support/ViewState.h"
+#include "support/WriteStub.h"
 
 namespace quellix::test {
 namespace {
@@ -85,6 +90,7 @@ TEST_F(Loading, ASlowReadShowsItsProgressAndCancelLeavesEverythingAsItWas) {
     EXPECT_TRUE(progress->isVisible());
     // The rest of the dialog stays usable: the progress window blocks nothing.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(progress->windowTitle().toStdString(), "Opening slow.bmp");
     EXPECT_EQ(progress->labelText().toStdString(), "Reading slow.bmp: 1.0 of 3.1 MB");
     EXPECT_EQ(progress->value(), 1000 * (1 << 20) / (3 * 1024 * 1024));
 
@@ -115,6 +121,60 @@ TEST_F(Loading, EscapeInTheProgressWindowCancelsTheLoadNotTheProgram) {
     ASSERT_TRUE(gate.WaitUntilTheReadsHaveEnded());
     QApplication::processEvents();  // what the ended read queued
     ViewState::Of(dlg).ExpectSame(before);
+}
+
+// Escape in the window stops the work under way, whether or not its progress
+// window is up yet, and the window stays; the next Escape, with nothing under
+// way, closes it. A save goes the same way as a load, and leaves no file.
+TEST_F(Loading, EscapeCancelsTheWorkUnderWayBeforeAndAfterItsProgressShowsThenCloses) {
+    struct Case {
+        const char* name;
+        bool save;           // else a load
+        bool progressShown;  // Escape once the progress window is up
+    };
+    const Case cases[] = {
+        {"load, at once", false, false},
+        {"load, progress shown", false, true},
+        {"save, at once", true, false},
+    };
+    QWidget* window = dlg.GetSafeHwnd();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ViewState before = ViewState::Of(dlg);
+        ReadGate reads{"slow"};  // closed again for each case
+        std::optional<WriteGate> writes;
+        if (c.save) {
+            writes.emplace();
+            chooser.Choose(files.path() / "saved.png");
+            dlg.OnSysCommand(IDM_SAVE_PICTURE, 0);
+            ASSERT_TRUE(dlg.ExportPending());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(StartSlowLoad());
+        }
+        if (c.progressShown) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Progress() != nullptr; }, 5000));
+        }
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(dlg.LoadPending());
+        EXPECT_FALSE(dlg.ExportPending());
+        EXPECT_EQ(Progress(), nullptr);
+
+        reads.Open();
+        if (writes) writes->Open();
+        ASSERT_TRUE(reads.WaitUntilTheReadsHaveEnded());
+        // The abandoned save ends on its own and takes its hidden file with it.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return Listing(files.path()) == std::set<std::string>{"good.bmp", "slow.bmp"};
+            },
+            20000));
+        QApplication::processEvents();  // what the ended work queued
+        EXPECT_TRUE(messages.texts.empty());
+        ViewState::Of(dlg).ExpectSame(before);
+    }
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(Loading, TheWindowPaintsAndAnswersKeysWhileTheReadWaits) {
@@ -165,11 +225,12 @@ TEST_F(Loading, ANewChoiceTakesThePlaceOfAWaitingRead) {
     EXPECT_TRUE(messages.texts.empty());
 }
 
-// A read that never returns: the dialog ends at Escape and is destroyed at
-// once; the reading thread stays blocked until the process ends, owning all
-// it touches, and the process still ends cleanly (under the sanitizers,
-// without a leak or a use after free).
-TEST(LoadingStuck, EscapeDuringAReadThatNeverReturnsEndsTheDialogAtOnce) {
+// A read that never returns: Escape gives it up and the window stays; the
+// next Escape ends the dialog, which is destroyed at once; the reading thread
+// stays blocked until the process ends, owning all it touches, and the
+// process still ends cleanly (under the sanitizers, without a leak or a use
+// after free).
+TEST(LoadingStuck, EscapeGivesUpAReadThatNeverReturnsAndTheNextEndsTheDialogAtOnce) {
     MessageRecorder messages;
     FileChooserStub chooser;
     ReadGate gate{"stuck"};
@@ -179,6 +240,8 @@ TEST(LoadingStuck, EscapeDuringAReadThatNeverReturnsEndsTheDialogAtOnce) {
 
     auto dlg = std::make_unique<TestQuellixDlg>();
     bool pendingAtEscape = false;
+    bool pendingAfterEscape = true;
+    bool visibleAfterEscape = false;
     QTimer::singleShot(0, [&] { dlg->OnBnClickedOk(); });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -186,10 +249,15 @@ TEST(LoadingStuck, EscapeDuringAReadThatNeverReturnsEndsTheDialogAtOnce) {
         poll.stop();
         pendingAtEscape = dlg->LoadPending();
         QTest::keyClick(dlg->GetSafeHwnd(), Qt::Key_Escape);
+        pendingAfterEscape = dlg->LoadPending();
+        visibleAfterEscape = dlg->GetSafeHwnd()->isVisible();
+        QTest::keyClick(dlg->GetSafeHwnd(), Qt::Key_Escape);
     });
     poll.start(20);
     EXPECT_EQ(dlg->DoModal(), IDCANCEL);
     EXPECT_TRUE(pendingAtEscape);
+    EXPECT_FALSE(pendingAfterEscape);
+    EXPECT_TRUE(visibleAfterEscape);
     EXPECT_EQ(gate.Waiting(), 1);
     dlg.reset();
     // Events the abandoned load left queued find nothing to call.

@@ -10,11 +10,15 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "app/Messages.h"
 #include "app/resource.h"
 #include "image/BmpLoader.h"
+#include "platform/UserSettings.h"
+#include "support/BmpWriter.h"
 #include "support/DialogFrames.h"
 #include "support/FrameReference.h"
 #include "support/GLReadback.h"
@@ -125,7 +129,9 @@ TEST_F(MainDialog, EnterAndTheButtonLoadWhileEscapeEndsTheDialog) {
     EXPECT_EQ(static_cast<QDialog*>(window)->result(), IDCANCEL);
 }
 
-TEST_F(MainDialog, OpenFileRequestAsksForBmpFilesFirstThenEveryPictureAndAnyFile) {
+// "*.bmp" keeps its place first in the list, but the chooser starts on
+// every kind read: the user's pictures, not only their BMP files.
+TEST_F(MainDialog, OpenFileRequestListsBmpFilesFirstAndStartsOnEveryPicture) {
     TestQuellixDlg dlg;
     ASSERT_TRUE(dlg.Create());
     dlg.OnBnClickedOk();
@@ -135,8 +141,62 @@ TEST_F(MainDialog, OpenFileRequestAsksForBmpFilesFirstThenEveryPictureAndAnyFile
     EXPECT_EQ(chooser.requests[0].filter,
               "*.bmp;;Pictures (*.bmp *.png *.jpg *.jpeg *.jpe *.jfif *.webp *.tif *.tiff);;"
               "All files (*)");
-    EXPECT_EQ(chooser.requests[0].filterIndex, 1);
+    EXPECT_EQ(chooser.requests[0].filterIndex, 2);
     EXPECT_EQ(chooser.requests[0].flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+}
+
+// Both choosers open where a file was last chosen in them, and the open
+// chooser on the filter it was chosen with, in a later dialog too: kept in
+// the user's config folder. A cancelled chooser changes nothing, and a
+// folder that has gone since is forgotten.
+TEST_F(MainDialog, TheChoosersRememberTheirFolderAndTheOpenChooserItsFilterAcrossDialogs) {
+    TempDir files;
+    std::filesystem::create_directories(files.path() / "photos");
+    std::filesystem::create_directories(files.path() / "out");
+    const auto picture = files.Write("photos/a.bmp", BmpWriter(40, 30).File());
+    {
+        TestQuellixDlg dlg;
+        ASSERT_TRUE(dlg.Create());
+        chooser.Choose(picture, 3);
+        dlg.OnBnClickedOk();
+        ASSERT_TRUE(dlg.WaitForLoad());
+        chooser.Choose(files.path() / "out" / "saved.png");
+        dlg.OnSysCommand(IDM_SAVE_PICTURE, 0);
+        ASSERT_TRUE(dlg.WaitForExports());
+    }
+    ASSERT_EQ(chooser.requests.size(), 2u);
+    EXPECT_TRUE(chooser.requests[0].directory.empty()) << "nothing to remember yet";
+    EXPECT_EQ(chooser.requests[0].filterIndex, 2);
+    EXPECT_EQ(chooser.requests[1].directory, files.path() / "photos");  // the picture's own
+
+    TestQuellixDlg later;  // the built-in picture, whose saves would go to the pictures folder
+    ASSERT_TRUE(later.Create());
+    for (int i = 0; i < 2; ++i) {
+        chooser.Cancel();
+        later.OnBnClickedOk();
+        chooser.Cancel();
+        later.OnSysCommand(IDM_SAVE_PICTURE, 0);
+    }
+    ASSERT_EQ(chooser.requests.size(), 6u);
+    for (std::size_t i : {2u, 4u}) {
+        EXPECT_EQ(chooser.requests[i].directory, files.path() / "photos") << i;
+        EXPECT_EQ(chooser.requests[i].filterIndex, 3) << i;
+        EXPECT_EQ(chooser.requests[i + 1].directory, files.path() / "out") << i + 1;
+        EXPECT_EQ(chooser.requests[i + 1].filterIndex, 1) << "the save chooser proposes the kind";
+    }
+    // In the user's config folder, where the next run finds it.
+    const std::filesystem::path settings = SettingsFile();
+    EXPECT_EQ(settings.string().rfind(std::string(std::getenv("XDG_CONFIG_HOME")) + "/", 0), 0u)
+        << settings;
+    EXPECT_TRUE(std::filesystem::exists(settings));
+
+    std::filesystem::remove_all(files.path() / "photos");
+    chooser.Cancel();
+    later.OnBnClickedOk();
+    ASSERT_EQ(chooser.requests.size(), 7u);
+    EXPECT_TRUE(chooser.requests[6].directory.empty());
+    EXPECT_EQ(chooser.requests[6].filterIndex, 3);
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 class DisplacedFrame : public MainDialog, public ::testing::WithParamInterface<int> {};
@@ -170,7 +230,7 @@ TEST_F(MainDialog, LevelZeroShowsThePictureUprightAndDisplacementShows) {
     const QImage flat = DrawFrame(dlg);
     // Undisplaced: the plain picture fitted into the view, sky at the top.
     const QImage plain = FittedReferenceFrame(picture, TextureImage{}, flat.width(), flat.height(),
-                                              GetSysColor(COLOR_BTNFACE));
+                                              GetSysColor(COLOR_BTNFACE), dlg.Document().Edges());
     EXPECT_LT(CompareFrames(flat, plain, kChannelTolerance).fractionOver, kOutlierShare);
     EXPECT_GT(qBlue(flat.pixel(flat.width() / 2, 2)),
               qGreen(flat.pixel(flat.width() / 2, flat.height() - 3)));

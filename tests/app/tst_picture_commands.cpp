@@ -6,6 +6,7 @@
 // rendering without a window.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -18,8 +19,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
-#include <ctime>
 #include <functional>
+#include <set>
 
 #include "app/PictureCommands.h"
 #include "app/resource.h"
@@ -94,18 +95,47 @@ bool WithPopupMenu(const std::function<void()>& action,
     return opened;
 }
 
+// Runs `action`; once a modal dialog other than a message box is up, hands it
+// to `inspect`, which answers it. False when none opened.
+bool WithModalDialog(const std::function<void()>& action,
+                     const std::function<void(QDialog&)>& inspect) {
+    bool opened = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || opened || !dialog->isVisible()) return;
+        opened = true;
+        inspect(*dialog);
+    });
+    poll.start(10);
+    action();
+    return opened;
+}
+
 TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    const std::vector<std::string> expected = {
-        "&Save Picture As...\tCtrl+S",
-        "Co&py Picture\tCtrl+C",
-        "&New Pattern\tF5",
-        "",
-        "&Close",
-        "",
-        "&About Quellix...",
+    // What each entry shows, and what a screen reader says of it: its words,
+    // without the access key's "&" or the shortcut, which it says apart.
+    struct Entry {
+        std::string text, name, shortcut;
+        bool enabled;
+        bool operator==(const Entry&) const = default;
     };
-    std::vector<std::string> shown;
+    const std::vector<Entry> expected = {
+        {"&Save Picture As...", "Save Picture As...", "Ctrl+S", true},
+        {"Co&py Picture", "Copy Picture", "Ctrl+C", true},
+        {"&New Pattern", "New Pattern", "F5", true},
+        // The first pattern of the run has none before it.
+        {"P&revious Pattern", "Previous Pattern", "Shift+F5", false},
+        {"Pattern S&eed...", "Pattern Seed...", "", true},
+        // A toggle, off at first.
+        {"&Wrap Around Edges", "Wrap Around Edges", "", true},
+        {},
+        {"&Close", "Close", "", true},
+        {},
+        {"&About Quellix...", "About Quellix...", "", true},
+    };
+    std::vector<Entry> shown;
     const bool opened = WithPopupMenu(
         [&] {
             QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
@@ -113,27 +143,135 @@ TEST_F(PictureCommands, WindowMenuShowsTheCommandsAboveItsOwnEntriesAndRunsThem)
             QApplication::sendEvent(window, &event);
         },
         [&](QMenu& menu) {
-            for (QAction* action : menu.actions()) {
-                shown.push_back(action->isSeparator() ? "" : action->text().toStdString());
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&menu);
+            for (int i = 0; i < static_cast<int>(menu.actions().size()); ++i) {
+                QAction* action = menu.actions()[i];
+                if (action->isSeparator()) {
+                    shown.push_back({});
+                    continue;
+                }
+                QAccessibleInterface* item = accessible ? accessible->child(i) : nullptr;
+                shown.push_back({action->text().toStdString(),
+                                 item ? item->text(QAccessible::Name).toStdString() : "",
+                                 action->shortcut().toString().toStdString(), action->isEnabled()});
             }
             menu.setActiveAction(menu.actions().front());
             QTest::keyClick(&menu, Qt::Key_Return);
         });
     ASSERT_TRUE(opened);
-    EXPECT_EQ(shown, expected);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(shown[i] == expected[i])
+            << "entry " << i << ": '" << shown[i].text << "', named '" << shown[i].name
+            << "', shortcut '" << shown[i].shortcut << "', " << shown[i].enabled;
+    }
     // The first entry asked for a file to save to, proposing one.
     ASSERT_EQ(chooser.requests.size(), 1u);
     const FileDialogRequest& request = chooser.requests.front();
     EXPECT_FALSE(request.open);
     EXPECT_EQ(request.filter,
               "PNG picture (*.png);;JPEG picture (*.jpg *.jpeg);;WebP picture (*.webp);;"
-              "TIFF picture (*.tif *.tiff);;BMP picture (*.bmp)");
+              "TIFF picture (*.tif *.tiff);;BMP picture (*.bmp);;GIF picture (*.gif)");
     // The built-in picture is offered as PNG, in the user's pictures folder.
     EXPECT_EQ(request.filterIndex, 1);
     EXPECT_EQ(request.directory, PicturesFolder());
     EXPECT_NE(request.flags & OFN_OVERWRITEPROMPT, 0u);
     EXPECT_EQ(request.initialName,
               "landscape-level50-seed" + std::to_string(dlg.Document().Seed()) + ".png");
+}
+
+// F5 moves forward through the run's patterns and past the last to a new
+// one; Shift+F5 goes back, and at the first does nothing. The menu offers
+// Previous Pattern once there is one.
+TEST_F(PictureCommands, F5AndShiftF5StepThroughTheRunsPatterns) {
+    ASSERT_NO_FATAL_FAILURE(Open({{50, 77}, std::nullopt}));
+    auto previousOffered = [&] {
+        bool enabled = false;
+        EXPECT_TRUE(WithPopupMenu([&] { Press(Qt::Key_F10, Qt::ShiftModifier); },
+                                  [&](QMenu& menu) {
+                                      for (QAction* action : menu.actions()) {
+                                          if (action->data().toUInt() == IDM_PREVIOUS_PATTERN)
+                                              enabled = action->isEnabled();
+                                      }
+                                      QTest::keyClick(&menu, Qt::Key_Escape);
+                                  }));
+        return enabled;
+    };
+    EXPECT_FALSE(previousOffered());
+    struct Step {
+        Qt::KeyboardModifiers modifiers;
+        std::uint32_t seed;  // shown after the key
+    };
+    const Step steps[] = {
+        {Qt::NoModifier, 78},    {Qt::NoModifier, 79},    {Qt::ShiftModifier, 78},
+        {Qt::ShiftModifier, 77}, {Qt::ShiftModifier, 77}, {Qt::NoModifier, 78},
+        {Qt::NoModifier, 79},    {Qt::NoModifier, 80},
+    };
+    for (const Step& step : steps) {
+        Press(Qt::Key_F5, step.modifiers);
+        ASSERT_EQ(dlg.Document().Seed(), step.seed);
+        EXPECT_EQ(NoiseBytes(), PatternOf(700, 485, 50, step.seed).bgr) << step.seed;
+    }
+    EXPECT_TRUE(previousOffered());
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+// Pattern Seed... shows the seed, selected, so that typing replaces it; the
+// seed typed gives the pattern --seed gives, and the steps go on from it.
+// Out of range it cannot be taken, and Escape leaves the pattern.
+TEST_F(PictureCommands, PatternSeedShowsTheSeedAndATypedOneGivesThePatternSeedGives) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::uint32_t first = dlg.Document().Seed();
+    const std::vector<std::uint8_t> before = NoiseBytes();
+    struct Answer {
+        const char* typed;
+        bool accepted;  // Enter takes it
+    };
+    // Too large by one, then Escape; then a seed by Enter.
+    for (const Answer answer : {Answer{"4294967296", false}, Answer{"4294967295", true}}) {
+        SCOPED_TRACE(answer.typed);
+        std::string shown;
+        std::string selected;
+        bool okOffered = true;
+        const bool opened =
+            WithModalDialog([&] { dlg.OnSysCommand(IDM_PATTERN_SEED, 0); },
+                            [&](QDialog& dialog) {
+                                auto* field = dialog.findChild<QLineEdit*>();
+                                if (!field || !QTest::qWaitForWindowActive(&dialog))
+                                    return dialog.reject();
+                                // The keyboard starts in the field.
+                                EXPECT_TRUE(QTest::qWaitFor(
+                                    [&] { return QApplication::focusWidget() == field; }, 5000));
+                                shown = field->text().toStdString();
+                                selected = field->selectedText().toStdString();
+                                QTest::keyClicks(field, answer.typed);
+                                QTest::keyClick(field, Qt::Key_Return);
+                                if (dialog.isVisible()) {
+                                    okOffered = false;
+                                    QTest::keyClick(field, Qt::Key_Escape);
+                                }
+                            });
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(shown, std::to_string(first));
+        EXPECT_EQ(selected, shown);
+        EXPECT_EQ(okOffered, answer.accepted);
+        if (!answer.accepted) {
+            EXPECT_EQ(dlg.Document().Seed(), first);
+            EXPECT_EQ(NoiseBytes(), before);
+        }
+    }
+    EXPECT_EQ(dlg.Document().Seed(), 4294967295u);
+    EXPECT_EQ(NoiseBytes(), PatternOf(700, 485, 50, 4294967295u).bgr);
+    EXPECT_EQ(dlg.ProposedFileName(), "landscape-level50-seed4294967295.png");
+    // Back to the clock's pattern, and forward to the typed one again.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Press(Qt::Key_F5, Qt::ShiftModifier);
+    EXPECT_EQ(dlg.Document().Seed(), first);
+    EXPECT_EQ(NoiseBytes(), before);
+    Press(Qt::Key_F5);
+    EXPECT_EQ(dlg.Document().Seed(), 4294967295u);
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
@@ -162,7 +300,7 @@ TEST_F(PictureCommands, ShortcutsRunTheCommandsAndOpenTheWindowMenu) {
                                   entries = static_cast<int>(menu.actions().size());
                                   QTest::keyClick(&menu, Qt::Key_Escape);
                               }));
-    EXPECT_EQ(entries, 7);
+    EXPECT_EQ(entries, 10);
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -178,7 +316,7 @@ TEST_F(PictureCommands, TheMenuOpenedFromTheKeyboardStartsOnItsFirstEntry) {
                                       active = menu.activeAction()->text().toStdString();
                                   QTest::keyClick(&menu, Qt::Key_Return);
                               }));
-    EXPECT_EQ(active, "&Save Picture As...\tCtrl+S");
+    EXPECT_EQ(active, "&Save Picture As...");
     ASSERT_EQ(chooser.requests.size(), 1u);
     EXPECT_FALSE(chooser.requests.front().open);
 }
@@ -221,7 +359,8 @@ TEST_F(PictureCommands, SavedPicturesAreTheDisplacedPictureAtItsOwnSizeAndTheBmp
     const QImage bmp = ImageFile(files.path() / "out.bmp");
     ASSERT_EQ(png.size(), QSize(150, 90));
     EXPECT_EQ(png, bmp);
-    const QImage model = ReferenceFrame(PictureOf(file), PatternOf(150, 90, 60, 42), 150, 90);
+    const QImage model =
+        ReferenceFrame(PictureOf(file), PatternOf(150, 90, 60, 42), 150, 90, EdgeMode::kClamp);
     const FrameDifference diff = CompareFrames(png, model, kChannelTolerance);
     EXPECT_LE(diff.fractionOver, kOutlierShare)
         << "mean " << diff.meanAbs << " max " << diff.maxAbs;
@@ -238,6 +377,83 @@ TEST_F(PictureCommands, SavedPicturesAreTheDisplacedPictureAtItsOwnSizeAndTheBmp
     EXPECT_EQ(std::vector<std::uint8_t>(pixels.get(), pixels.get() + drawn->Bytes()),
               std::vector<std::uint8_t>(drawn->rows.get(), drawn->rows.get() + drawn->Bytes()));
     EXPECT_EQ(ImageOf(*drawn), png);
+}
+
+// Wrap Around Edges is a toggle in the window menu, off at first: lookups
+// past an edge take the edge pixel. Chosen, the view shows the picture
+// wrapped at once and Save writes it so; chosen again, both go back. The
+// smooth picture is dark at its left and bottom and light at its right and
+// top, so that the opposite side shows wherever it reaches an edge.
+TEST_F(PictureCommands, WrapAroundEdgesTogglesTheViewAndWhatSaveWrites) {
+    const auto file = SmoothFile(150, 90);
+    ASSERT_NO_FATAL_FAILURE(Open({{100, 42}, files.Write("picture.bmp", file)}));
+    // Whether the menu shows the entry as a toggle, and checked; chosen when
+    // `choose`.
+    auto entry = [&](bool choose) {
+        std::optional<std::pair<bool, bool>> state;
+        WithPopupMenu([&] { Press(Qt::Key_F10, Qt::ShiftModifier); },
+                      [&](QMenu& menu) {
+                          for (QAction* action : menu.actions()) {
+                              if (action->text() != commands::kWrapEdgesItem) continue;
+                              state = {action->isCheckable(), action->isChecked()};
+                              if (choose) {
+                                  menu.setActiveAction(action);
+                                  QTest::keyClick(&menu, Qt::Key_Return);
+                                  return;
+                              }
+                          }
+                          QTest::keyClick(&menu, Qt::Key_Escape);
+                      });
+        return state;
+    };
+    auto save = [&](const char* name) {
+        chooser.Choose(files.path() / name);
+        Press(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(dlg.WaitForExports());
+        return ImageFile(files.path() / name);
+    };
+    auto fromModel = [&](const QImage& frame) {
+        return CompareFrames(frame, ExpectedFrame(dlg, PictureOf(file)), kChannelTolerance)
+            .fractionOver;
+    };
+
+    const QImage clamped = DrawFrame(dlg);
+    EXPECT_LE(fromModel(clamped), kOutlierShare);
+    EXPECT_EQ(entry(false), std::pair(true, false));
+    const QImage savedClamped = save("clamped.bmp");
+
+    const std::uint64_t presented = dlg.GLContext().FramesPresented();
+    EXPECT_EQ(entry(true), std::pair(true, false));
+    ASSERT_EQ(dlg.Document().Edges(), EdgeMode::kWrap);
+    // Shown at once, not at the next tick.
+    EXPECT_GT(dlg.GLContext().FramesPresented(), presented);
+    const QImage wrapped = dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32);
+    EXPECT_NE(wrapped, clamped);
+    EXPECT_LE(fromModel(wrapped), kOutlierShare);
+    EXPECT_EQ(entry(false), std::pair(true, true));
+    const QImage savedWrapped = save("wrapped.bmp");
+
+    EXPECT_EQ(entry(true), std::pair(true, true));
+    EXPECT_EQ(dlg.Document().Edges(), EdgeMode::kClamp);
+    EXPECT_EQ(dlg.GLContext().ReadFrame().convertToFormat(QImage::Format_RGB32), clamped);
+    EXPECT_TRUE(messages.texts.empty());
+
+    // Each saved picture is its own mode's, and far from the other's.
+    const TextureImage pattern = PatternOf(150, 90, 100, 42);
+    for (const auto& [saved, edges] :
+         {std::pair{savedClamped, EdgeMode::kClamp}, std::pair{savedWrapped, EdgeMode::kWrap}}) {
+        SCOPED_TRACE(std::string(EdgeModeKeyword(edges)));
+        const EdgeMode other = edges == EdgeMode::kWrap ? EdgeMode::kClamp : EdgeMode::kWrap;
+        ASSERT_EQ(saved.size(), QSize(150, 90));
+        EXPECT_LE(CompareFrames(saved, ReferenceFrame(PictureOf(file), pattern, 150, 90, edges),
+                                kChannelTolerance)
+                      .fractionOver,
+                  kOutlierShare);
+        EXPECT_GT(CompareFrames(saved, ReferenceFrame(PictureOf(file), pattern, 150, 90, other),
+                                kChannelTolerance)
+                      .fractionOver,
+                  kOutlierShare);
+    }
 }
 
 TEST_F(PictureCommands, ASaveDuringALongRebuildSavesTheSlidersLevel) {
@@ -260,7 +476,8 @@ TEST_F(PictureCommands, ASaveDuringALongRebuildSavesTheSlidersLevel) {
     const std::optional<Picture> settled = dlg.RenderPicture();
     ASSERT_TRUE(settled);
     EXPECT_EQ(ImageOf(*drawn), ImageOf(*settled));
-    const QImage model = ReferenceFrame(PictureOf(file), PatternOf(150, 1000, 90, 42), 150, 1000);
+    const QImage model =
+        ReferenceFrame(PictureOf(file), PatternOf(150, 1000, 90, 42), 150, 1000, EdgeMode::kClamp);
     const FrameDifference diff = CompareFrames(ImageOf(*drawn), model, kChannelTolerance);
     EXPECT_LE(diff.fractionOver, kOutlierShare)
         << "mean " << diff.meanAbs << " max " << diff.maxAbs;
@@ -291,20 +508,17 @@ TEST_F(PictureCommands, ASeededSessionDrawsEveryPatternFromItsSeed) {
 }
 
 TEST_F(PictureCommands, WithoutASeedEveryNewPatternHasANewSeed) {
-    const auto started = static_cast<std::uint32_t>(std::time(nullptr));
     ASSERT_NO_FATAL_FAILURE(Open());
-    const std::uint32_t first = dlg.Document().Seed();
-    EXPECT_GE(first, started);  // the clock
     std::vector<std::vector<std::uint8_t>> patterns = {NoiseBytes()};
-    std::vector<std::uint32_t> seeds = {first};
-    // Faster than the clock moves on: each still gets a seed of its own.
+    std::set<std::uint32_t> seeds = {dlg.Document().Seed()};
+    // Faster than a second: each still gets a seed of its own.
     for (int i = 0; i < 3; ++i) {
         Press(Qt::Key_F5);
-        seeds.push_back(dlg.Document().Seed());
+        seeds.insert(dlg.Document().Seed());
         patterns.push_back(NoiseBytes());
-        EXPECT_GT(seeds[seeds.size() - 1], seeds[seeds.size() - 2]);
-        EXPECT_EQ(patterns.back(), PatternOf(700, 485, 50, seeds.back()).bgr);
+        EXPECT_EQ(patterns.back(), PatternOf(700, 485, 50, dlg.Document().Seed()).bgr);
     }
+    EXPECT_EQ(seeds.size(), 4u);
     for (std::size_t i = 1; i < patterns.size(); ++i) EXPECT_NE(patterns[i], patterns[i - 1]);
 }
 
@@ -413,7 +627,7 @@ TEST_F(PictureCommands, ALongSaveShowsItsProgressAndCancelLeavesNoFile) {
             return progress != nullptr;
         },
         20000));
-    EXPECT_EQ(progress->windowTitle(), "Save Picture As");
+    EXPECT_EQ(progress->windowTitle(), "Saving saved.png");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr)
         << "the progress window blocks the window";
     QTest::keyClick(progress, Qt::Key_Escape);
@@ -493,7 +707,7 @@ TEST(SaveChooser, ProposesTheNameOffersBothFormatsAndAsksBeforeReplacing) {
         ASSERT_TRUE(dlg.WaitForExports());
         EXPECT_EQ(filters, (QStringList{"PNG picture (*.png)", "JPEG picture (*.jpg *.jpeg)",
                                         "WebP picture (*.webp)", "TIFF picture (*.tif *.tiff)",
-                                        "BMP picture (*.bmp)"}));
+                                        "BMP picture (*.bmp)", "GIF picture (*.gif)"}));
         EXPECT_EQ(proposed, "landscape-level50-seed3.png");
         EXPECT_TRUE(asked);
         EXPECT_TRUE(messages.texts.empty());
@@ -507,12 +721,17 @@ TEST(SaveChooser, ProposesTheNameOffersBothFormatsAndAsksBeforeReplacing) {
     }
 }
 
-// Rendering without a window writes the very bytes Save Picture As... does.
+// Rendering without a window writes the very bytes Save Picture As... does,
+// with lookups past the edges clamped and, from the menu or --edges, wrapped.
 TEST_F(PictureCommands, RenderingWithoutAWindowWritesTheSameBytesAsSave) {
     const auto picture = files.Write("same.bmp", SmoothFile(130, 70));
     ASSERT_NO_FATAL_FAILURE(Open({{40, 99}, picture}));
-    for (const char* name : {"saved.png", "saved.bmp"}) {
+    for (const char* name : {"saved.png", "saved.bmp", "wrapped.png", "wrapped.bmp"}) {
         SCOPED_TRACE(name);
+        const bool wrap = std::string(name).starts_with("wrapped");
+        if (wrap != (dlg.Document().Edges() == EdgeMode::kWrap)) {
+            dlg.OnSysCommand(IDM_WRAP_EDGES, 0);
+        }
         chooser.Choose(files.path() / name);
         Press(Qt::Key_S, Qt::ControlModifier);
         ASSERT_TRUE(dlg.WaitForExports());
@@ -522,15 +741,18 @@ TEST_F(PictureCommands, RenderingWithoutAWindowWritesTheSameBytesAsSave) {
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
         batch.setProcessEnvironment(environment);
-        batch.start(QUELLIX_BINARY,
-                    {"--output", QString::fromStdString(rendered.string()), "--level", "40",
-                     "--seed", "99", QString::fromStdString(picture.string())});
+        batch.start(
+            QUELLIX_BINARY,
+            {"--output", QString::fromStdString(rendered.string()), "--level", "40", "--seed", "99",
+             "--edges", wrap ? "wrap" : "clamp", QString::fromStdString(picture.string())});
         ASSERT_TRUE(batch.waitForFinished(60000));
         ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
         const auto saved = FileBytes(files.path() / name);
         EXPECT_FALSE(saved.empty());
         EXPECT_EQ(FileBytes(rendered), saved);
     }
+    // The edges made a difference.
+    EXPECT_NE(ImageFile(files.path() / "saved.bmp"), ImageFile(files.path() / "wrapped.bmp"));
     EXPECT_TRUE(messages.texts.empty());
 }
 

@@ -38,7 +38,7 @@ Bytes Reference(const std::filesystem::path& file, const PictureToExport& patter
                 PictureFormat format) {
     PictureRead read = ReadPictureFile(file, CurrentPreadv());
     if (!read.Loaded()) return {};
-    const DisplacedRows rows(read.picture, pattern.table->Entries(), pattern.level);
+    const DisplacedRows rows(read.picture, pattern.table->Entries(), pattern.level, pattern.edges);
     Bytes bytes;
     const EncodeOptions options = OptionsFor(pattern, HeaderOf(read.picture), format, std::nullopt);
     const bool written =
@@ -77,12 +77,15 @@ Streamed Export(const std::filesystem::path& file, const PictureToExport& patter
 }
 
 PictureToExport PatternFor(std::int32_t width, std::int32_t height, int level,
-                           std::uint32_t seed = 11) {
+                           EdgeMode edges = EdgeMode::kWrap, std::uint32_t seed = 11) {
     PictureToExport pattern;
     pattern.table = DrawRandomTableFor(width, height, seed);
     pattern.level = level;
+    pattern.edges = edges;
     return pattern;
 }
+
+constexpr EdgeMode kBothEdges[] = {EdgeMode::kClamp, EdgeMode::kWrap};
 
 class StreamedExport : public ::testing::Test {
 protected:
@@ -127,22 +130,27 @@ TEST_F(StreamedExport, EveryKindInGivesWhatTheWholePictureGivesInEveryKindOut) {
         const auto file = files.Write("in", input.file);
         const PictureRead read = ReadPictureFile(file, CurrentPreadv());
         ASSERT_TRUE(read.Loaded()) << input.name;
-        const PictureToExport exported = PatternFor(read.picture.width, read.picture.height, 100);
-        for (const PictureFormat format : kEveryFormat) {
-            SCOPED_TRACE(std::string(input.name) + " to " + NameOf(format));
-            const auto target = files.path() / ("out." + NameOf(format));
-            const Streamed streamed = Export(file, exported, format, target);
-            ASSERT_TRUE(streamed.outcome.written) << streamed.outcome.reason;
-            EXPECT_EQ(streamed.streamed, input.streams);
-            const Bytes expected = Reference(file, exported, format);
-            ASSERT_FALSE(expected.empty());
-            EXPECT_TRUE(ReadWholeFile(target) == expected) << "the bytes differ";
+        for (const EdgeMode edges : kBothEdges) {
+            const PictureToExport exported =
+                PatternFor(read.picture.width, read.picture.height, 100, edges);
+            for (const PictureFormat format : kEveryFormat) {
+                SCOPED_TRACE(std::string(input.name) + " to " + NameOf(format) + ", edges " +
+                             std::string(EdgeModeKeyword(edges)));
+                const auto target = files.path() / ("out." + NameOf(format));
+                const Streamed streamed = Export(file, exported, format, target);
+                ASSERT_TRUE(streamed.outcome.written) << streamed.outcome.reason;
+                EXPECT_EQ(streamed.streamed, input.streams);
+                const Bytes expected = Reference(file, exported, format);
+                ASSERT_FALSE(expected.empty());
+                EXPECT_TRUE(ReadWholeFile(target) == expected) << "the bytes differ";
+            }
         }
     }
 }
 
 // Pictures of one row or one column, shorter than the rows a lookup may
-// reach, and at every kind of shift: the window keeps what the edges need.
+// reach, and at every kind of shift, clamped or wrapping: the window keeps
+// what the edges need.
 TEST_F(StreamedExport, ThinAndTinyPicturesStreamAsTheyReadWhole) {
     struct Size {
         std::int32_t width;
@@ -154,14 +162,19 @@ TEST_F(StreamedExport, ThinAndTinyPicturesStreamAsTheyReadWhole) {
         for (const std::int32_t height : {size.height, -size.height}) {
             const auto file = files.Write("in.bmp", BmpWriter(size.width, height).File());
             for (const int level : {0, 37, 100}) {
-                const PictureToExport exported = PatternFor(size.width, size.height, level, 3);
-                for (const PictureFormat format : {PictureFormat::Png, PictureFormat::Bmp}) {
-                    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(height) +
-                                 " at level " + std::to_string(level) + " to " + NameOf(format));
-                    const auto target = files.path() / ("out." + NameOf(format));
-                    const Streamed streamed = Export(file, exported, format, target);
-                    ASSERT_TRUE(streamed.outcome.written) << streamed.outcome.reason;
-                    EXPECT_TRUE(ReadWholeFile(target) == Reference(file, exported, format));
+                for (const EdgeMode edges : kBothEdges) {
+                    const PictureToExport exported =
+                        PatternFor(size.width, size.height, level, edges, 3);
+                    for (const PictureFormat format : {PictureFormat::Png, PictureFormat::Bmp}) {
+                        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(height) +
+                                     " at level " + std::to_string(level) + ", edges " +
+                                     std::string(EdgeModeKeyword(edges)) + ", to " +
+                                     NameOf(format));
+                        const auto target = files.path() / ("out." + NameOf(format));
+                        const Streamed streamed = Export(file, exported, format, target);
+                        ASSERT_TRUE(streamed.outcome.written) << streamed.outcome.reason;
+                        EXPECT_TRUE(ReadWholeFile(target) == Reference(file, exported, format));
+                    }
                 }
             }
         }

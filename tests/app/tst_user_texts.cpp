@@ -173,5 +173,33 @@ TEST(DisplayNames, AreOneLineWithControlCharactersAndOtherBytesEscaped) {
               "'e\\nmpty.bmp': The file is empty.");
 }
 
+// A drop of several files names the one opened and those that are not, each
+// as DisplayName shows it, and no more than five of the rest.
+TEST(DisplayNames, ADropOfSeveralFilesSaysWhichWasOpenedAndWhichWereNot) {
+    struct Case {
+        const char* name;
+        std::vector<std::filesystem::path> files;
+        std::string said;
+    };
+    std::vector<std::filesystem::path> eight;
+    for (int i = 1; i <= 8; ++i) eight.push_back("/p/" + std::to_string(i) + ".png");
+    const Case cases[] = {
+        {"two",
+         {"/p/a.png", "/q/b.png"},
+         "Only the first of the 2 files dropped is opened: a.png. Not opened: b.png."},
+        {"three, one name with a newline",
+         {"/p/a.png", "/p/new\nline.png", "/p/c.png"},
+         "Only the first of the 3 files dropped is opened: a.png. Not opened: "
+         "'new\\nline.png' and c.png."},
+        {"eight", eight,
+         "Only the first of the 8 files dropped is opened: 1.png. Not opened: 2.png, 3.png, "
+         "4.png, 5.png, 6.png and 2 more."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OnlyTheFirstDroppedFile(c.files), c.said);
+    }
+}
+
 }  // namespace
 }  // namespace quellix::test

@@ -81,7 +81,8 @@ protected:
 TEST_F(Batch, WritesThePictureAtItsOwnSizeAsTheModelSaysInTheFormatOfItsName) {
     const auto file = SmoothFile(160, 100);
     const auto input = files.Write("input.bmp", file);
-    const QImage model = ReferenceFrame(PictureOf(file), PatternOf(160, 100, 70, 21), 160, 100);
+    const QImage model =
+        ReferenceFrame(PictureOf(file), PatternOf(160, 100, 70, 21), 160, 100, EdgeMode::kClamp);
     for (const char* name : {"out.png", "out.BMP"}) {
         SCOPED_TRACE(name);
         const ProgramRun run =
@@ -117,6 +118,34 @@ TEST_F(Batch, TheSameSeedGivesTheSameBytesInEveryRunAndAnotherSeedOthers) {
     // without a window.
     EXPECT_EQ(bytesFor("5", "with-display.png", true), first);
     EXPECT_NE(bytesFor("6", "other.png"), first);
+}
+
+// Without --seed, runs started at the same moment (a shell loop, a script
+// over many files) still get patterns of their own, and say which.
+TEST_F(Batch, RunsStartedTogetherWithoutASeedDrawDifferentPatterns) {
+    const auto input = files.Write("input.bmp", SmoothFile(120, 90));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(name);
+    }
+    QProcess runs[2];
+    for (int i = 0; i < 2; ++i) {
+        runs[i].setProcessEnvironment(environment);
+        runs[i].start(QUELLIX_BINARY,
+                      {"--verbose", "--output",
+                       Q(files.path() / ("run" + std::to_string(i) + ".png")), Q(input)});
+    }
+    std::string said[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(runs[i].waitForFinished(120000));
+        ASSERT_EQ(runs[i].exitCode(), 0);
+        said[i] = QString::fromUtf8(runs[i].readAllStandardError()).trimmed().toStdString();
+        ASSERT_NE(said[i].find(", seed "), std::string::npos) << said[i];
+    }
+    const std::string seedOf0 = said[0].substr(said[0].find(", seed "));
+    const std::string seedOf1 = said[1].substr(said[1].find(", seed "));
+    EXPECT_NE(seedOf0, seedOf1);
+    EXPECT_NE(FileBytes(files.path() / "run0.png"), FileBytes(files.path() / "run1.png"));
 }
 
 TEST_F(Batch, ManyPicturesInOneRunAreWhatOneRunEachWrites) {

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,8 @@ std::optional<DecodedPicture> DecodeAny(const Bytes& file, PictureFormat format)
             return DecodeWebp(file);
         case PictureFormat::Tiff:
             return DecodeTiff(file);
+        case PictureFormat::Gif:
+            return DecodeGif(file);
         case PictureFormat::Bmp:
             break;
     }
@@ -284,7 +287,7 @@ TEST_F(BatchKinds, MetadataProfileAndOrientationTravelWithThePicture) {
         const auto written = DecodeAny(FileBytes(target), format);
         ASSERT_TRUE(written);
         EXPECT_EQ(written->icc, profile);
-        EXPECT_EQ(written->description, "Quellix level 0 seed 77");
+        EXPECT_EQ(written->description, "Quellix level 0 seed 77 edges clamp");
         // Orientation 6: the stored 30 x 20 is shown turned, 20 x 30.
         EXPECT_EQ(written->width, 20);
         EXPECT_EQ(written->height, 30);
@@ -293,6 +296,80 @@ TEST_F(BatchKinds, MetadataProfileAndOrientationTravelWithThePicture) {
         ASSERT_TRUE(reread.Loaded()) << reread.message;
         EXPECT_EQ(reread.picture.width, 20);
     }
+}
+
+// A 400 x 300 BMP, black on the left half and white on the right: at level
+// 100 and seed 1, lookups that wrap darken the last columns.
+Bytes HalvesFile() {
+    constexpr std::int32_t kWidth = 400;
+    constexpr std::int32_t kHeight = 300;
+    Bytes rows(StoredRowBytes(kWidth) * kHeight, 0);
+    for (std::int32_t y = 0; y < kHeight; ++y) {
+        std::fill_n(
+            rows.begin() + static_cast<std::ptrdiff_t>(StoredRowBytes(kWidth) * y + kWidth / 2 * 3),
+            kWidth / 2 * 3, std::uint8_t{255});
+    }
+    return BmpWriter(kWidth, kHeight).Rows(rows).File();
+}
+
+// FNV-1a of a BMP file's rows, from its bfOffBits on.
+std::string RowsFingerprint(const Bytes& bmp) {
+    if (bmp.size() < 14) return {};
+    const std::size_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | std::size_t{bmp[13]} << 24;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = offset; i < bmp.size(); ++i) hash = (hash ^ bmp[i]) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// Lookups past an edge take the edge pixel unless --edges wrap asks for the
+// opposite side's, which gives the very rows the build before clamp existed
+// wrote for this file, level and seed; the file says which it was.
+TEST_F(BatchKinds, EdgesClampUnlessWrapIsAskedForWhichKeepsTheEarlierBytes) {
+    const auto input = files.Write("halves.bmp", HalvesFile());
+    const std::vector<std::string> pattern = {"--level", "100", "--seed", "1"};
+    auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), pattern.begin(), pattern.end());
+        arguments.push_back(S(input));
+        const ProgramRun ran = Quellix(arguments);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+    };
+    run({"--output", S(files.path() / "clamped.bmp")});
+    run({"--output", S(files.path() / "clamped.png")});
+    run({"--output-dir", S(files.path() / "wrapped"), "--format", "bmp", "--edges", "wrap"});
+    run({"--output", S(files.path() / "wrapped.png"), "--edges", "wrap"});
+
+    // The last column: white whatever the row when clamped; darker in places
+    // when wrapped.
+    auto lastColumn = [](const DecodedPicture& picture) {
+        std::vector<std::uint8_t> column;
+        for (int y = 0; y < picture.height; ++y) {
+            column.push_back(picture.pixels[static_cast<std::size_t>(
+                (y * picture.width + picture.width - 1) * picture.channels)]);
+        }
+        return column;
+    };
+    const auto clamped = DecodeAny(FileBytes(files.path() / "clamped.bmp"), PictureFormat::Bmp);
+    const auto wrapped =
+        DecodeAny(FileBytes(files.path() / "wrapped" / "halves.bmp"), PictureFormat::Bmp);
+    ASSERT_TRUE(clamped);
+    ASSERT_TRUE(wrapped);
+    const std::vector<std::uint8_t> white(300, 255);
+    EXPECT_EQ(lastColumn(*clamped), white);
+    const std::vector<std::uint8_t> wrappedColumn = lastColumn(*wrapped);
+    EXPECT_LT(*std::min_element(wrappedColumn.begin(), wrappedColumn.end()), 128);
+    EXPECT_EQ(RowsFingerprint(FileBytes(files.path() / "wrapped" / "halves.bmp")),
+              "e69e121c35203f45");
+
+    const auto clampedPng = DecodePng(FileBytes(files.path() / "clamped.png"));
+    const auto wrappedPng = DecodePng(FileBytes(files.path() / "wrapped.png"));
+    ASSERT_TRUE(clampedPng);
+    ASSERT_TRUE(wrappedPng);
+    EXPECT_EQ(clampedPng->description, "Quellix level 100 seed 1 edges clamp");
+    EXPECT_EQ(wrappedPng->description, "Quellix level 100 seed 1 edges wrap");
+    EXPECT_EQ(clampedPng->pixels, clamped->pixels);
+    EXPECT_EQ(wrappedPng->pixels, wrapped->pixels);
 }
 
 TEST_F(BatchKinds, StandardInputAndOutputMakeAPipe) {

@@ -2,8 +2,8 @@
 // picture's own size (GLPictureOracle, Mesa's llvmpipe on a context without a
 // display): within 1 per channel on at least 99.9 % of pixels, for odd, tiny,
 // one-pixel-high and -wide, power-of-two and large pictures, levels 0 to 100,
-// Bgr24 and Rgba32 with random alpha. CTest runs this with no DISPLAY and no
-// WAYLAND_DISPLAY.
+// Bgr24 and Rgba32 with random alpha, lookups past the edges clamped and
+// wrapped. CTest runs this with no DISPLAY and no WAYLAND_DISPLAY.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,7 +74,7 @@ protected:
 std::unique_ptr<GLPictureOracle> DisplaceAgainstGL::s_oracle;
 std::string DisplaceAgainstGL::s_error;
 
-TEST_F(DisplaceAgainstGL, AgreesWithTheViewsFrameAtEverySizeLevelAndLayout) {
+TEST_F(DisplaceAgainstGL, AgreesWithTheViewsFrameAtEverySizeLevelLayoutAndEdgeMode) {
     struct Size {
         std::int32_t width;
         std::int32_t height;
@@ -88,19 +88,24 @@ TEST_F(DisplaceAgainstGL, AgreesWithTheViewsFrameAtEverySizeLevelAndLayout) {
             const Picture picture = RandomPicture(size.width, size.height, layout, 3);
             const std::vector<std::int32_t> table = TableFor(size.width, size.height, 7);
             for (const int level : {0, 1, 4, 50, 100}) {
-                SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) +
-                             (layout == PixelLayout::Bgr24 ? " Bgr24" : " Rgba32") + " level " +
-                             std::to_string(level));
-                const std::optional<Picture> drawn = s_oracle->Render(picture, table, level);
-                ASSERT_TRUE(drawn);
-                const std::optional<Picture> rendered =
-                    RenderDisplacedPicture(picture, table, level);
-                ASSERT_TRUE(rendered);
-                ASSERT_EQ(rendered->layout, layout);
-                const Agreement agreement = Compare(*rendered, *drawn);
-                EXPECT_GE(agreement.withinOne, kAgreeingShare)
-                    << "exact " << agreement.exact << ", largest difference " << agreement.largest;
-                EXPECT_GE(agreement.exact, kExactShare);
+                for (const EdgeMode edges : {EdgeMode::kClamp, EdgeMode::kWrap}) {
+                    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) +
+                                 (layout == PixelLayout::Bgr24 ? " Bgr24" : " Rgba32") + " level " +
+                                 std::to_string(level) + " edges " +
+                                 std::string(EdgeModeKeyword(edges)));
+                    const std::optional<Picture> drawn =
+                        s_oracle->Render(picture, table, level, edges);
+                    ASSERT_TRUE(drawn);
+                    const std::optional<Picture> rendered =
+                        RenderDisplacedPicture(picture, table, level, edges);
+                    ASSERT_TRUE(rendered);
+                    ASSERT_EQ(rendered->layout, layout);
+                    const Agreement agreement = Compare(*rendered, *drawn);
+                    EXPECT_GE(agreement.withinOne, kAgreeingShare)
+                        << "exact " << agreement.exact << ", largest difference "
+                        << agreement.largest;
+                    EXPECT_GE(agreement.exact, kExactShare);
+                }
             }
         }
     }
@@ -111,9 +116,9 @@ TEST_F(DisplaceAgainstGL, AgreesWithTheViewsFrameAtEverySizeLevelAndLayout) {
 TEST_F(DisplaceAgainstGL, TheOraclesRgbaFrameIsOffscreenRenderersWithAlpha) {
     const Picture picture = RandomPicture(301, 203, PixelLayout::Rgba32, 11);
     const std::vector<std::int32_t> table = TableFor(301, 203, 13);
-    const std::optional<Picture> rgba = s_oracle->Render(picture, table, 100);
+    const std::optional<Picture> rgba = s_oracle->Render(picture, table, 100, EdgeMode::kClamp);
     const std::optional<Picture> bgr =
-        s_oracle->RenderThroughOffscreenRenderer(picture, table, 100);
+        s_oracle->RenderThroughOffscreenRenderer(picture, table, 100, EdgeMode::kClamp);
     ASSERT_TRUE(rgba);
     ASSERT_TRUE(bgr);
     ASSERT_EQ(bgr->layout, PixelLayout::Bgr24);

@@ -146,9 +146,11 @@ TEST(DisplacementFactors, MoveTheCpuPictureAsTheShaderMovesItsLookup) {
         ASSERT_NEAR(rows, std::round(rows), 1e-3) << "not a whole texel up or down";
 
         // Every pixel takes this texel; looking `columns` to the right shows
-        // the picture moved as far to the left.
+        // the picture moved as far to the left (wrapping, so that no edge
+        // stands still).
         const std::vector<std::int32_t> table(RandomTableSize(kWidth, kHeight), row);
-        const std::optional<Picture> displaced = RenderDisplacedPicture(picture, table, kLevel);
+        const std::optional<Picture> displaced =
+            RenderDisplacedPicture(picture, table, kLevel, EdgeMode::kWrap);
         ASSERT_TRUE(displaced);
         const Picture moved = Rolled(picture, -static_cast<std::int32_t>(std::lround(columns)),
                                      -static_cast<std::int32_t>(std::lround(rows)));

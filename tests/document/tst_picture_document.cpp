@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -50,7 +49,7 @@ void Open(PictureDocument& document, std::shared_ptr<const Picture> picture,
 // The clock unfixed seeds come from, stopped where a test puts it.
 class ClockTest : public ::testing::Test {
 protected:
-    std::time_t now = 1'700'000'000;
+    std::uint32_t now = 1'700'000'000;
     SeedClockStub clock{[this] { return now; }};
 };
 
@@ -114,11 +113,12 @@ TEST_F(PictureDocumentRules, NewPatternTakesTheNextSeed) {
         std::optional<std::uint32_t> fixedSeed;
         std::vector<std::uint32_t> seeds;  // at the picture, then after each New Pattern
     };
-    // Without a seed faster than the clock moves, each still gets one of its own;
-    // the fourth comes after the clock has moved past them.
+    // The clock reads the same seed, then one later, then one earlier: with
+    // the clock each new pattern takes its reading, but never the last seed again.
+    const std::uint32_t readings[] = {1'700'000'000, 1'700'000'010, 1'600'000'000};
     const Case cases[] = {
         {"fixed seed", 77, {77, 78, 79, 80}},
-        {"clock", std::nullopt, {1'700'000'000, 1'700'000'001, 1'700'000'002, 1'700'000'010}},
+        {"clock", std::nullopt, {1'700'000'000, 1'700'000'001, 1'700'000'010, 1'600'000'000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,8 +126,8 @@ TEST_F(PictureDocumentRules, NewPatternTakesTheNextSeed) {
         PictureDocument document(c.fixedSeed);
         Open(document, Plain(300, 20));
         std::vector<std::uint32_t> seeds = {document.Seed()};
-        for (int i = 0; i < 3; ++i) {
-            if (i == 2) now += 10;
+        for (const std::uint32_t reading : readings) {
+            now = reading;
             ASSERT_TRUE(document.NextPattern());
             seeds.push_back(document.Seed());
             EXPECT_EQ(Entries(document), TableOf(300, 20, document.Seed()));
@@ -171,7 +171,7 @@ TEST_F(PictureDocumentRules, TheHistoryStepsBackAndForwardAndPastItsEndToANewSee
 TEST_F(PictureDocumentRules, WithTheClockTheHistoryKeepsTheSeedsItGaveAndALoadJoinsItsEnd) {
     PictureDocument document;
     Open(document, Plain(64, 64));
-    // A load within the same second: the same pattern, no new entry.
+    // A load while the clock gives the seed shown: the same pattern, no new entry.
     Open(document, Plain(64, 64));
     EXPECT_FALSE(document.HasPreviousPattern());
     ASSERT_TRUE(document.NextPattern());
@@ -183,12 +183,53 @@ TEST_F(PictureDocumentRules, WithTheClockTheHistoryKeepsTheSeedsItGaveAndALoadJo
     ASSERT_TRUE(document.NextPattern());
     EXPECT_EQ(document.Seed(), 1'700'000'001u);  // from the history, not the clock
 
-    // A load in another second, while an earlier pattern is shown, comes last.
+    // A load with another clock seed, while an earlier pattern is shown, comes last.
     ASSERT_TRUE(document.PreviousPattern());
     Open(document, Plain(64, 64));
     EXPECT_EQ(document.Seed(), 1'700'000'005u);
     ASSERT_TRUE(document.PreviousPattern());
     EXPECT_EQ(document.Seed(), 1'700'000'001u);
+}
+
+// A typed seed draws what --seed draws and joins the end of the history, so
+// that the steps back from it pass every pattern of the run; what follows it
+// counts on from it under a fixed seed.
+TEST_F(PictureDocumentRules, ATypedSeedShowsItsPatternAfterTheLastAndTheStepsGoOnFromIt) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> fixedSeed;
+        std::uint32_t afterTyped;  // the seed New Pattern takes after the typed one
+    };
+    const Case cases[] = {{"fixed seed", 10, 501}, {"clock", std::nullopt, 1'700'000'100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        now = 1'700'000'000;
+        PictureDocument document(c.fixedSeed);
+        Open(document, Plain(300, 20));
+        now = 1'700'000'050;
+        ASSERT_TRUE(document.NextPattern());
+        const std::vector<std::uint32_t> run = {c.fixedSeed ? 10u : 1'700'000'000u,
+                                                c.fixedSeed ? 11u : 1'700'000'050u};
+        ASSERT_EQ(document.Seed(), run[1]);
+        ASSERT_TRUE(document.PreviousPattern());  // an earlier pattern is shown
+
+        ASSERT_TRUE(document.TypedPattern(500));
+        EXPECT_EQ(document.Seed(), 500u);
+        EXPECT_EQ(Entries(document), TableOf(300, 20, 500));
+        // The one shown again: nothing new.
+        ASSERT_TRUE(document.TypedPattern(500));
+
+        std::vector<std::uint32_t> back;
+        while (document.PreviousPattern()) back.push_back(document.Seed());
+        EXPECT_EQ(back, (std::vector<std::uint32_t>{run[1], run[0]}));
+        ASSERT_TRUE(document.NextPattern());
+        ASSERT_TRUE(document.NextPattern());
+        EXPECT_EQ(document.Seed(), 500u);
+        now = 1'700'000'100;
+        ASSERT_TRUE(document.NextPattern());
+        EXPECT_EQ(document.Seed(), c.afterTyped);
+        EXPECT_EQ(Entries(document), TableOf(300, 20, c.afterTyped));
+    }
 }
 
 // Everything a later change could reach, to tell that a refusal changed none of it.
@@ -238,6 +279,8 @@ TEST_F(PictureDocumentRules, WhatIsRefusedOnTheWayChangesNothing) {
             EXPECT_FALSE(document.NextPattern());
             FailAllocationAfter(0);
             EXPECT_FALSE(document.PreviousPattern());
+            FailAllocationAfter(0);
+            EXPECT_FALSE(document.TypedPattern(before.seed + 100));
             FailAllocationAfter(-1);
             EXPECT_TRUE(DocumentState::Of(document) == before);
             EXPECT_EQ(Entries(document), TableOf(300, 20, before.seed));
@@ -246,7 +289,7 @@ TEST_F(PictureDocumentRules, WhatIsRefusedOnTheWayChangesNothing) {
             // failed step would have given.
             now = 1'600'000'000;
             ASSERT_TRUE(document.NextPattern());
-            EXPECT_EQ(document.Seed(), before.seed + 1);
+            EXPECT_EQ(document.Seed(), fixedSeed ? before.seed + 1 : now);
             ASSERT_TRUE(document.PreviousPattern());
             ASSERT_TRUE(document.PreviousPattern());
             EXPECT_FALSE(document.HasPreviousPattern());
@@ -263,13 +306,14 @@ TEST_F(PictureDocumentRules, ASnapshotSharesWhatItTookAndKeepsItThroughLaterChan
     // Shared, not copied.
     EXPECT_EQ(snapshot.picture, document.ShownPicture());
     EXPECT_EQ(snapshot.table.get(), document.Table());
-    EXPECT_EQ(snapshot.edges, EdgeMode::kWrap);
+    // Nothing from the opposite side unless asked.
+    EXPECT_EQ(snapshot.edges, EdgeMode::kClamp);
 
     const Picture* picture = snapshot.picture.get();
     const RandomTable* table = snapshot.table.get();
     ASSERT_TRUE(document.NextPattern());
     document.SetLevel(80);
-    document.SetEdgeMode(EdgeMode::kClamp);
+    document.SetEdgeMode(EdgeMode::kWrap);
     Open(document, Plain(120, 80));
     document.Close();
 
@@ -280,10 +324,11 @@ TEST_F(PictureDocumentRules, ASnapshotSharesWhatItTookAndKeepsItThroughLaterChan
                                         snapshot.table->Entries().end()),
               TableOf(300, 20, 1000));
     EXPECT_EQ(snapshot.level, 50);
-    EXPECT_EQ(snapshot.edges, EdgeMode::kWrap);
-    EXPECT_EQ(snapshot.Description(), "Quellix level 50 seed 1000");
-    EXPECT_EQ(document.Snapshot().Description(), "Quellix level 80 seed 0");  // closed: no pattern
-    EXPECT_EQ(document.Snapshot().edges, EdgeMode::kClamp);
+    EXPECT_EQ(snapshot.edges, EdgeMode::kClamp);
+    EXPECT_EQ(snapshot.Description(), "Quellix level 50 seed 1000 edges clamp");
+    // Closed: no pattern.
+    EXPECT_EQ(document.Snapshot().Description(), "Quellix level 80 seed 0 edges wrap");
+    EXPECT_EQ(document.Snapshot().edges, EdgeMode::kWrap);
 }
 
 TEST(PictureDocumentLevel, IsKeptWithinTheSlidersRange) {

@@ -221,7 +221,7 @@ class Undisplaced {
 public:
     Undisplaced(const TextureImage& picture, QSize view)
         : m_expected(FittedReferenceFrame(picture, TextureImage{}, view.width(), view.height(),
-                                          GetSysColor(COLOR_BTNFACE))),
+                                          GetSysColor(COLOR_BTNFACE), EdgeMode::kClamp)),
           m_inner(2, 2, view.width() - 4, view.height() - 4) {}
 
     FrameDifference From(const QImage& view) const {

@@ -35,8 +35,8 @@ Picture MakePicture(std::int32_t width, std::int32_t height) {
     return picture;
 }
 
-constexpr PictureFormat kFormats[] = {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::Jpeg,
-                                      PictureFormat::Webp, PictureFormat::Tiff};
+constexpr PictureFormat kFormats[] = {PictureFormat::Png,  PictureFormat::Bmp,  PictureFormat::Jpeg,
+                                      PictureFormat::Webp, PictureFormat::Tiff, PictureFormat::Gif};
 
 std::string Name(PictureFormat format) { return std::string(ExtensionOf(format)); }
 
@@ -87,6 +87,13 @@ TEST(BmpEncoding, A24BitFileWithA40ByteHeaderThatTheReaderLoadsBackToTheSameRows
         EXPECT_EQ(0, std::memcmp(pixels.get(), picture.rows.get(), picture.Bytes()));
         EXPECT_EQ(file, Reference(picture, ReferenceWriteBmp))
             << "differs from the earlier encoder";
+
+        // Whatever the picture holds past its pixels, the file's padding is zero.
+        Picture dirty = MakePicture(width, 3);
+        for (std::int32_t y = 0; y < 3; ++y) {
+            std::fill(dirty.Row(y) + width * 3, dirty.Row(y) + dirty.Stride(), std::uint8_t{0xA5});
+        }
+        EXPECT_EQ(Encode(dirty, PictureFormat::Bmp), file);
     }
 }
 
@@ -232,6 +239,8 @@ TEST(PictureEncoding, KindsRefusePicturesTheyCannotHoldWithoutTouchingTheFile) {
         {PictureFormat::Bmp, 38000, 38000, "BMP files hold at most 4 GiB of pixels"},
         {PictureFormat::Bmp, 37000, 38000, ""},
         {PictureFormat::Png, 100000, 100000, ""},
+        {PictureFormat::Gif, 65535, 65535, ""},
+        {PictureFormat::Gif, 65536, 1, "GIF files hold at most 65535 x 65535 pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Name(c.format) + " " + std::to_string(c.width) + " x " +
@@ -252,13 +261,21 @@ TEST(PictureEncoding, KindsRefusePicturesTheyCannotHoldWithoutTouchingTheFile) {
 
 TEST(PictureEncoding, TheKindFollowsTheNamesExtensionOrTheKeyword) {
     const std::pair<const char*, std::optional<PictureFormat>> names[] = {
-        {"a.png", PictureFormat::Png},   {"dir.bmp/A.PNG", PictureFormat::Png},
-        {"a.bmp", PictureFormat::Bmp},   {"a.Bmp", PictureFormat::Bmp},
-        {"a.jpg", PictureFormat::Jpeg},  {"a.JPEG", PictureFormat::Jpeg},
-        {"a.webp", PictureFormat::Webp}, {"a.tif", PictureFormat::Tiff},
-        {"a.TIFF", PictureFormat::Tiff}, {"png", std::nullopt},
-        {"a.png.txt", std::nullopt},     {"a.", std::nullopt},
-        {".png", std::nullopt},          {"a.jpe", std::nullopt},
+        {"a.png", PictureFormat::Png},
+        {"dir.bmp/A.PNG", PictureFormat::Png},
+        {"a.bmp", PictureFormat::Bmp},
+        {"a.Bmp", PictureFormat::Bmp},
+        {"a.jpg", PictureFormat::Jpeg},
+        {"a.JPEG", PictureFormat::Jpeg},
+        {"a.webp", PictureFormat::Webp},
+        {"a.tif", PictureFormat::Tiff},
+        {"a.TIFF", PictureFormat::Tiff},
+        {"a.GIF", PictureFormat::Gif},
+        {"png", std::nullopt},
+        {"a.png.txt", std::nullopt},
+        {"a.", std::nullopt},
+        {".png", std::nullopt},
+        {"a.jpe", std::nullopt},
     };
     for (const auto& [name, format] : names) {
         EXPECT_EQ(PictureFormatOfName(name), format) << name;
@@ -267,7 +284,7 @@ TEST(PictureEncoding, TheKindFollowsTheNamesExtensionOrTheKeyword) {
         {"png", PictureFormat::Png},   {"BMP", PictureFormat::Bmp},   {"jpeg", PictureFormat::Jpeg},
         {"jpg", PictureFormat::Jpeg},  {"webp", PictureFormat::Webp}, {"tif", PictureFormat::Tiff},
         {"tiff", PictureFormat::Tiff}, {".png", std::nullopt},        {"", std::nullopt},
-        {"gif", std::nullopt},
+        {"gif", PictureFormat::Gif},   {"giff", std::nullopt},
     };
     for (const auto& [word, format] : words) {
         EXPECT_EQ(PictureFormatOfKeyword(word), format) << word;

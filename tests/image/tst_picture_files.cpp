@@ -17,8 +17,8 @@
 namespace quellix::test {
 namespace {
 
-constexpr PictureFormat kFormats[] = {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::Jpeg,
-                                      PictureFormat::Webp, PictureFormat::Tiff};
+constexpr PictureFormat kFormats[] = {PictureFormat::Png,  PictureFormat::Bmp,  PictureFormat::Jpeg,
+                                      PictureFormat::Webp, PictureFormat::Tiff, PictureFormat::Gif};
 
 std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

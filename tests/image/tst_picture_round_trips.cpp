@@ -2,9 +2,10 @@
 // libtiff, and the program's reader for BMP) and by ImageMagick's identify:
 // the same pixels where the kind is lossless, close ones where it is lossy,
 // alpha kept where the kind holds it and laid over white elsewhere, the
-// colour profile and the description carried. PNG gives the same bytes at
-// any number of threads and stays as small as the earlier single-threaded
-// encoder made it.
+// colour profile and the description carried. Every kind gives the same
+// bytes at any number of threads; PNG stays as small as the earlier
+// single-threaded encoder made it; TIFF gives the bytes libtiff makes when it compresses its
+// strips itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -202,20 +203,191 @@ TEST(RoundTrips, ImageMagickOpensEveryKindWithoutAWarning) {
     }
 }
 
-TEST(PngEncoding, TheSameBytesAtOneTwoAndEveryThread) {
+TEST(RoundTrips, EveryKindGivesTheSameBytesAtOneTwoAndEveryThread) {
     // Many bands of rows, and a last band that is not full.
     const Picture pictures[] = {
         PatternPicture(1000, 701, PixelLayout::Bgr24),
         PatternPicture(777, 555, PixelLayout::Rgba32, Alpha::Varying),
     };
-    for (const Picture& picture : pictures) {
+    for (const Kind& kind : kKinds) {
+        for (const Picture& picture : pictures) {
+            SCOPED_TRACE(std::string(kind.name) + (picture.opaque ? ", opaque" : ", transparent"));
+            EncodeOptions options = kind.options;
+            options.threads = 1;
+            const std::vector<std::uint8_t> one = Encode(picture, kind.format, options);
+            ASSERT_TRUE(kind.decode(one));
+            for (unsigned threads : {2u, 0u}) {
+                options.threads = threads;
+                EXPECT_EQ(Encode(picture, kind.format, options), one) << threads << " threads";
+            }
+        }
+    }
+}
+
+// Bytes without runs or repeats: deflate stores them rather than compressing.
+std::uint32_t NoisePixel(std::int32_t x, std::int32_t y, std::int32_t, std::int32_t) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y);
+    h ^= h >> 15;
+    h *= 0x85EBCA77u;
+    h ^= h >> 13;
+    h *= 0xC2B2AE3Du;
+    return h ^ (h >> 16);
+}
+
+TEST(TiffEncoding, TheBytesLibtiffMakesItselfAtEveryThreadCount) {
+    EncodeOptions tagged;
+    tagged.iccProfile = IccProfile(150000);
+    tagged.description = "Quellix level 50 seed 7";
+    struct Case {
+        const char* name;
+        Picture picture;
         EncodeOptions options;
-        options.threads = 1;
-        const std::vector<std::uint8_t> one = Encode(picture, PictureFormat::Png, options);
-        ASSERT_TRUE(DecodePng(one));
-        for (unsigned threads : {2u, 0u}) {
+    };
+    const Case cases[] = {
+        {"one pixel", PatternPicture(1, 1, PixelLayout::Bgr24), {}},
+        {"one strip, transparent, odd width",
+         PatternPicture(5, 3, PixelLayout::Rgba32, Alpha::Varying),
+         {}},
+        {"many strips, the last short", PatternPicture(1000, 701, PixelLayout::Bgr24), {}},
+        {"many strips, transparent",
+         PatternPicture(777, 555, PixelLayout::Rgba32, Alpha::Varying),
+         {}},
+        // Noise from here on: ImageMagick refuses a large file that
+        // compresses as well as the pattern does. The source's wider rows
+        // set the strip's height.
+        {"opaque RGBA rows",
+         MakePicture(4099, 40, PixelLayout::Rgba32, Alpha::Opaque, NoisePixel),
+         {}},
+        {"one pixel a row",
+         MakePicture(1, 70000, PixelLayout::Bgr24, Alpha::Opaque, NoisePixel),
+         {}},
+        {"rows wider than a band",
+         MakePicture(90001, 3, PixelLayout::Bgr24, Alpha::Opaque, NoisePixel),
+         {}},
+        {"transparent noise",
+         MakePicture(600, 400, PixelLayout::Rgba32, Alpha::Varying, NoisePixel),
+         {}},
+        {"profile and description", SmoothPicture(64, 48, PixelLayout::Bgr24), tagged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> expected = ReferenceTiff(c.picture, c.options);
+        ASSERT_FALSE(expected.empty());
+        for (unsigned threads : {1u, 3u, 0u}) {
+            EncodeOptions options = c.options;
             options.threads = threads;
-            EXPECT_EQ(Encode(picture, PictureFormat::Png, options), one) << threads << " threads";
+            EXPECT_EQ(Encode(c.picture, PictureFormat::Tiff, options), expected)
+                << threads << " threads";
+        }
+        const std::optional<DecodedPicture> decoded = DecodeTiff(expected);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(Compare(c.picture, *decoded, true).wrong, 0);
+        // ImageMagick's policy here refuses sides past 16384 pixels.
+        if (std::max(c.picture.width, c.picture.height) > 16384) continue;
+        EXPECT_EQ(Identify(expected), "TIFF " + std::to_string(c.picture.width) + " " +
+                                          std::to_string(c.picture.height));
+    }
+}
+
+TEST(JpegEncoding, LibjpegsFileWithARestartAtEveryBandAndTheSamePixelsAsWithout) {
+    EncodeOptions tagged;
+    tagged.iccProfile = IccProfile(70000);
+    tagged.description = "Quellix level 50 seed 7";
+    struct Case {
+        const char* name;
+        Picture picture;
+        int quality;
+        EncodeOptions options;
+    };
+    const Case cases[] = {
+        {"one pixel", PatternPicture(1, 1, PixelLayout::Bgr24), 92, {}},
+        {"one band", SmoothPicture(17, 5, PixelLayout::Rgba32, Alpha::Varying), 92, {}},
+        // The last band short, and not whole rows of MCUs.
+        {"many bands", SmoothPicture(1000, 701, PixelLayout::Bgr24), 92, {}},
+        {"many bands, colour halved",
+         SmoothPicture(777, 555, PixelLayout::Rgba32, Alpha::Varying),
+         50,
+         {}},
+        {"just below full colour", SmoothPicture(999, 300, PixelLayout::Bgr24), 89, {}},
+        // A band's rows fall short of one row of MCUs.
+        {"rows wider than a band", SmoothPicture(9001, 37, PixelLayout::Rgba32), 92, {}},
+        {"markers on many bands", SmoothPicture(640, 480, PixelLayout::Bgr24), 92, tagged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture& picture = c.picture;
+        // Bands of about 256 KiB of the larger of the picture's rows and
+        // the file's, in whole rows of MCUs.
+        const std::size_t rowBytes =
+            std::max(picture.Stride(), static_cast<std::size_t>(picture.width) * 3);
+        const int mcu = c.quality >= 90 ? 8 : 16;
+        const int rows = static_cast<int>(std::max<std::size_t>(1, 262144 / rowBytes));
+        const int bandRows = std::max(mcu, rows - rows % mcu);
+        const int restartRows = bandRows < picture.height ? bandRows / mcu : 0;
+        const std::vector<std::uint8_t> expected =
+            ReferenceJpeg(picture, c.quality, restartRows, c.options);
+        ASSERT_FALSE(expected.empty());
+        for (unsigned threads : {1u, 3u, 0u}) {
+            EncodeOptions options = c.options;
+            options.quality = c.quality;
+            options.threads = threads;
+            EXPECT_EQ(Encode(picture, PictureFormat::Jpeg, options), expected)
+                << threads << " threads";
+        }
+        const std::optional<DecodedPicture> decoded = DecodeJpeg(expected);
+        const std::optional<DecodedPicture> without =
+            DecodeJpeg(ReferenceJpeg(picture, c.quality, 0, c.options));
+        ASSERT_TRUE(decoded && without);
+        EXPECT_TRUE(decoded->pixels == without->pixels);
+        EXPECT_EQ(decoded->icc, c.options.iccProfile);
+        EXPECT_EQ(decoded->description, c.options.description);
+    }
+}
+
+TEST(WebpEncoding, TheBytesLibwebpMakesOfTheWholePictureAtEveryThreadCount) {
+    // May be transparent but is not: libwebp leaves the alpha out.
+    Picture opaqueRgba = PatternPicture(300, 200, PixelLayout::Rgba32);
+    opaqueRgba.opaque = false;
+    struct Case {
+        const char* name;
+        Picture picture;
+    };
+    const Case cases[] = {
+        {"one pixel", PatternPicture(1, 1, PixelLayout::Bgr24)},
+        {"odd sides", PatternPicture(3, 5, PixelLayout::Rgba32, Alpha::Varying)},
+        // Many bands, the last short and of an odd number of rows.
+        {"many bands", PatternPicture(1000, 701, PixelLayout::Bgr24)},
+        {"many bands, transparent", PatternPicture(777, 555, PixelLayout::Rgba32, Alpha::Varying)},
+        {"transparent photograph",
+         MakePicture(999, 333, PixelLayout::Rgba32, Alpha::Varying,
+                     [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+                         // Clear on the left, opaque on the right, smooth colour.
+                         const auto alpha =
+                             static_cast<std::uint32_t>(std::clamp(x * 2 - 300, 0, 255));
+                         return (SmoothPixel(x, y, w, h) & 0xFFFFFF00u) | alpha;
+                     })},
+        {"opaque rows that may be transparent", std::move(opaqueRgba)},
+    };
+    struct Mode {
+        const char* name;
+        bool lossless;
+        int quality;
+    };
+    const Mode modes[] = {{"lossy", false, 92}, {"lossy at 40", false, 40}, {"lossless", true, 0}};
+    for (const Case& c : cases) {
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + mode.name);
+            const std::vector<std::uint8_t> expected =
+                ReferenceWebp(c.picture, mode.lossless, mode.quality);
+            ASSERT_FALSE(expected.empty());
+            for (unsigned threads : {1u, 3u, 0u}) {
+                EncodeOptions options;
+                options.lossless = mode.lossless;
+                options.quality = mode.quality;
+                options.threads = threads;
+                EXPECT_EQ(Encode(c.picture, PictureFormat::Webp, options), expected)
+                    << threads << " threads";
+            }
         }
     }
 }

@@ -53,7 +53,7 @@ relation_names() { field "$1" | sed 's/[,|]/\n/g' | sed 's/(.*//; s/[[:space:]]/
 depends=$(relation_names Depends)
 # The plugins and drivers loaded at run time, and libraries only dpkg-shlibdeps
 # would have found in the binary.
-for pkg in libqt6svg6 qt6-qpa-plugins libgl1-mesa-dri libegl1 libegl-mesa0 libqt6widgets6 zlib1g libjpeg62-turbo libwebp7 libwebpmux3 libtiff6 libc6; do
+for pkg in libqt6svg6 qt6-qpa-plugins libgl1-mesa-dri libegl1 libegl-mesa0 libqt6widgets6 zlib1g libjpeg62-turbo libwebp7 libwebpmux3 libtiff6 libdeflate0 libgif7 libc6; do
     grep -qx "$pkg" <<<"$depends" || fail "Depends lacks $pkg: $(field Depends)"
 done
 grep -qx qt6-wayland <<<"$(relation_names Recommends)" ||
@@ -139,6 +139,9 @@ man_page=$root/usr/share/man/man1/quellix.1.gz
 if [[ -f $man_page ]]; then
     zcat "$man_page" | grep -q '^\.TH QUELLIX "1"' || fail "the manual page has no title line"
     zcat "$man_page" | grep -q 'output\\-dir' || fail "the manual page lacks --output-dir"
+    for section in '"KEYS IN THE WINDOW"' '"EXIT STATUS"' FILES EXAMPLES; do
+        zcat "$man_page" | grep -q "^\.SH $section\$" || fail "the manual page lacks $section"
+    done
     lint=$(zcat "$man_page" | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l - 2>&1 >/dev/null) ||
         fail "man cannot read the manual page"
     [[ -z $lint ]] || fail "man warns about the manual page: $lint"

@@ -27,6 +27,8 @@ namespace {
 // filters with 8-bit weights); this share of pixels may lie beyond it.
 constexpr int kChannelTolerance = 8;
 constexpr double kOutlierShare = 0.005;
+// The textures here keep GL's own wrap mode.
+constexpr EdgeMode kTextureEdges = EdgeMode::kWrap;
 
 class Offscreen : public ::testing::Test {
 protected:
@@ -90,7 +92,8 @@ TEST_F(Offscreen, DrawsTheDisplacedPictureAtItsOwnSizeAsTheModelSays) {
         ASSERT_EQ(drawn->width, width);
         ASSERT_EQ(drawn->height, height);
         const FrameDifference diff = CompareFrames(
-            ImageOf(*drawn), ReferenceFrame(picture, pattern, width, height), kChannelTolerance);
+            ImageOf(*drawn), ReferenceFrame(picture, pattern, width, height, kTextureEdges),
+            kChannelTolerance);
         EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
         // The padding at the end of each row is zero, so the bytes repeat.
         for (std::int32_t y = 0; y < height; ++y) {
@@ -116,7 +119,8 @@ TEST_F(Offscreen, TilesMakeThePictureOneFramebufferMakes) {
         // llvmpipe rasterises each tile's pixels exactly as the whole frame's.
         EXPECT_EQ(0, std::memcmp(tiled->rows.get(), whole->rows.get(), whole->Bytes()));
         const FrameDifference fromModel = CompareFrames(
-            ImageOf(*tiled), ReferenceFrame(picture, pattern, width, height), kChannelTolerance);
+            ImageOf(*tiled), ReferenceFrame(picture, pattern, width, height, kTextureEdges),
+            kChannelTolerance);
         EXPECT_LE(fromModel.fractionOver, kOutlierShare) << "mean " << fromModel.meanAbs;
     }
 }

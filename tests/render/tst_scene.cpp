@@ -1,6 +1,7 @@
 // The scene that shows a document, on a real Mesa context over a plain widget:
-// what a frame draws with and without a picture, and bindings that hold
-// however often the textures get new storage.
+// what a frame draws with and without a picture, bindings that hold however
+// often the textures get new storage, and the document's edge mode on both
+// textures.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -79,7 +80,7 @@ protected:
         context.MakeCurrent();
         const QImage frame = context.ReadFrame();
         return FittedReferenceFrame(picture, ReadTexture(scene.NoiseTexture()), frame.width(),
-                                    frame.height(), kBackdrop);
+                                    frame.height(), kBackdrop, document.Edges());
     }
 
     // A colour no test picture has, as 0x00BBGGRR.
@@ -168,6 +169,54 @@ TEST_F(Scene, BindingsSurviveAThousandRebuilds) {
     const FrameDifference diff =
         CompareFrames(frame, ModelFrame(BuiltInPicture()), kChannelTolerance);
     EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The wrap mode GL holds for `texture` (both ways alike), or -1.
+GLint WrapModeInGL(const CTexture& texture) {
+    glBindTexture(GL_TEXTURE_2D, texture.Name());
+    GLint across = 0;
+    GLint up = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &across);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &up);
+    return across == up ? across : -1;
+}
+
+// The document's edge mode reaches both textures, storage made later too, and
+// moves the version while a frame drawn now would show another mode than the
+// last one drawn.
+TEST_F(Scene, BothTexturesTakeTheDocumentsEdgeModeAndAChangeMovesTheVersion) {
+    ASSERT_NO_FATAL_FAILURE(Show(std::make_shared<const Picture>(BuiltIn())));
+    auto expectShown = [&](GLint mode) {
+        const QImage frame = Frame();
+        context.MakeCurrent();
+        EXPECT_EQ(WrapModeInGL(scene.ImageTexture()), mode);
+        EXPECT_EQ(WrapModeInGL(scene.NoiseTexture()), mode);
+        const FrameDifference diff =
+            CompareFrames(frame, ModelFrame(BuiltInPicture()), kChannelTolerance);
+        EXPECT_LE(diff.fractionOver, kOutlierShare) << "mean " << diff.meanAbs;
+        return frame;
+    };
+    const QImage clamped = expectShown(GL_CLAMP_TO_EDGE);
+
+    const std::uint64_t drawn = scene.Version();
+    document.SetEdgeMode(EdgeMode::kWrap);
+    const std::uint64_t changed = scene.Version();
+    EXPECT_NE(changed, drawn);
+    // Back before a frame: what a frame would show is what was shown.
+    document.SetEdgeMode(EdgeMode::kClamp);
+    EXPECT_EQ(scene.Version(), drawn);
+    document.SetEdgeMode(EdgeMode::kWrap);
+    EXPECT_NE(expectShown(GL_REPEAT), clamped);
+    EXPECT_EQ(scene.Version(), changed);
+
+    // A picture of another size: new storage, new names, the same mode.
+    const GLuint oldName = scene.ImageTexture().Name();
+    ASSERT_NO_FATAL_FAILURE(Show(std::make_shared<const Picture>(Plain(699, 485))));
+    ASSERT_NE(scene.ImageTexture().Name(), oldName);
+    context.MakeCurrent();
+    EXPECT_EQ(WrapModeInGL(scene.ImageTexture()), GL_REPEAT);
+    EXPECT_EQ(WrapModeInGL(scene.NoiseTexture()), GL_REPEAT);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -34,7 +34,7 @@ inline QImage ExpectedFrame(TestQuellixDlg& dlg, const TextureImage& picture) {
     const TextureImage noise = ReadTexture(dlg.Scene().NoiseTexture());
     const QImage frame = dlg.GLContext().ReadFrame();
     return FittedReferenceFrame(picture, noise, frame.width(), frame.height(),
-                                GetSysColor(COLOR_BTNFACE));
+                                GetSysColor(COLOR_BTNFACE), dlg.Document().Edges());
 }
 
 inline FrameDifference DifferenceFromModel(TestQuellixDlg& dlg, const TextureImage& picture) {

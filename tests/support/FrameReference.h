@@ -2,10 +2,11 @@
 //
 // The fragment shader samples the displacement texture at (s, t), shifts the
 // lookup by (0.065 R, -0.025 G) with R and G its red and green channels, and
-// shows the picture there. Both textures are filtered bilinearly and wrap
-// (repeat). From the second frame on, the quad maps the left edge of the part
-// of the view the picture is fitted into to s = 0, its right edge to s = 1,
-// its bottom to t = 0 and its top to t = 1.
+// shows the picture there. Both textures are filtered bilinearly, and past an
+// edge take the edge texel (clamp to edge) or the opposite edge's (repeat), as
+// the edge mode says. From the second frame on, the quad maps the left edge of
+// the part of the view the picture is fitted into to s = 0, its right edge to
+// s = 1, its bottom to t = 0 and its top to t = 1.
 #pragma once
 
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "displace/EdgeMode.h"
 #include "render/PictureFit.h"
 
 namespace quellix::test {
@@ -38,9 +40,9 @@ struct TextureImage {
         return image;
     }
 
-    // Red, green and blue in 0..1 at (s, t): GL_LINEAR with GL_REPEAT.
-    // An empty texture samples as zero.
-    std::array<float, 3> Sample(float s, float t) const {
+    // Red, green and blue in 0..1 at (s, t): GL_LINEAR with GL_CLAMP_TO_EDGE
+    // or GL_REPEAT. An empty texture samples as zero.
+    std::array<float, 3> Sample(float s, float t, EdgeMode edges) const {
         if (width == 0 || height == 0) return {0, 0, 0};
         const float u = s * static_cast<float>(width) - 0.5f;
         const float v = t * static_cast<float>(height) - 0.5f;
@@ -48,10 +50,10 @@ struct TextureImage {
         const float v0 = std::floor(v);
         const float a = u - u0;
         const float b = v - v0;
-        const int i0 = Wrap(static_cast<int>(u0), width);
-        const int i1 = Wrap(static_cast<int>(u0) + 1, width);
-        const int j0 = Wrap(static_cast<int>(v0), height);
-        const int j1 = Wrap(static_cast<int>(v0) + 1, height);
+        const int i0 = Edge(static_cast<int>(u0), width, edges);
+        const int i1 = Edge(static_cast<int>(u0) + 1, width, edges);
+        const int j0 = Edge(static_cast<int>(v0), height, edges);
+        const int j1 = Edge(static_cast<int>(v0) + 1, height, edges);
         std::array<float, 3> rgb{};
         for (int c = 0; c < 3; ++c) {
             const int channel = 2 - c;  // stored blue, green, red
@@ -63,7 +65,9 @@ struct TextureImage {
     }
 
 private:
-    static int Wrap(int i, int n) { return ((i % n) + n) % n; }
+    static int Edge(int i, int n, EdgeMode edges) {
+        return edges == EdgeMode::kWrap ? ((i % n) + n) % n : std::clamp(i, 0, n - 1);
+    }
     float Texel(int i, int j, int channel) const {
         return bgr[(static_cast<std::size_t>(j) * width + i) * 3 +
                    static_cast<std::size_t>(channel)];
@@ -72,15 +76,15 @@ private:
 
 // The frame the view should show, top row first.
 inline QImage ReferenceFrame(const TextureImage& picture, const TextureImage& noise, int width,
-                             int height) {
+                             int height, EdgeMode edges) {
     QImage frame(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         const float t = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
         for (int x = 0; x < width; ++x) {
             const float s = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
-            const auto displacement = noise.Sample(s, t);
+            const auto displacement = noise.Sample(s, t, edges);
             const auto rgb =
-                picture.Sample(s + displacement[0] * 0.065f, t - displacement[1] * 0.025f);
+                picture.Sample(s + displacement[0] * 0.065f, t - displacement[1] * 0.025f, edges);
             auto byte = [](float value) {
                 return std::clamp(static_cast<int>(std::lround(value * 255.0f)), 0, 255);
             };
@@ -94,13 +98,13 @@ inline QImage ReferenceFrame(const TextureImage& picture, const TextureImage& no
 // proportions where FitPicture puts it, over `backdrop` (0x00BBGGRR, as
 // GetSysColor gives the window's colour).
 inline QImage FittedReferenceFrame(const TextureImage& picture, const TextureImage& noise,
-                                   int width, int height, std::uint32_t backdrop) {
+                                   int width, int height, std::uint32_t backdrop, EdgeMode edges) {
     QImage frame(width, height, QImage::Format_RGB32);
     frame.fill(qRgb(static_cast<int>(backdrop & 0xFF), static_cast<int>((backdrop >> 8) & 0xFF),
                     static_cast<int>((backdrop >> 16) & 0xFF)));
     const FittedRect fit = FitPicture(picture.width, picture.height, width, height);
     if (fit.width == 0) return frame;
-    const QImage inside = ReferenceFrame(picture, noise, fit.width, fit.height);
+    const QImage inside = ReferenceFrame(picture, noise, fit.width, fit.height, edges);
     for (int y = 0; y < fit.height; ++y) {
         for (int x = 0; x < fit.width; ++x)
             frame.setPixel(fit.x + x, fit.y + y, inside.pixel(x, y));

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "displace/EdgeMode.h"
 #include "image/Picture.h"
 #include "noise/NoisePattern.h"
 #include "oracle/HeadlessGLContext.h"
@@ -72,12 +73,12 @@ public:
         return true;
     }
 
-    // `picture` displaced by the pattern of `table` at `level`, in the
-    // picture's layout (Bgr24 rows with zero padding, or Rgba32). Nothing
-    // when GL refuses.
+    // `picture` displaced by the pattern of `table` at `level`, both textures
+    // with the wrap mode of `edges`, in the picture's layout (Bgr24 rows with
+    // zero padding, or Rgba32). Nothing when GL refuses.
     std::optional<Picture> Render(const Picture& picture, std::span<const std::int32_t> table,
-                                  std::int32_t level) {
-        if (!Upload(picture, table, level)) return std::nullopt;
+                                  std::int32_t level, EdgeMode edges) {
+        if (!Upload(picture, table, level, edges)) return std::nullopt;
         if (picture.layout == PixelLayout::Bgr24) {
             return m_offscreen->Render(*m_shader, m_noise, m_image, m_quad, picture.width,
                                        picture.height);
@@ -89,14 +90,17 @@ public:
     // channels, as Bgr24 rows.
     std::optional<Picture> RenderThroughOffscreenRenderer(const Picture& picture,
                                                           std::span<const std::int32_t> table,
-                                                          std::int32_t level) {
-        if (!Upload(picture, table, level)) return std::nullopt;
+                                                          std::int32_t level, EdgeMode edges) {
+        if (!Upload(picture, table, level, edges)) return std::nullopt;
         return m_offscreen->Render(*m_shader, m_noise, m_image, m_quad, picture.width,
                                    picture.height);
     }
 
 private:
-    bool Upload(const Picture& picture, std::span<const std::int32_t> table, std::int32_t level) {
+    bool Upload(const Picture& picture, std::span<const std::int32_t> table, std::int32_t level,
+                EdgeMode edges) {
+        m_image.SetWrapMode(WrapModeOf(edges));
+        m_noise.SetWrapMode(WrapModeOf(edges));
         const bool bgr = picture.layout == PixelLayout::Bgr24;
         if (!m_image.Create(picture.rows.get(), picture.width, picture.height,
                             bgr ? RowAlignment::Padded4 : RowAlignment::Packed,

@@ -1,8 +1,9 @@
 // Files read back by the codec libraries' own readers (libpng, libjpeg,
-// libwebp with its demuxer, libtiff) and by ImageMagick's identify, so that
-// tests see a written file as any other program would.
+// libwebp with its demuxer, libtiff, giflib) and by ImageMagick's identify,
+// so that tests see a written file as any other program would.
 #pragma once
 
+#include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -240,6 +241,80 @@ inline std::optional<DecodedPicture> DecodeWebp(std::span<const std::uint8_t> by
     }
     WebPDemuxDelete(demux);
     return picture;
+}
+
+// The first frame of a GIF through its palette: RGB, or RGBA when the frame
+// names a transparent entry; the comment as the description, an ICCRGBG1
+// application block as the profile.
+inline std::optional<DecodedPicture> DecodeGif(std::span<const std::uint8_t> bytes) {
+    struct Input {
+        std::span<const std::uint8_t> bytes;
+        std::size_t at = 0;
+    } input{bytes};
+    const auto read = [](GifFileType* gif, GifByteType* out, int count) -> int {
+        auto* in = static_cast<Input*>(gif->UserData);
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(count), in->bytes.size() - in->at);
+        std::memcpy(out, in->bytes.data() + in->at, n);
+        in->at += n;
+        return static_cast<int>(n);
+    };
+    int error = 0;
+    GifFileType* gif = DGifOpen(&input, read, &error);
+    if (!gif) return std::nullopt;
+    std::optional<DecodedPicture> out;
+    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
+        const SavedImage& image = gif->SavedImages[0];
+        const ColorMapObject* map =
+            image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        GraphicsControlBlock control{};
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        DGifSavedExtensionToGCB(gif, 0, &control);
+        DecodedPicture picture;
+        picture.width = image.ImageDesc.Width;
+        picture.height = image.ImageDesc.Height;
+        picture.channels = control.TransparentColor == NO_TRANSPARENT_COLOR ? 3 : 4;
+        bool sound = map && image.ImageDesc.Left == 0 && image.ImageDesc.Top == 0 &&
+                     picture.width == gif->SWidth && picture.height == gif->SHeight;
+        for (int i = 0; sound && i < picture.width * picture.height; ++i) {
+            const int entry = image.RasterBits[i];
+            sound = entry < map->ColorCount;
+            if (!sound) break;
+            const GifColorType& c = map->Colors[entry];
+            picture.pixels.insert(picture.pixels.end(), {c.Red, c.Green, c.Blue});
+            if (picture.channels == 4) {
+                picture.pixels.push_back(entry == control.TransparentColor ? 0 : 255);
+            }
+        }
+        const auto blocks = [](const ExtensionBlock* block, const ExtensionBlock* end) {
+            std::string text;
+            for (; block != end; ++block) {
+                if (block->Function != CONTINUE_EXT_FUNC_CODE && !text.empty()) break;
+                text.append(reinterpret_cast<const char*>(block->Bytes),
+                            static_cast<std::size_t>(block->ByteCount));
+            }
+            return text;
+        };
+        // Blocks before the first frame are giflib's frame's; those after
+        // the last the file's.
+        for (const auto& [all, count] :
+             {std::pair{image.ExtensionBlocks, image.ExtensionBlockCount},
+              std::pair{gif->ExtensionBlocks, gif->ExtensionBlockCount}}) {
+            const ExtensionBlock* end = all + count;
+            for (const ExtensionBlock* block = all; block != end; ++block) {
+                if (block->Function == COMMENT_EXT_FUNC_CODE) {
+                    picture.description = blocks(block, end);
+                } else if (block->Function == APPLICATION_EXT_FUNC_CODE && block->ByteCount == 11 &&
+                           std::memcmp(block->Bytes, "ICCRGBG1012", 11) == 0 && block + 1 != end) {
+                    const std::string icc = blocks(block + 1, end);
+                    picture.icc.assign(icc.begin(), icc.end());
+                }
+            }
+        }
+        if (sound) out = std::move(picture);
+    }
+    DGifCloseFile(gif, &error);
+    return out;
 }
 
 // A file of our own to hand to tools that read files.
