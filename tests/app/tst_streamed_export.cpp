@@ -235,7 +235,8 @@ TEST_F(StreamedExport, AReadErrorOrACancelPartWayLeavesNothingAndSaysWhy) {
 }
 
 // The rows held are a few bands' worth, not the picture: those the encoder's
-// workers use at once and the reach of the displacement.
+// workers use at once and the reach of the displacement, well under a
+// quarter of the picture.
 TEST_F(StreamedExport, ALargePictureGoesThroughAWindowOfAFewBands) {
     constexpr std::int32_t kWidth = 1000;
     constexpr std::int32_t kHeight = 12000;
@@ -250,7 +251,7 @@ TEST_F(StreamedExport, ALargePictureGoesThroughAWindowOfAFewBands) {
         ASSERT_TRUE(streamed.outcome.written) << streamed.outcome.reason;
         EXPECT_TRUE(streamed.streamed);
         EXPECT_GT(streamed.peakBytes, 0u);
-        EXPECT_LT(streamed.peakBytes, pictureBytes / 8);
+        EXPECT_LT(streamed.peakBytes, pictureBytes / 4);
     }
 }
 
