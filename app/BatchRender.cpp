@@ -106,46 +106,69 @@ OpenedJob OpenCatching(const RenderJob& job, const PreadvFunction& reader,
     }
 }
 
-// The next picture, opened on a worker of the pool while this one is
-// written; waited for before it goes, whatever happens meanwhile.
-class OpenedAhead {
+// Work begun on a worker of the pool (the next picture's opening, a
+// picture's export), taken once done; waited for before it goes, whatever
+// happens meanwhile, since it uses the run's state.
+template <class Result>
+class WorkAhead {
 public:
-    OpenedAhead() = default;
-    ~OpenedAhead() { Take(); }
-    OpenedAhead(const OpenedAhead&) = delete;
-    OpenedAhead& operator=(const OpenedAhead&) = delete;
+    WorkAhead() = default;
+    ~WorkAhead() {
+        if (m_state) Take();
+    }
+    WorkAhead(const WorkAhead&) = delete;
+    WorkAhead& operator=(const WorkAhead&) = delete;
 
-    // False when no worker takes it: it is opened in turn then.
-    bool Start(std::function<OpenedJob()> open) {
+    // False when no worker takes it: the caller does it in turn then.
+    bool Start(std::function<Result()> work) {
         m_state = std::make_shared<State>();
-        const bool posted = WorkerPool::Shared().Post([state = m_state, open = std::move(open)] {
-            OpenedJob opened = open();
+        const bool posted = WorkerPool::Shared().Post([state = m_state, work = std::move(work)] {
+            Result result = work();
             const std::lock_guard lock(state->mutex);
-            state->opened = std::move(opened);
+            state->result.emplace(std::move(result));
             state->done.notify_all();
         });
         if (!posted) m_state.reset();
         return posted;
     }
     bool Started() const { return m_state != nullptr; }
-    OpenedJob Take() {
-        if (!m_state) return {};
+    Result Take() {
         std::unique_lock lock(m_state->mutex);
-        m_state->done.wait(lock, [&] { return m_state->opened.has_value(); });
-        OpenedJob opened = std::move(*m_state->opened);
+        m_state->done.wait(lock, [&] { return m_state->result.has_value(); });
+        Result result = std::move(*m_state->result);
         lock.unlock();
         m_state.reset();
-        return opened;
+        return result;
     }
 
 private:
     struct State {
         std::mutex mutex;
         std::condition_variable done;
-        std::optional<OpenedJob> opened;
+        std::optional<Result> result;
     };
     std::shared_ptr<State> m_state;
 };
+
+// A picture being written: its export runs on a worker of the pool while
+// the next picture is opened and begun beside it.
+struct Writing {
+    const RenderJob* job = nullptr;
+    PictureToExport exported;
+    std::unique_ptr<RowWindow> rows;
+    EncodeOptions encode;
+    WorkAhead<ExportOutcome> running;
+    ExportOutcome outcome;  // when it ran on the calling thread
+
+    ExportOutcome Run() const {
+        return ExportRows(*rows, exported, job->output, job->format, encode);
+    }
+    ExportOutcome Outcome() { return running.Started() ? running.Take() : outcome; }
+};
+
+// The bytes of a picture its window holds whole (a picture read as it is
+// written holds a few bands).
+std::uint64_t HeldBytes(const RowWindow& rows) { return rows.Streams() ? 0 : rows.PeakBytes(); }
 
 // How many bytes of read pictures the run may hold at once: a quarter of the
 // smaller of the machine's memory and the process's address-space limit.
@@ -277,49 +300,63 @@ int RenderFiles(const RenderOptions& options) {
     document.SetEdgeMode(options.pattern.edges);
     const std::uint64_t budget = MemoryBudget();
 
-    // The next picture is opened while this one is rendered and written on
-    // every core (for a kind read whole, read), when memory allows two
-    // pictures at once. The document changes only between those opens.
-    OpenedAhead next;
+    // The next picture is opened (for a kind read whole, read) while this
+    // one is written on every core, and written beside the end of this one,
+    // when memory allows two pictures at once: the stages of neither keep
+    // every core busy to their last band. The document changes only between
+    // those opens; each picture's outcome is said in the order of the files.
+    WorkAhead<OpenedJob> next;
+    std::unique_ptr<Writing> writing;
     int status = EXIT_SUCCESS;
-    for (std::size_t index = 0; index < jobs.size(); ++index) {
-        const RenderJob& job = jobs[index];
-        OpenedJob opened = next.Started() ? next.Take() : OpenCatching(job, reader, document);
-        if (!opened.prepared) {
-            Report(DisplayName(job.input) + ": " + opened.error);
-            status = kFailureStatus;
-            continue;
-        }
-        document.Commit(std::move(*opened.prepared));
-        const PictureToExport exported = document.Snapshot();
-        // The rows are the window's alone: the document keeps the pattern's seeds.
-        document.Close();
-        const bool roomForTwo = opened.rows->Streams() || opened.rows->PeakBytes() <= budget / 2;
-        if (roomForTwo && index + 1 < jobs.size()) {
-            next.Start([&, index] { return OpenCatching(jobs[index + 1], reader, document); });
-        }
-        if (const auto missing = MissingParentOf(job.output)) {
-            Report(*missing);
-            status = kFailureStatus;
-            continue;
-        }
-        const EncodeOptions encode =
-            OptionsFor(exported, opened.rows->Header(), job.format, options.quality);
-        const ExportOutcome outcome =
-            ExportRows(*opened.rows, exported, job.output, job.format, encode);
-        opened.rows.reset();
+    const auto settle = [&] {
+        if (!writing) return;
+        const ExportOutcome outcome = writing->Outcome();
+        const RenderJob& job = *writing->job;
         if (!outcome.written) {
             Report((outcome.unreadable ? DisplayName(job.input)
                                        : "cannot write " + DisplayName(job.output)) +
                    ": " + outcome.reason);
             status = kFailureStatus;
+        } else if (options.verbose) {
+            Report(DisplayName(job.output) + ": level " + std::to_string(writing->exported.level) +
+                   ", seed " + std::to_string(writing->exported.table->seed));
+        }
+        writing.reset();
+    };
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+        const RenderJob& job = jobs[index];
+        OpenedJob opened = next.Started() ? next.Take() : OpenCatching(job, reader, document);
+        if (!opened.prepared) {
+            settle();
+            Report(DisplayName(job.input) + ": " + opened.error);
+            status = kFailureStatus;
             continue;
         }
-        if (options.verbose) {
-            Report(DisplayName(job.output) + ": level " + std::to_string(exported.level) +
-                   ", seed " + std::to_string(exported.table->seed));
+        document.Commit(std::move(*opened.prepared));
+        auto current = std::make_unique<Writing>();
+        current->job = &job;
+        current->exported = document.Snapshot();
+        // The rows are the window's alone: the document keeps the pattern's seeds.
+        document.Close();
+        if (const auto missing = MissingParentOf(job.output)) {
+            settle();
+            Report(*missing);
+            status = kFailureStatus;
+            continue;
+        }
+        current->encode =
+            OptionsFor(current->exported, opened.rows->Header(), job.format, options.quality);
+        current->rows = std::move(opened.rows);
+        if (writing && HeldBytes(*writing->rows) + HeldBytes(*current->rows) > budget) settle();
+        Writing& begun = *current;
+        if (!begun.running.Start([&begun] { return begun.Run(); })) begun.outcome = begun.Run();
+        settle();
+        writing = std::move(current);
+        if (HeldBytes(*writing->rows) <= budget / 2 && index + 1 < jobs.size()) {
+            next.Start([&, index] { return OpenCatching(jobs[index + 1], reader, document); });
         }
     }
+    settle();
     return status;
 }
 
