@@ -441,6 +441,30 @@ TEST_F(BatchKinds, EachFailureIsSaidAsItHappens) {
         << run.ended.count() << " ms";
 }
 
+// Pictures are written side by side, each beside the end of the one before:
+// their failures are said all the same in the order of the files, one line
+// each, and the others are written.
+TEST_F(BatchKinds, FailuresAreSaidInTheOrderOfTheFiles) {
+    const auto out = files.path() / "out";
+    std::filesystem::create_directories(out / "b.png");  // a folder where b's picture goes
+    std::vector<std::string> arguments = {"--output-dir", S(out)};
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        const auto input = files.path() / (std::string(name) + ".bmp");
+        if (std::string(name) != "c") files.Write(input.filename(), BmpWriter(900, 700).File());
+        arguments.push_back(S(input));
+    }
+    const ProgramRun run = Quellix(arguments);
+    EXPECT_EQ(run.status, 1);
+    const std::string b = "quellix: cannot write " + S(out / "b.png") + ": ";
+    const std::string c = "quellix: " + S(files.path() / "c.bmp") + ": ";
+    ASSERT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_EQ(run.err.rfind(b, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\n" + c), std::string::npos) << run.err;
+    for (const char* written : {"a.png", "d.png", "e.png"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(out / written)) << written;
+    }
+}
+
 // The system's reason for a full disk, through the same path for every kind.
 TEST_F(BatchKinds, AFullDiskIsSaidInTheSystemsWords) {
     const auto mount = files.path() / "small";
