@@ -509,10 +509,10 @@ TEST_F(BatchKinds, AFullDiskIsSaidInTheSystemsWords) {
 
 // Under any address-space limit: the work done, or a clear word about memory
 // and status 1; never a crash inside a driver. A BMP streams through the
-// export a few bands at a time: an 8000 x 8000 one (192 MB of rows, which
-// with the program's own 100 MB would not fit whole) renders to PNG under
-// 300 MB, the same bytes as without a limit; lossless WebP, which its
-// encoder holds whole, does not fit and says so.
+// export a few bands at a time: a 10000 x 10000 one (300 MB of rows, more
+// than the limit itself) renders to PNG under 300 MB, the same bytes as
+// without a limit; lossless WebP, which its encoder holds whole, does not
+// fit and says so.
 TEST_F(BatchKinds, UnderAnAddressSpaceLimitTheWorkIsDoneOrMemoryIsNamed) {
 #ifdef QUELLIX_LEAK_CHECKING
     GTEST_SKIP() << "AddressSanitizer's own shadow memory does not fit under such a limit";
@@ -525,7 +525,7 @@ TEST_F(BatchKinds, UnderAnAddressSpaceLimitTheWorkIsDoneOrMemoryIsNamed) {
         EXPECT_EQ(fits.signal, 0);
         EXPECT_EQ(fits.status, 0) << fits.err;
     }
-    const auto large = files.Write("large.bmp", BmpWriter(8000, 8000).File());
+    const auto large = files.Write("large.bmp", BmpWriter(10000, 10000).File());
     const std::vector<std::string> seed = {"--seed", "3", "--level", "100"};
     const auto render = [&](const std::string& output, const std::vector<std::string>& wrapper) {
         std::vector<std::string> arguments = seed;
