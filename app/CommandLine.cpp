@@ -22,8 +22,8 @@ constexpr char kSynopsis[] =
 
 constexpr char kDescription[] =
     "Shows a picture with its pixels displaced by random noise, or renders it to a file.\n"
-    "FILE is a BMP, PNG, JPEG, WebP or TIFF picture, told by its content; '-' reads it\n"
-    "from standard input. OUT's kind follows its extension (.png, .bmp, .jpg, .jpeg,\n"
+    "FILE is a BMP, PNG, JPEG, WebP, TIFF or GIF picture, told by its content; '-' reads\n"
+    "it from standard input. OUT's kind follows its extension (.png, .bmp, .jpg, .jpeg,\n"
     ".webp, .tif, .tiff, .gif); '-' writes to standard output, as --format says.\n"
     "Without --seed every run draws patterns of its own.\n"
     "\n"

@@ -16,6 +16,8 @@ PictureFormat FormatOfKind(PictureKind kind) {
             return PictureFormat::Webp;
         case PictureKind::Tiff:
             return PictureFormat::Tiff;
+        case PictureKind::Gif:
+            return PictureFormat::Gif;
     }
     return PictureFormat::Png;
 }

@@ -109,7 +109,8 @@ ExportOutcome ExportRows(RowWindow& source, const PictureToExport& exported,
         return outcome;
     }
     const DisplacedStream displaced(source, exported.table->Entries(), exported.level,
-                                    exported.edges, EncodedOrder(format));
+                                    exported.edges, EncodedOrder(format),
+                                    !TakesEachRowOnce(format));
     if (!displaced.Valid()) {
         outcome.reason = "there is no picture to render";
         return outcome;

@@ -11,10 +11,12 @@ constexpr std::int32_t kRowsAskedAgain = 2;
 }  // namespace
 
 DisplacedStream::DisplacedStream(RowWindow& source, std::span<const std::int32_t> table,
-                                 std::int32_t level, EdgeMode edges, RowOrder order)
+                                 std::int32_t level, EdgeMode edges, RowOrder order,
+                                 bool keepEveryRow)
     : m_source(source),
       m_rows(source, table, level, edges),
       m_order(order),
+      m_keepEveryRow(keepEveryRow),
       m_wrappedRows(m_rows.Valid() ? m_rows.WrappedTopRows() : 0) {
     m_source.KeepTopRows(m_wrappedRows);
 }
@@ -31,7 +33,7 @@ bool DisplacedStream::Fill(std::int32_t y, std::int32_t count, std::uint8_t* out
         return false;
     }
     if (!m_rows.Fill(y, count, out, stride)) return false;
-    Made(y, count);
+    if (!m_keepEveryRow) Made(y, count);
     return true;
 }
 

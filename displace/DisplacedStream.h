@@ -9,7 +9,8 @@
 // The encoder asks for its bands in `order` (give or take the bands its
 // workers make at once) and may ask again for the two rows before a band
 // (PNG filters each row against the one above it); rows further back may be
-// gone, and asking for them fails.
+// gone, and asking for them fails, unless the stream keeps every row it
+// read (for an encoder that goes over the picture more than once).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ public:
     // `source` and `table` must outlive this object; `table`, `level` and
     // `edges` as for DisplacedRows.
     DisplacedStream(RowWindow& source, std::span<const std::int32_t> table, std::int32_t level,
-                    EdgeMode edges, RowOrder order);
+                    EdgeMode edges, RowOrder order, bool keepEveryRow = false);
 
     bool Valid() const { return m_rows.Valid(); }
 
@@ -49,6 +50,7 @@ private:
     RowWindow& m_source;
     DisplacedRows m_rows;
     const RowOrder m_order;
+    const bool m_keepEveryRow;
     const std::int32_t m_wrappedRows;
     mutable std::mutex m_mutex;
     // Rows made, in the encoder's order: all before m_madeTo, and the bands

@@ -1,6 +1,7 @@
 // Writes fuzz_picture's starting corpus into a directory: small sound files
 // of every kind and variant the reader takes, made by the libraries' own
-// encoders, and a few damaged ones (cut, a checksum wrong). Fails if a sound
+// encoders (animations of GIF, PNG and WebP too, with every disposal and
+// blend), and a few damaged ones (cut, a checksum wrong). Fails if a sound
 // seed no longer loads: a corpus without loading pictures would leave the
 // decoding unfuzzed.
 //
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "image/PictureReader.h"
+#include "tests/support/AnimationMakers.h"
 #include "tests/support/BmpWriter.h"
 #include "tests/support/PictureEncoders.h"
 
@@ -106,6 +108,64 @@ std::vector<Seed> Seeds() {
     tiff("grey16", 16, 1, PHOTOMETRIC_MINISBLACK, -1, COMPRESSION_NONE, false, 0);
     tiff("rgb8_tiled", 8, 3, PHOTOMETRIC_RGB, -1, COMPRESSION_NONE, false, 16);
     tiff("palette4", 4, 1, PHOTOMETRIC_PALETTE, -1, COMPRESSION_NONE, false, 0);
+
+    const auto indices = [](int seed) {
+        return [seed](int x, int y) { return (x * 3 + y * 5 + seed) % 8; };
+    };
+    s.push_back({"ok_gif_still.gif",
+                 MakeGif({.width = 9,
+                          .height = 6,
+                          .globalMap = GifColours(8),
+                          .frames = {{.width = 9, .height = 6, .index = indices(0)}}})});
+    {
+        GifPlan gif{.width = 12, .height = 9, .globalMap = GifColours(8), .loops = 0};
+        gif.frames = {
+            {.width = 12,
+             .height = 9,
+             .transparent = 7,
+             .disposal = DISPOSE_DO_NOT,
+             .delay = 5,
+             .index = indices(1)},
+            {.left = 2,
+             .top = 1,
+             .width = 5,
+             .height = 6,
+             .interlaced = true,
+             .localMap = GifColours(4, 9),
+             .transparent = 0,
+             .disposal = DISPOSE_PREVIOUS,
+             .index = indices(2)},
+            {.left = 6,
+             .top = 4,
+             .width = 8,
+             .height = 8,
+             .disposal = DISPOSE_BACKGROUND,
+             .delay = 20,
+             .index = indices(3)},
+        };
+        s.push_back({"ok_gif_animated.gif", MakeGif(gif)});
+    }
+    {
+        ApngPlan apng{.width = 9, .height = 6};
+        apng.frames = {
+            {.pixels = alpha},
+            {.pixels = PatternRgba(4, 3, true, 5),
+             .left = 2,
+             .top = 1,
+             .dispose = kApngDisposePrevious,
+             .blend = kApngBlendOver,
+             .parts = 2},
+            {.pixels = PatternRgba(3, 5, true, 7),
+             .left = 6,
+             .top = 1,
+             .dispose = kApngDisposeBackground},
+        };
+        s.push_back({"ok_apng.png", MakeApng(apng)});
+        apng.defaultImage = opaque;
+        apng.colourType = PNG_COLOR_TYPE_PALETTE;
+        apng.interlaced = true;
+        s.push_back({"ok_apng_default_image_palette_interlaced.png", MakeApng(apng)});
+    }
 
     // Not read (see image/PictureReader.h), refused as no kind read here.
     s.push_back({"bad_heic.heic", EncodeHeif(opaque, heif_compression_HEVC), false});

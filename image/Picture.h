@@ -28,7 +28,7 @@ using PixelBuffer = std::unique_ptr<std::uint8_t[]>;
 enum class PixelLayout { Bgr24, Rgba32 };
 
 // The kind of file a picture was read from.
-enum class PictureKind { Bmp, Png, Jpeg, Webp, Tiff };
+enum class PictureKind { Bmp, Png, Jpeg, Webp, Tiff, Gif };
 
 // The order rows come in or are wanted in: the upright picture's top row
 // first (most kinds of file), or its bottom row first (BMP).

@@ -1,9 +1,9 @@
 // The readers of the kinds read with Debian's libraries for them, each one
 // kind's decoder for PictureDispatch: JPEG (libjpeg-turbo), PNG (libpng),
-// WebP (libwebp) and TIFF (libtiff), each into upright Rgba32 rows with the
-// file's EXIF orientation (TIFF: its Orientation tag) applied, the ICC
-// profile's bytes kept as the file held them and the pixels left in the
-// file's colour space; and the words of their refusals.
+// WebP (libwebp), TIFF (libtiff) and GIF (giflib), each into upright Rgba32
+// rows with the file's EXIF orientation (TIFF: its Orientation tag) applied,
+// the ICC profile's bytes kept as the file held them and the pixels left in
+// the file's colour space; and the words of their refusals.
 #pragma once
 
 #include <string_view>
@@ -20,6 +20,9 @@ const PictureDecoder& PngDecoder();
 const PictureDecoder& WebpDecoder();
 // Classic TIFF and BigTIFF, either byte order.
 const PictureDecoder& TiffDecoder();
+// GIF87a and GIF89a: the first image on the logical screen, as a viewer shows
+// it before anything moves.
+const PictureDecoder& GifDecoder();
 
 inline constexpr std::string_view kJpegDamagedMessage =
     "The file is damaged: its JPEG data cannot be decoded.";
@@ -45,5 +48,9 @@ inline constexpr std::string_view kTiffDamagedMessage =
     "The file is damaged: its TIFF data cannot be decoded.";
 inline constexpr std::string_view kTiffUnsupportedMessage =
     "The file's TIFF picture is of a kind this program does not read.";
+inline constexpr std::string_view kGifCutMessage =
+    "The file is damaged: it ends inside its GIF data.";
+inline constexpr std::string_view kGifDamagedMessage =
+    "The file is damaged: its GIF data cannot be decoded.";
 
 }  // namespace quellix

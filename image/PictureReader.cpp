@@ -11,8 +11,9 @@ namespace quellix {
 namespace {
 
 const PictureDispatch& EveryKind() {
-    static const std::array<const PictureDecoder*, 5> kDecoders{
-        &BmpDecoder(), &PngDecoder(), &JpegDecoder(), &WebpDecoder(), &TiffDecoder()};
+    static const std::array<const PictureDecoder*, 6> kDecoders{&BmpDecoder(),  &PngDecoder(),
+                                                                &JpegDecoder(), &WebpDecoder(),
+                                                                &TiffDecoder(), &GifDecoder()};
     static const PictureDispatch kDispatch(kDecoders, kPictureUnknownKindMessage);
     return kDispatch;
 }

@@ -1,6 +1,6 @@
 // Reading pictures of every kind this program shows: BMP with its own reader
-// and rules (Bgr24 rows), JPEG, PNG, WebP and TIFF with Debian's libraries
-// for them (Rgba32 rows), each kind's reader a peer of the others behind
+// and rules (Bgr24 rows), JPEG, PNG, WebP, TIFF and GIF with Debian's
+// libraries for them (Rgba32 rows), each kind's reader a peer of the others behind
 // PictureDispatch. No toolkit, no GL; safe on any thread. (HEIC and AVIF are
 // not read: Debian 12's libheif allocates gigabytes for some small damaged
 // files, and dav1d leaks on damaged AVIF.)
@@ -51,7 +51,7 @@ std::string ReadablePicturePatterns();
 
 // What a file of none of the kinds read here is told.
 inline constexpr std::string_view kPictureUnknownKindMessage =
-    "The file is not a picture this program reads: it is not a BMP, PNG, JPEG, WebP or TIFF "
-    "file.";
+    "The file is not a picture this program reads: it is not a BMP, PNG, JPEG, WebP, TIFF or "
+    "GIF file.";
 
 }  // namespace quellix

@@ -139,7 +139,7 @@ TEST_F(MainDialog, OpenFileRequestListsBmpFilesFirstAndStartsOnEveryPicture) {
     EXPECT_TRUE(chooser.requests[0].open);
     EXPECT_EQ(chooser.requests[0].initialName, "*.bmp");
     EXPECT_EQ(chooser.requests[0].filter,
-              "*.bmp;;Pictures (*.bmp *.png *.jpg *.jpeg *.jpe *.jfif *.webp *.tif *.tiff);;"
+              "*.bmp;;Pictures (*.bmp *.png *.jpg *.jpeg *.jpe *.jfif *.webp *.tif *.tiff *.gif);;"
               "All files (*)");
     EXPECT_EQ(chooser.requests[0].filterIndex, 2);
     EXPECT_EQ(chooser.requests[0].flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);

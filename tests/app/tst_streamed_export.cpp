@@ -20,15 +20,16 @@
 #include "image/RowWindow.h"
 #include "noise/RandomTable.h"
 #include "seams/FileRead.h"
+#include "support/AnimationMakers.h"
 #include "support/BmpWriter.h"
 #include "support/PictureEncoders.h"
 
 namespace quellix::test {
 namespace {
 
-constexpr PictureFormat kEveryFormat[] = {PictureFormat::Png, PictureFormat::Bmp,
+constexpr PictureFormat kEveryFormat[] = {PictureFormat::Png,  PictureFormat::Bmp,
                                           PictureFormat::Jpeg, PictureFormat::Webp,
-                                          PictureFormat::Tiff};
+                                          PictureFormat::Tiff, PictureFormat::Gif};
 
 std::string NameOf(PictureFormat format) { return std::string(ExtensionOf(format)).substr(1); }
 
@@ -101,6 +102,12 @@ TEST_F(StreamedExport, EveryKindInGivesWhatTheWholePictureGivesInEveryKindOut) {
     interlaced.height = kHeight;
     interlaced.interlaced = true;
     interlaced.sample = [&](int x, int y, int c) { return unsigned{pattern.At(x, y)[c]}; };
+    GifPlan gif;
+    gif.width = kWidth;
+    gif.height = kHeight;
+    gif.globalMap = GifColours(64, 2);
+    gif.frames.push_back({0, 0, kWidth, kHeight});
+    gif.frames.back().index = [](int x, int y) { return (x / 7 + y / 5) % 64; };
     TiffSpec tiles;
     tiles.width = kWidth;
     tiles.height = kHeight;
@@ -125,6 +132,7 @@ TEST_F(StreamedExport, EveryKindInGivesWhatTheWholePictureGivesInEveryKindOut) {
         {"lossless WebP", EncodeWebp(pattern, true), false},
         {"TIFF in strips", EncodeTiffRgba(pattern, true), false},
         {"TIFF in tiles", EncodeTiff(tiles), false},
+        {"GIF", MakeGif(gif), false},
     };
     for (const Case& input : inputs) {
         const auto file = files.Write("in", input.file);

@@ -392,7 +392,7 @@ TEST_F(BatchKinds, StandardInputAndOutputMakeAPipe) {
     EXPECT_TRUE(nothing.out.empty());
     EXPECT_EQ(nothing.err,
               "quellix: -: The file is not a picture this program reads: it is not a "
-              "BMP, PNG, JPEG, WebP or TIFF file\n");
+              "BMP, PNG, JPEG, WebP, TIFF or GIF file\n");
 }
 
 // A file name is bytes from argv to open(); shown, it is one line.

@@ -1,5 +1,6 @@
 // The picture reader over files made by the libraries' own encoders: every
-// kind and variant reads to the pixels expected (exactly for lossless kinds;
+// kind and variant reads to the pixels expected (exactly for lossless kinds,
+// GIF's first image as its screen shows it;
 // JPEG, lossy WebP, HEIC and AVIF as their own library decodes the same
 // file), upright for every orientation, with its alpha and ICC profile;
 // damaged files are refused with their message and leave nothing allocated
@@ -26,6 +27,7 @@
 #include "image/PictureMessages.h"
 #include "image/PictureReader.h"
 #include "seams/Allocation.h"
+#include "support/AnimationMakers.h"
 #include "support/BmpWriter.h"
 #include "support/HeapInUse.h"
 #include "support/MessageRecorder.h"
@@ -114,7 +116,9 @@ TEST(SniffPictureKind, TellsEachKindByItsFirstBytesAndNothingElse) {
                                "ftypisom\0\0\0\0isomavc1",
                                24)),
          std::nullopt},
-        {"gif", text("GIF89a"), std::nullopt},
+        {"gif89a", text("GIF89a"), PictureKind::Gif},
+        {"gif87a", text("GIF87a\x01"), PictureKind::Gif},
+        {"gif_of_no_version", text("GIF88a"), std::nullopt},
         {"text", text("Pictures to keep"), std::nullopt},
         {"one_byte", {'B'}, std::nullopt},
         {"empty", {}, std::nullopt},
@@ -437,6 +441,83 @@ std::vector<PixelCase> TiffCases() {
     return cases;
 }
 
+// GIF's first image on its screen, as a viewer first shows it, from the
+// colour indices the file was made with.
+std::vector<PixelCase> GifCases() {
+    std::vector<PixelCase> cases;
+    auto add = [&](std::string name, const GifPlan& plan, bool opaque) {
+        cases.push_back(
+            {"gif_" + name, MakeGif(plan), GifFirstFrame(plan), PictureKind::Gif, opaque});
+    };
+    auto screen = [](int width, int height, GifImagePlan frame) {
+        GifPlan plan;
+        plan.width = width;
+        plan.height = height;
+        plan.globalMap = GifColours(16);
+        if (frame.width == 0) {
+            frame.width = width;
+            frame.height = height;
+        }
+        frame.index = [](int x, int y) { return (x * 3 + y * 5) % 16; };
+        plan.frames = {frame};
+        return plan;
+    };
+    add("whole_screen", screen(13, 7, {}), true);
+    {
+        GifImagePlan frame;
+        frame.transparent = 4;
+        add("transparent_index", screen(13, 7, frame), false);
+    }
+    {
+        // 13 rows: every one of the four passes has some.
+        GifImagePlan frame;
+        frame.interlaced = true;
+        add("interlaced", screen(11, 13, frame), true);
+        frame.left = 3;
+        frame.top = 2;
+        frame.width = 5;
+        frame.height = 9;
+        frame.transparent = 1;
+        add("interlaced_at_an_offset", screen(11, 13, frame), false);
+    }
+    {
+        GifImagePlan frame;
+        frame.left = 4;
+        frame.top = 3;
+        frame.width = 6;
+        frame.height = 2;
+        add("smaller_than_the_screen_at_an_offset", screen(13, 7, frame), false);
+        frame.left = 9;
+        frame.top = 5;
+        frame.width = 30;
+        frame.height = 20;
+        add("past_the_screens_edges", screen(13, 7, frame), false);
+    }
+    {
+        GifImagePlan frame;
+        frame.localMap = GifColours(16, 100);
+        add("local_colour_map", screen(13, 7, frame), true);
+        // Coded with 16 colours, its map then cut to 4: giflib writes no
+        // index past its map.
+        GifPlan plan = screen(13, 7, {});
+        Bytes file = MakeGif(plan);
+        file[10] = static_cast<std::uint8_t>((file[10] & ~7) | 1);
+        file.erase(file.begin() + 13 + 4 * 3, file.begin() + 13 + 16 * 3);
+        plan.globalMap.resize(4);
+        cases.push_back({"gif_index_past_the_colour_map_black", file, GifFirstFrame(plan),
+                         PictureKind::Gif, true});
+    }
+    {
+        GifPlan plan = screen(13, 7, {});
+        GifImagePlan second = plan.frames[0];
+        second.index = [](int x, int) { return x % 3; };
+        plan.frames.push_back(second);
+        plan.loops = 0;
+        add("animated_first_frame", plan, true);
+    }
+    return cases;
+}
+
 // Sound HEIC and AVIF files, as libheif makes them.
 std::vector<std::pair<const char*, Bytes>> HeifFiles() {
     const Rgba picture = PatternRgba(24, 16);
@@ -447,7 +528,7 @@ std::vector<std::pair<const char*, Bytes>> HeifFiles() {
 
 std::vector<PixelCase> PixelCases() {
     std::vector<PixelCase> all;
-    for (auto make : {PngCases, JpegCases, WebpCases, TiffCases}) {
+    for (auto make : {PngCases, JpegCases, WebpCases, TiffCases, GifCases}) {
         std::vector<PixelCase> some = make();
         all.insert(all.end(), some.begin(), some.end());
     }
@@ -727,12 +808,55 @@ std::vector<RefusalCase> RefusalCases() {
     const Bytes tiff = EncodeTiffRgba(picture, true);
     const Bytes tiffLzw = EncodeTiffRgba(picture, true, COMPRESSION_LZW);
     const Bytes heic = EncodeHeif(picture, heif_compression_HEVC);
+    GifPlan gifPlan;
+    gifPlan.width = 64;
+    gifPlan.height = 48;
+    gifPlan.globalMap = GifColours(256);
+    gifPlan.frames = {{.width = 64, .height = 48, .index = [](int x, int y) {
+                           return (x * 7 + y * 13 + x * y) % 256;
+                       }}};
+    const Bytes gif = MakeGif(gifPlan);
+    GifPlan noImage = gifPlan;
+    noImage.frames.clear();
+    GifPlan noMap = gifPlan;
+    noMap.globalMap.clear();
+    // Codes for 8 bits: clear (256), then the end (257) long before 64 x 48 pixels.
+    GifPlan endCode = gifPlan;
+    endCode.frames[0].rawData = Bytes{0x00, 0x03, 0x02};
+    GifPlan shortData = gifPlan;
+    shortData.frames[0].rawData = Bytes{0x00};
+    GifPlan huge = gifPlan;
+    huge.frames[0].width = 65535;
+    huge.frames[0].height = 40000;
+    huge.frames[0].rawData = Bytes{};
     auto text = [](std::string_view s) { return Bytes(s.begin(), s.end()); };
     const std::string jpegDamaged(kJpegDamagedMessage);
     return {
         {"unknown_kind_text", text("Holiday pictures, to sort"),
          std::string(kPictureUnknownKindMessage)},
-        {"unknown_kind_gif", text("GIF89a\x01\0\x01\0"), std::string(kPictureUnknownKindMessage)},
+        {"gif_cut_in_its_screen_descriptor", Cut(gif, 9), std::string(kGifCutMessage)},
+        {"gif_cut_in_its_colour_map", Cut(gif, 30), std::string(kGifCutMessage)},
+        {"gif_cut_in_its_image", Cut(gif, gif.size() / 2), std::string(kGifCutMessage)},
+        {"gif_without_an_image", MakeGif(noImage), std::string(kGifDamagedMessage)},
+        {"gif_screen_0_wide",
+         [&] {
+             Bytes file = gif;
+             file[6] = file[7] = 0;
+             return file;
+         }(),
+         std::string(kGifDamagedMessage)},
+        {"gif_without_a_colour_map", MakeGif(noMap), std::string(kGifDamagedMessage)},
+        {"gif_data_ends_before_its_pixels", MakeGif(shortData), std::string(kGifDamagedMessage)},
+        {"gif_end_code_before_its_pixels", MakeGif(endCode), std::string(kGifDamagedMessage)},
+        {"gif_unknown_record_before_its_image",
+         [&] {
+             // After the header, the screen and its 256 colours.
+             Bytes file = gif;
+             file.insert(file.begin() + 6 + 7 + 768, 0x99);
+             return file;
+         }(),
+         std::string(kGifDamagedMessage)},
+        {"gif_image_past_two_gigabytes", MakeGif(huge), std::string(kTooLargeMessage)},
         {"png_cut_in_pixels", Cut(png, png.size() / 2), std::string(kPngCutMessage)},
         {"png_cut_after_signature", Cut(png, 8), std::string(kPngCutMessage)},
         {"png_without_iend", Cut(png, png.size() - 12), std::string(kPngCutMessage)},
@@ -939,6 +1063,12 @@ std::vector<std::pair<std::string, Bytes>> OneOfEachKind(int width, int height) 
              layout.sample = [&](int x, int y, int c) { return unsigned{picture.At(x, y)[c]}; };
              return EncodeTiff(layout);
          }()},
+        {"gif", MakeGif({.width = width,
+                         .height = height,
+                         .globalMap = GifColours(16),
+                         .frames = {{.width = width,
+                                     .height = height,
+                                     .index = [](int x, int y) { return (x + y) % 16; }}}})},
     };
 }
 
@@ -981,8 +1111,15 @@ TEST(Sizes, PicturesPastTwoGigabytesAreTooLargeToLoadWhateverTheKind) {
             break;
         }
     }
+    // A screen of that size, whatever its image.
+    const Bytes gif =
+        MakeGif({.width = 24000,
+                 .height = 24000,
+                 .globalMap = GifColours(2),
+                 .frames = {{.width = 1, .height = 1, .index = [](int, int) { return 0; }}}});
     const AllocationFailureOff off;
-    for (const auto& [name, file] : {std::pair{"png", png}, std::pair{"jpeg", jpeg}}) {
+    for (const auto& [name, file] :
+         {std::pair{"png", png}, std::pair{"jpeg", jpeg}, std::pair{"gif", gif}}) {
         SCOPED_TRACE(name);
         FailAllocationAfter(0);
         EXPECT_EQ(FromMemory(file).message, kTooLargeMessage);
@@ -1022,6 +1159,12 @@ std::vector<std::pair<std::string, Bytes>> LargeFiles() {
         {"webp", EncodeWebp(noise, true)},
         {"tiff", EncodeTiffRgba(noise, true)},
         {"bmp", BmpWriter(1200, -900).File()},
+        {"gif", MakeGif({.width = 1200,
+                         .height = 900,
+                         .globalMap = GifColours(256),
+                         .frames = {{.width = 1200,
+                                     .height = 900,
+                                     .index = [&](int x, int y) { return noise.At(x, y)[0]; }}}})},
     };
 }
 

@@ -114,7 +114,7 @@ if [[ -f $desktop ]]; then
     out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate failed"
     if [[ -z $out ]]; then echo "desktop-file-validate: clean"; else fail "desktop-file-validate: $out"; fi
     grep -qx 'Exec=quellix %f' "$desktop" || fail "launcher's Exec is not 'quellix %f': $(grep '^Exec=' "$desktop")"
-    grep -qx 'MimeType=image/bmp;image/x-bmp;image/x-ms-bmp;image/png;image/jpeg;image/webp;image/tiff;' "$desktop" ||
+    grep -qx 'MimeType=image/bmp;image/x-bmp;image/x-ms-bmp;image/png;image/jpeg;image/webp;image/tiff;image/gif;' "$desktop" ||
         fail "launcher does not open every kind of picture: $(grep '^MimeType=' "$desktop")"
     grep -qx "Icon=$app_id" "$desktop" || fail "launcher's Icon is not $app_id"
     grep -q '^Categories=\(.*;\)\?Graphics;' "$desktop" || fail "launcher is not in Graphics"
@@ -129,7 +129,7 @@ if [[ -f $metainfo ]]; then
         fail "appstreamcli validate-tree failed: $out"
     grep -E '^ *[EW]:' <<<"$out" && fail "appstreamcli validate-tree reported errors or warnings"
     grep -q "<id>$app_id</id>" "$metainfo" || fail "metainfo id is not $app_id"
-    for type in image/bmp image/x-bmp image/x-ms-bmp image/png image/jpeg image/webp image/tiff; do
+    for type in image/bmp image/x-bmp image/x-ms-bmp image/png image/jpeg image/webp image/tiff image/gif; do
         grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "metainfo does not list $type"
     done
     grep -q 'Built-in photograph: Picos de Europa by Aitzol Berasategi, CC BY 4.0' "$metainfo" ||

@@ -373,16 +373,20 @@ inline Bytes WebpWithChunks(const Bytes& file, const Bytes& icc, const Bytes& ex
     return out;
 }
 
-// An animation of the frames, each shown for 100 ms.
-inline Bytes EncodeWebpAnimation(const std::vector<Rgba>& frames, bool lossless) {
+// An animation of the frames, each shown for its time in `durations` (100 ms
+// when it has none), played `loops` times (0: for ever).
+inline Bytes EncodeWebpAnimation(const std::vector<Rgba>& frames, bool lossless,
+                                 const std::vector<int>& durations = {}, int loops = 0) {
     WebPAnimEncoderOptions options;
     WebPAnimEncoderOptionsInit(&options);
+    options.anim_params.loop_count = loops;
     WebPAnimEncoder* encoder =
         WebPAnimEncoderNew(frames.front().width, frames.front().height, &options);
     WebPConfig config;
     WebPConfigInit(&config);
     config.lossless = lossless ? 1 : 0;
     int timestamp = 0;
+    std::size_t index = 0;
     for (const Rgba& frame : frames) {
         WebPPicture picture;
         WebPPictureInit(&picture);
@@ -392,7 +396,8 @@ inline Bytes EncodeWebpAnimation(const std::vector<Rgba>& frames, bool lossless)
         WebPPictureImportRGBA(&picture, frame.pixels.data(), frame.width * 4);
         WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
         WebPPictureFree(&picture);
-        timestamp += 100;
+        timestamp += index < durations.size() ? durations[index] : 100;
+        ++index;
     }
     WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
     WebPData data;
