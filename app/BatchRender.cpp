@@ -47,23 +47,10 @@ struct OpenedJob {
     std::unique_ptr<RowWindow> rows;
     std::optional<PictureDocument::Prepared> prepared;
     std::string error;
+    // What the read did with the file (a colour profile left out, colours
+    // converted), said under --verbose.
+    std::vector<std::string> notes;
 };
-
-// Standard input, whole, as a file's bytes.
-std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& error) {
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got == 0) return bytes;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = std::string(kCannotReadMessage) + std::strerror(errno) + ".";
-            return std::nullopt;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-}
 
 // Opens `job`'s input and prepares it as `document`'s next picture;
 // `document` is not changed (and may be read by this, on another thread,
@@ -73,9 +60,9 @@ OpenedJob Open(const RenderJob& job, const PreadvFunction& reader,
     OpenedJob opened;
     OpenedPicture picture;
     if (job.input == kStandardStream) {
-        auto bytes = ReadStandardInput(opened.error);
-        if (!bytes) return opened;
-        picture = OpenPictureBytes(std::move(*bytes));
+        // Only as far as the picture it announces can run: an endless
+        // stream is refused, not read until memory runs out.
+        picture = OpenPictureStream(STDIN_FILENO);
     } else {
         // Files have no driver's limit: any size that memory holds is rendered.
         picture = OpenPictureFile(job.input, reader);
@@ -84,6 +71,7 @@ OpenedJob Open(const RenderJob& job, const PreadvFunction& reader,
         opened.error = picture.refusal.message;
         return opened;
     }
+    opened.notes = std::move(picture.notes);
     // Its pattern drawn as the window draws a new picture's, from the run's seeds.
     const PictureHeader& header = picture.reader->Header();
     opened.prepared = document.PrepareFor(header.width, header.height, job.input);
@@ -332,6 +320,12 @@ int RenderFiles(const RenderOptions& options) {
             status = kFailureStatus;
             continue;
         }
+        // What the read did with the file is said after the picture before.
+        const auto tellNotes = [&] {
+            if (!options.verbose) return;
+            for (const std::string& note : opened.notes)
+                Report(DisplayName(job.input) + ": " + note);
+        };
         document.Commit(std::move(*opened.prepared));
         auto current = std::make_unique<Writing>();
         current->job = &job;
@@ -340,6 +334,7 @@ int RenderFiles(const RenderOptions& options) {
         document.Close();
         if (const auto missing = MissingParentOf(job.output)) {
             settle();
+            tellNotes();
             Report(*missing);
             status = kFailureStatus;
             continue;
@@ -351,6 +346,7 @@ int RenderFiles(const RenderOptions& options) {
         Writing& begun = *current;
         if (!begun.running.Start([&begun] { return begun.Run(); })) begun.outcome = begun.Run();
         settle();
+        tellNotes();
         writing = std::move(current);
         if (HeldBytes(*writing->rows) <= budget / 2 && index + 1 < jobs.size()) {
             next.Start([&, index] { return OpenCatching(jobs[index + 1], reader, document); });

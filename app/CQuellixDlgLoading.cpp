@@ -8,6 +8,7 @@
 #include "app/Messages.h"
 #include "app/resource.h"
 #include "image/BmpLoader.h"
+#include "image/PictureMessages.h"
 #include "image/PictureReader.h"
 #include "platform/FileDialog.h"
 #include "seams/Allocation.h"
@@ -95,7 +96,10 @@ bool CQuellixDlg::TakeOverPicture(std::shared_ptr<const quellix::Picture> pictur
         m_Document.Prepare(std::move(picture), file);
     if (!prepared) {
         // No memory for the new pattern: its displacement could not be made.
-        AfxMessageBox(quellix::messages::kTextureLoadingFailed);
+        // A file is named, with the reason; the built-in picture keeps the
+        // driver's words.
+        AfxMessageBox(file.empty() ? std::string(quellix::messages::kTextureLoadingFailed)
+                                   : quellix::AboutFile(file, quellix::kOutOfMemoryMessage));
         return false;
     }
     m_GLContext.MakeCurrent();

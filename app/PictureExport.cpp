@@ -81,6 +81,7 @@ EncodeOptions OptionsFor(const PictureToExport& exported, const PictureHeader& p
     options.quality = quality.value_or(kDefaultQuality);
     options.lossless = format == PictureFormat::Webp && !quality && !picture.lossy;
     options.iccProfile = picture.iccProfile;
+    options.colourChunks = picture.colourChunks;
     options.description = exported.Description();
     return options;
 }
@@ -121,11 +122,13 @@ ExportOutcome ExportRows(RowWindow& source, const PictureToExport& exported,
     // and a file cancelled at its last byte is not put in place.
     EncodeOptions watchedOptions = options;
     watchedOptions.stopped = [&rows] { return rows.Unwanted(); };
+    std::string encoderRefusal;
     const FileContents contents = [&](const ByteSink& write) {
         const ByteSink unlessCancelled = [&](std::span<const std::uint8_t> bytes) {
             return !rows.Cancelled() && write(bytes);
         };
-        return WritePicture(rows, format, watchedOptions, unlessCancelled) && !rows.Cancelled();
+        return WritePicture(rows, format, watchedOptions, unlessCancelled, &encoderRefusal) &&
+               !rows.Cancelled();
     };
     std::optional<std::string> failure = toStandardOutput
                                              ? WriteToFileDescriptor(STDOUT_FILENO, contents)
@@ -147,8 +150,13 @@ ExportOutcome ExportRows(RowWindow& source, const PictureToExport& exported,
     outcome.written = !failure && !outcome.cancelled;
     if (failure && !outcome.cancelled) {
         // The file took every byte it was given, the kind can hold the
-        // picture and its rows are sound: what was short is memory.
-        outcome.reason = *failure == kContentsNotMade ? kNotEnoughMemoryToRender : *failure;
+        // picture and its rows are sound: what was short is memory, unless
+        // the kind's library said otherwise.
+        if (*failure != kContentsNotMade) {
+            outcome.reason = *failure;
+        } else {
+            outcome.reason = encoderRefusal.empty() ? kNotEnoughMemoryToRender : encoderRefusal;
+        }
     }
     return outcome;
 }
@@ -176,6 +184,7 @@ std::optional<Picture> RenderPicture(const PictureToExport& exported,
     rendered->kind = exported.picture->kind;
     rendered->lossy = exported.picture->lossy;
     rendered->iccProfile = exported.picture->iccProfile;
+    rendered->colourChunks = exported.picture->colourChunks;
     return rendered;
 }
 

@@ -314,6 +314,7 @@ std::optional<Picture> RenderDisplacedPicture(const Picture& picture,
     displaced->lossy = picture.lossy;
     try {
         displaced->iccProfile = picture.iccProfile;
+        displaced->colourChunks = picture.colourChunks;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

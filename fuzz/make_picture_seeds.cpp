@@ -1,7 +1,9 @@
 // Writes fuzz_picture's starting corpus into a directory: small sound files
 // of every kind and variant the reader takes, made by the libraries' own
 // encoders (animations of GIF, PNG and WebP too, with every disposal and
-// blend), and a few damaged ones (cut, a checksum wrong). Fails if a sound
+// blend), some of larger sides (a few hundred pixels: several bands of rows,
+// strips and blocks), some with colour profiles of every kind of pixel and
+// PNG's colour chunks, and a few damaged ones (cut, a checksum wrong). Fails if a sound
 // seed no longer loads: a corpus without loading pictures would leave the
 // decoding unfuzzed.
 //
@@ -15,6 +17,7 @@
 #include "image/PictureReader.h"
 #include "tests/support/AnimationMakers.h"
 #include "tests/support/BmpWriter.h"
+#include "tests/support/IccProfiles.h"
 #include "tests/support/PictureEncoders.h"
 
 namespace {
@@ -165,6 +168,66 @@ std::vector<Seed> Seeds() {
         apng.colourType = PNG_COLOR_TYPE_PALETTE;
         apng.interlaced = true;
         s.push_back({"ok_apng_default_image_palette_interlaced.png", MakeApng(apng)});
+    }
+
+    // Larger sides, and colour information of every kind.
+    const Rgba wide = PatternRgba(300, 200, true, 7);
+    const Rgba wideOpaque = PatternRgba(300, 200, false, 8);
+    const Bytes rgbProfile = RgbProfile();
+    const Bytes greyProfile = LinearGreyProfile();
+    // A small table: a seed's profile is converted with on every run.
+    const Bytes cmykProfile = CmykProfile(5);
+    s.push_back({"ok_bmp_wide.bmp", BmpWriter(300, 200).File()});
+    s.push_back({"ok_png_wide_rgba.png", EncodePngRgba(wide)});
+    {
+        PngLayout layout;
+        layout.width = 300;
+        layout.height = 200;
+        layout.colourType = PNG_COLOR_TYPE_RGB;
+        layout.icc = rgbProfile;
+        layout.colour = {
+            45455,
+            std::array<std::uint32_t, 8>{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000},
+            std::nullopt};
+        layout.interlaced = true;
+        layout.sample = [&](int x, int y, int c) { return unsigned{wideOpaque.At(x, y)[c]}; };
+        s.push_back({"ok_png_wide_icc_gama_chrm_interlaced.png", EncodePng(layout)});
+        layout.icc.clear();
+        layout.colour = {std::nullopt, std::nullopt, 0};
+        layout.interlaced = false;
+        s.push_back({"ok_png_wide_srgb.png", EncodePng(layout)});
+        layout.colourType = PNG_COLOR_TYPE_GRAY;
+        layout.icc = greyProfile;
+        layout.colour = {100000, std::nullopt, std::nullopt};
+        s.push_back({"ok_png_wide_grey_icc.png", EncodePng(layout)});
+    }
+    s.push_back({"ok_jpeg_wide_icc.jpg", EncodeJpeg(wideOpaque, JpegOptions().Icc(rgbProfile))});
+    s.push_back({"ok_jpeg_wide_progressive_grey_icc.jpg",
+                 EncodeJpeg(wideOpaque,
+                            JpegOptions().Progressive().Colours(JCS_GRAYSCALE).Icc(greyProfile))});
+    s.push_back(
+        {"ok_jpeg_cmyk_icc.jpg",
+         EncodeJpeg(PatternRgba(40, 30, true), JpegOptions().Colours(JCS_CMYK).Icc(cmykProfile))});
+    s.push_back({"ok_webp_wide_lossy_icc.webp",
+                 WebpWithChunks(EncodeWebp(wideOpaque, false), rgbProfile, ExifBlock(3, false))});
+    s.push_back({"ok_webp_wide_lossless.webp", EncodeWebp(wide, true)});
+    s.push_back(
+        {"ok_webp_animation_on_canvas.webp", AnimationOnCanvas(64, PatternRgba(9, 7), 10, 6)});
+    {
+        TiffSpec layout;
+        layout.width = 300;
+        layout.height = 200;
+        layout.compression = COMPRESSION_LZW;
+        layout.rowsPerStrip = 16;
+        layout.icc = rgbProfile;
+        layout.sample = [&](int x, int y, int c) { return unsigned{wideOpaque.At(x, y)[c]}; };
+        s.push_back({"ok_tiff_wide_lzw_icc.tif", EncodeTiff(layout)});
+        layout.width = 40;
+        layout.height = 30;
+        layout.samples = 4;
+        layout.photometric = PHOTOMETRIC_SEPARATED;
+        layout.icc = cmykProfile;
+        s.push_back({"ok_tiff_cmyk_icc.tif", EncodeTiff(layout)});
     }
 
     // Not read (see image/PictureReader.h), refused as no kind read here.

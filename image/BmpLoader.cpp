@@ -466,6 +466,19 @@ bool AnnouncesBmp(std::span<const std::uint8_t> head) {
     return head.size() >= 2 && U16(head, 0) == kBmpSignature;
 }
 
+// A BMP ends with its last row, where its headers put it; one whose headers
+// are refused ends with them (the reader refuses it from its head).
+FileExtent BmpExtent(std::span<const std::uint8_t> head) {
+    Layout layout;
+    if (head.size() < kFileHeaderSize ||
+        ParseInfoHeader(head.subspan(kFileHeaderSize), std::numeric_limits<std::uint64_t>::max(),
+                        layout) != Refusal::kNone) {
+        return {head.size(), true};
+    }
+    // A 32-bit offset and rows within int32: the sum cannot wrap.
+    return {std::uint64_t{U32(head, 10)} + layout.bytes, true};
+}
+
 PictureRead ReadBmp(ByteSource& source, const PictureReadOptions& options) {
     return Decode(source, ParseFile, options).read;
 }
@@ -511,8 +524,8 @@ Decoded DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headByte
 }  // namespace
 
 const PictureDecoder& BmpDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Bmp, kHeadBytes, AnnouncesBmp,
-                                             ReadBmp,          "*.bmp",    OpenBmp};
+    static constexpr PictureDecoder kDecoder{PictureKind::Bmp, kHeadBytes, AnnouncesBmp, ReadBmp,
+                                             BmpExtent,        "*.bmp",    OpenBmp};
     return kDecoder;
 }
 

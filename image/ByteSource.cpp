@@ -235,7 +235,7 @@ std::unique_ptr<OwnedByteSource> OwnedByteSource::OverBytes(std::span<const std:
                                                             PictureReadObserver observer,
                                                             std::size_t headBytes,
                                                             PictureRead& refusal,
-                                                            std::vector<std::uint8_t> owned) {
+                                                            std::shared_ptr<const void> keep) {
     if (observer.Cancelled()) {
         refusal = CancelledRead();
         return nullptr;
@@ -246,7 +246,7 @@ std::unique_ptr<OwnedByteSource> OwnedByteSource::OverBytes(std::span<const std:
     }
     std::unique_ptr<OwnedByteSource> source(new OwnedByteSource);
     source->m_observer = std::move(observer);
-    source->m_bytes = std::move(owned);
+    source->m_keep = std::move(keep);
     source->m_source.emplace(bytes, source->m_observer, headBytes);
     return source;
 }

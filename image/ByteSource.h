@@ -132,12 +132,12 @@ public:
                                                      PreadvFunction reader,
                                                      PictureReadObserver observer,
                                                      std::size_t headBytes, PictureRead& refusal);
-    // Over `bytes` (the caller's, alive as long as the source, or `owned`
-    // moved in with them); null with `refusal` set when they are empty.
+    // Over `bytes`, which stay alive as long as the source: the caller's, or
+    // held by `keep`; null with `refusal` set when they are empty.
     static std::unique_ptr<OwnedByteSource> OverBytes(std::span<const std::uint8_t> bytes,
                                                       PictureReadObserver observer,
                                                       std::size_t headBytes, PictureRead& refusal,
-                                                      std::vector<std::uint8_t> owned = {});
+                                                      std::shared_ptr<const void> keep = {});
 
     ByteSource& Source() { return *m_source; }
 
@@ -148,7 +148,7 @@ private:
     PreadvFunction m_reader;
     PictureReadObserver m_observer;
     std::array<std::uint8_t, ByteSource::kLargestHead> m_head{};
-    std::vector<std::uint8_t> m_bytes;
+    std::shared_ptr<const void> m_keep;
     std::optional<ByteSource> m_source;
 };
 

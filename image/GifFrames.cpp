@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "image/AnimationDecoders.h"
+#include "image/ColourProfile.h"
 #include "image/FrameCanvas.h"
 #include "image/GifStream.h"
 #include "image/PictureDecoders.h"
@@ -57,7 +58,8 @@ protected:
             return RefusedFrame(RefusedRead(kOutOfMemoryMessage));
         }
         if (!m_stream->Draw(image, m_canvas)) return RefusedFrame(m_stream->Refusal());
-        if (FramesGiven() == 0) m_canvas.Pixels().iccProfile = std::move(m_stream->Profile());
+        if (FramesGiven() == 0)
+            m_canvas.Pixels().iccProfile = ProfileOfRgbPixels(std::move(m_stream->Profile()));
         return GivenFrame(static_cast<std::uint32_t>(image.delay) * 10);
     }
 

@@ -6,6 +6,7 @@
 // screen. A GIF's pixels are its palette's colours exactly: not lossy. An
 // ICC profile in an ICCRGBG1 block before the image is kept.
 #include "image/ByteSource.h"
+#include "image/ColourProfile.h"
 #include "image/FrameCanvas.h"
 #include "image/GifStream.h"
 #include "image/PictureDecoders.h"
@@ -34,8 +35,9 @@ PictureRead ReadGif(ByteSource& source, const PictureReadOptions& options) {
     // Every pixel drawn, none of them by a transparent index.
     picture.opaque = image.transparent < 0 && image.left == 0 && image.top == 0 &&
                      image.width >= width && image.height >= height;
-    picture.iccProfile = std::move(stream.Profile());
-    return LoadedRead(std::move(picture));
+    // The profile stays only where it describes the pixels, as for every kind.
+    ColourSettling settling(std::move(stream.Profile()), DecodedColours::kRgb);
+    return UprightRead(std::move(picture), 1, settling);
 }
 
 bool AnnouncesGif(std::span<const std::uint8_t> head) {
@@ -45,7 +47,8 @@ bool AnnouncesGif(std::span<const std::uint8_t> head) {
 }  // namespace
 
 const PictureDecoder& GifDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Gif, 6, AnnouncesGif, ReadGif, "*.gif"};
+    static constexpr PictureDecoder kDecoder{PictureKind::Gif,   6,      AnnouncesGif, ReadGif,
+                                             LargestCodedExtent, "*.gif"};
     return kDecoder;
 }
 

@@ -1,7 +1,8 @@
 // JPEG files through libjpeg-turbo: baseline and progressive, grey, YCbCr and
 // RGB decoded straight into Rgba32 rows at their bottom-up places; CMYK and
 // YCCK (Adobe's inverted CMYK) decoded into the same rows as four inks and
-// turned into RGB there. The bytes come from a source manager of ours over
+// turned into RGB there, through the file's profile where it has one for
+// them (image/ColourProfile.h). The bytes come from a source manager of ours over
 // the ByteSource; a skip past the buffered bytes moves the read offset
 // without reading what it skips.
 //
@@ -13,10 +14,12 @@
 // reach the terminal: those that mean pixels were lost (bad entropy data, a
 // marker where data should be) refuse the file, the rest are ignored.
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 // clang-format off
 // jpeglib.h needs size_t and FILE declared before it, and jerror.h its
@@ -36,7 +39,16 @@
 namespace quellix {
 namespace {
 
-enum class Fault { kNone, kDamaged, kCut, kSource, kOutOfMemory };
+enum class Fault { kNone, kDamaged, kCut, kSource, kOutOfMemory, kUnsupported };
+
+// What the APP1 and APP2 segments give: the first Exif segment, and the ICC
+// profile's segments by their sequence number (1 to 255), the first of each.
+struct Segments {
+    std::vector<std::uint8_t> exif;
+    std::array<std::vector<std::uint8_t>, 256> icc;
+    int iccCount = 0;                   // the count the first ICC segment gave
+    std::vector<std::uint8_t> scratch;  // an APP1 segment being looked at
+};
 
 struct JpegReader {
     jpeg_decompress_struct cinfo{};
@@ -46,6 +58,7 @@ struct JpegReader {
     ByteSource* source = nullptr;
     std::uint64_t offset = 0;  // of the next piece to read
     Fault fault = Fault::kNone;
+    Segments segments;
 
     JpegReader() = default;
     JpegReader(const JpegReader&) = delete;
@@ -65,8 +78,18 @@ JpegReader& ReaderOf(j_decompress_ptr cinfo) {
 }
 
 void ErrorExit(j_common_ptr cinfo) {
-    Fail(ReaderOf(cinfo),
-         cinfo->err->msg_code == JERR_OUT_OF_MEMORY ? Fault::kOutOfMemory : Fault::kDamaged);
+    switch (cinfo->err->msg_code) {
+        case JERR_OUT_OF_MEMORY:
+            Fail(ReaderOf(cinfo), Fault::kOutOfMemory);
+        // 12- and 16-bit samples, lossless and hierarchical coding: sound
+        // files of kinds this library (built for 8-bit samples) leaves out.
+        case JERR_BAD_PRECISION:
+        case JERR_SOF_UNSUPPORTED:
+        case JERR_NOT_COMPILED:
+            Fail(ReaderOf(cinfo), Fault::kUnsupported);
+        default:
+            Fail(ReaderOf(cinfo), Fault::kDamaged);
+    }
 }
 
 void EmitMessage(j_common_ptr cinfo, int level) {
@@ -117,6 +140,99 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
     reader.input.bytes_in_buffer = 0;
 }
 
+// Copies `count` bytes of the current segment into `to` (null: passes over
+// them). Our source never suspends: it has the bytes or gives up for good.
+void TakeBytes(j_decompress_ptr cinfo, std::uint8_t* to, std::size_t count) {
+    jpeg_source_mgr& input = *cinfo->src;
+    if (!to) {
+        if (count > 0) input.skip_input_data(cinfo, static_cast<long>(count));
+        return;
+    }
+    while (count > 0) {
+        if (input.bytes_in_buffer == 0) input.fill_input_buffer(cinfo);
+        const std::size_t n = std::min(count, input.bytes_in_buffer);
+        std::memcpy(to, input.next_input_byte, n);
+        input.next_input_byte += n;
+        input.bytes_in_buffer -= n;
+        to += n;
+        count -= n;
+    }
+}
+
+constexpr std::array<std::uint8_t, 6> kExifName = {'E', 'x', 'i', 'f', 0, 0};
+constexpr std::array<std::uint8_t, 12> kIccName = {'I', 'C', 'C', '_', 'P', 'R',
+                                                   'O', 'F', 'I', 'L', 'E', 0};
+
+// Room for `count` bytes of a segment in `bytes`, which the reader owns (a
+// longjmp out of the segment's read skips no destructor); no exception may
+// cross libjpeg.
+void MakeRoom(JpegReader& reader, std::vector<std::uint8_t>& bytes, std::size_t count) {
+    try {
+        bytes.resize(count);
+    } catch (const std::bad_alloc&) {
+        Fail(reader, Fault::kOutOfMemory);
+    }
+}
+
+// An APP1 or APP2 segment: the first Exif segment and the ICC profile's
+// segments are kept, every other one passed over unread. libjpeg's own
+// saving (jpeg_save_markers) would keep all of them: 300 MB of APP1
+// segments in a picture of 150 x 103 pixels.
+boolean ReadSegment(j_decompress_ptr cinfo) {
+    JpegReader& reader = ReaderOf(cinfo);
+    std::array<std::uint8_t, 2> length{};
+    TakeBytes(cinfo, length.data(), length.size());
+    const std::size_t bytes = (std::size_t{length[0]} << 8) | length[1];
+    if (bytes < 2) Fail(reader, Fault::kDamaged);
+    std::size_t left = bytes - 2;
+    Segments& segments = reader.segments;
+    if (cinfo->unread_marker == JPEG_APP0 + 1) {
+        if (segments.exif.empty() && left >= kExifName.size()) {
+            MakeRoom(reader, segments.scratch, left);
+            TakeBytes(cinfo, segments.scratch.data(), left);
+            if (std::equal(kExifName.begin(), kExifName.end(), segments.scratch.begin())) {
+                segments.exif.swap(segments.scratch);
+            }
+            return TRUE;
+        }
+    } else if (left > kIccName.size() + 2) {
+        std::array<std::uint8_t, kIccName.size() + 2> head{};
+        TakeBytes(cinfo, head.data(), head.size());
+        left -= head.size();
+        const int sequence = head[kIccName.size()];
+        const int count = head[kIccName.size() + 1];
+        if (std::equal(kIccName.begin(), kIccName.end(), head.begin()) && sequence >= 1 &&
+            sequence <= count && (segments.iccCount == 0 || segments.iccCount == count) &&
+            segments.icc[static_cast<std::size_t>(sequence)].empty()) {
+            segments.iccCount = count;
+            std::vector<std::uint8_t>& part = segments.icc[static_cast<std::size_t>(sequence)];
+            MakeRoom(reader, part, left);
+            TakeBytes(cinfo, part.data(), left);
+            return TRUE;
+        }
+    }
+    TakeBytes(cinfo, nullptr, left);
+    return TRUE;
+}
+
+// The profile the ICC segments make, every one of them there; empty otherwise.
+std::vector<std::uint8_t> IccProfileOf(const Segments& segments) {
+    std::vector<std::uint8_t> profile;
+    if (segments.iccCount == 0) return profile;
+    std::size_t bytes = 0;
+    for (int i = 1; i <= segments.iccCount; ++i) {
+        const std::vector<std::uint8_t>& part = segments.icc[static_cast<std::size_t>(i)];
+        if (part.empty()) return profile;
+        bytes += part.size();
+    }
+    profile.reserve(bytes);
+    for (int i = 1; i <= segments.iccCount; ++i) {
+        const std::vector<std::uint8_t>& part = segments.icc[static_cast<std::size_t>(i)];
+        profile.insert(profile.end(), part.begin(), part.end());
+    }
+    return profile;
+}
+
 // Runs `work` (libjpeg calls and callbacks that own nothing); false when
 // libjpeg gave up, the reader's fault then saying why.
 template <class Work>
@@ -132,6 +248,8 @@ PictureRead Refusal(const JpegReader& reader) {
             return RefusedRead(kJpegCutMessage);
         case Fault::kOutOfMemory:
             return RefusedRead(kOutOfMemoryMessage);
+        case Fault::kUnsupported:
+            return RefusedRead(kJpegUnsupportedMessage);
         case Fault::kSource:
         case Fault::kNone:
         case Fault::kDamaged:
@@ -139,31 +257,6 @@ PictureRead Refusal(const JpegReader& reader) {
     }
     return SourceRefusal(*reader.source, kJpegDamagedMessage);
 }
-
-// Four inks to red, green and blue, in place. Adobe's files store the inks
-// inverted (255: no ink); nearly every CMYK JPEG is one of theirs, so the
-// inverted reading is taken for all.
-void InksToRgb(std::uint8_t* row, std::size_t width) {
-    for (std::size_t x = 0; x < width; ++x, row += 4) {
-        const unsigned k = row[3];
-        for (int c = 0; c < 3; ++c) row[c] = static_cast<std::uint8_t>((row[c] * k + 127) / 255);
-        row[3] = 255;
-    }
-}
-
-int OrientationOf(const jpeg_decompress_struct& cinfo) {
-    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
-            std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
-            return ExifOrientation(std::span(marker->data, marker->data_length));
-        }
-    }
-    return 1;
-}
-
-struct FreeJpegMemory {
-    void operator()(JOCTET* p) const { std::free(p); }
-};
 
 PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
     JpegReader reader;
@@ -184,8 +277,8 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
             jpeg_create_decompress(&cinfo);
             // jpeg_create_decompress clears the struct but keeps err and client_data.
             cinfo.src = &reader.input;
-            jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-            jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+            jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, ReadSegment);
+            jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 2, ReadSegment);
             jpeg_read_header(&cinfo, TRUE);
         })) {
         return Refusal(reader);
@@ -197,8 +290,12 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
         return RefusedRead(tooLarge);
     }
     bool inks = false;
+    DecodedColours colours = DecodedColours::kRgb;
     switch (cinfo.jpeg_color_space) {
         case JCS_GRAYSCALE:
+            cinfo.out_color_space = JCS_EXT_RGBA;
+            colours = DecodedColours::kGrey;
+            break;
         case JCS_YCbCr:
         case JCS_RGB:
             cinfo.out_color_space = JCS_EXT_RGBA;
@@ -207,25 +304,25 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
         case JCS_YCCK:
             cinfo.out_color_space = JCS_CMYK;
             inks = true;
+            // Adobe's files store the inks inverted (255: no ink); nearly
+            // every CMYK JPEG is one of theirs, so the inverted reading is
+            // taken for all.
+            colours = DecodedColours::kInvertedInks;
             break;
         default:
             return RefusedRead(kJpegUnknownColoursMessage);
     }
 
-    JOCTET* iccBytes = nullptr;
-    unsigned int iccLength = 0;
-    if (!Guarded(reader, [&] { jpeg_read_icc_profile(&cinfo, &iccBytes, &iccLength); })) {
-        return Refusal(reader);
-    }
-    const std::unique_ptr<JOCTET, FreeJpegMemory> icc(iccBytes);
-    const int orientation = OrientationOf(cinfo);
+    const int orientation =
+        reader.segments.exif.empty() ? 1 : ExifOrientation(reader.segments.exif);
 
     const auto width = static_cast<std::int32_t>(cinfo.image_width);
     const auto height = static_cast<std::int32_t>(cinfo.image_height);
     Picture picture = RgbaPicture(width, height, PictureKind::Jpeg);
     if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
     picture.lossy = true;
-    if (icc) picture.iccProfile.assign(icc.get(), icc.get() + iccLength);
+    ColourSettling settling(IccProfileOf(reader.segments), colours);
+    reader.segments = {};
 
     if (!Guarded(reader, [&] { jpeg_start_decompress(&cinfo); })) return Refusal(reader);
     // A band of rows between two looks at the cancel.
@@ -248,10 +345,14 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
             return Refusal(reader);
         }
         if (inks) {
-            for (JDIMENSION i = 0; i < count; ++i) InksToRgb(rows[i], cinfo.output_width);
+            for (JDIMENSION i = 0; i < count; ++i) {
+                if (!settling.InksToRgb(rows[i], cinfo.output_width)) {
+                    return RefusedRead(kOutOfMemoryMessage);
+                }
+            }
         }
     }
-    return UprightRead(std::move(picture), orientation);
+    return UprightRead(std::move(picture), orientation, settling);
 }
 
 bool AnnouncesJpeg(std::span<const std::uint8_t> head) { return HeadHolds(head, "\xff\xd8\xff"); }
@@ -259,8 +360,9 @@ bool AnnouncesJpeg(std::span<const std::uint8_t> head) { return HeadHolds(head, 
 }  // namespace
 
 const PictureDecoder& JpegDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Jpeg, 3, AnnouncesJpeg, ReadJpeg,
-                                             "*.jpg *.jpeg *.jpe *.jfif"};
+    static constexpr PictureDecoder kDecoder{PictureKind::Jpeg,  3,
+                                             AnnouncesJpeg,      ReadJpeg,
+                                             LargestCodedExtent, "*.jpg *.jpeg *.jpe *.jfif"};
     return kDecoder;
 }
 

@@ -13,12 +13,15 @@
 // to reach the texture (29% when turned after the read) and would hold a third
 // more memory for as long as it is shown (bench/image/bench_layouts).
 // It also carries what a file written from it should keep: the embedded
-// colour profile and whether it can be transparent at all.
+// colour profile, PNG's other colour chunks, and whether it can be
+// transparent at all.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quellix {
@@ -44,6 +47,19 @@ constexpr std::size_t RowStride(PixelLayout layout, std::int32_t width) {
     return layout == PixelLayout::Bgr24 ? (packed + 3u) / 4u * 4u : packed;
 }
 
+// What a PNG says of its pixels' colours besides a profile, as its chunks
+// hold it: gAMA (the gamma the file was made with, times 100000), cHRM (the
+// white point and the red, green and blue primaries, each x then y, times
+// 100000) and sRGB (the rendering intent, 0 to 3).
+struct ColourChunks {
+    std::optional<std::uint32_t> gamma;
+    std::optional<std::array<std::uint32_t, 8>> chromaticities;
+    std::optional<std::uint8_t> srgbIntent;
+
+    bool Empty() const { return !gamma && !chromaticities && !srgbIntent; }
+    bool operator==(const ColourChunks&) const = default;
+};
+
 struct Picture {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -54,8 +70,11 @@ struct Picture {
     // Where it came from, and whether that kind lost detail (JPEG, lossy WebP).
     PictureKind kind = PictureKind::Bmp;
     bool lossy = false;
-    // The embedded ICC colour profile, as the file held it; empty: none.
+    // The embedded ICC colour profile, as the file held it, where it
+    // describes these pixels (image/ColourProfile.h); empty: none.
     std::vector<std::uint8_t> iccProfile;
+    // PNG's other colour chunks, where the pixels are still those they describe.
+    ColourChunks colourChunks;
 
     // Bytes a pixel takes: 3 or 4.
     std::size_t PixelBytes() const { return BytesPerPixel(layout); }

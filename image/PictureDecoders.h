@@ -1,9 +1,9 @@
 // The readers of the kinds read with Debian's libraries for them, each one
 // kind's decoder for PictureDispatch: JPEG (libjpeg-turbo), PNG (libpng),
 // WebP (libwebp), TIFF (libtiff) and GIF (giflib), each into upright Rgba32
-// rows with the file's EXIF orientation (TIFF: its Orientation tag) applied,
-// the ICC profile's bytes kept as the file held them and the pixels left in
-// the file's colour space; and the words of their refusals.
+// rows with the file's EXIF orientation (TIFF: its Orientation tag) applied and
+// the colour profile settled by one rule for all (image/ColourProfile.h); and
+// the words of their refusals.
 #pragma once
 
 #include <string_view>
@@ -28,6 +28,8 @@ inline constexpr std::string_view kJpegDamagedMessage =
     "The file is damaged: its JPEG data cannot be decoded.";
 inline constexpr std::string_view kJpegCutMessage =
     "The file is damaged: it ends inside its JPEG data.";
+inline constexpr std::string_view kJpegUnsupportedMessage =
+    "The file's JPEG picture is of a kind this program does not read.";
 inline constexpr std::string_view kJpegUnknownColoursMessage =
     "The file's JPEG picture has colours of a kind this program does not read.";
 inline constexpr std::string_view kPngChecksumMessage =

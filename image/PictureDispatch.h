@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ public:
     // The same over a whole file already in memory.
     PictureRead DecodeBytes(std::span<const std::uint8_t> file,
                             const PictureReadOptions& options) const;
+    // The same over a stream read to its end (a pipe, a terminal, a device),
+    // whose length nobody knows beforehand: read only as far as its kind's
+    // headers say the file runs, or, where they cannot say, at most
+    // `largestCoded` bytes (the most the largest picture takes coded) before
+    // it is refused as too large. A stream of no kind read here is refused
+    // from its first bytes.
+    PictureRead ReadStream(int fd, const PictureReadOptions& options,
+                           std::uint64_t largestCoded = kLargestCodedFile.bytes) const;
 
     // The file opened for reading row by row: its header read and judged,
     // none of its rows yet (but for a kind read whole, which has read them
@@ -43,9 +52,12 @@ public:
     OpenedPicture OpenFile(const std::filesystem::path& path, const PreadvFunction& reader,
                            const PictureReadOptions& options) const;
     // The same over a file in memory: `file`, the caller's for as long as the
-    // reader lives, or `owned` moved in with it.
+    // reader lives, or held by `keep`.
     OpenedPicture OpenBytes(std::span<const std::uint8_t> file, const PictureReadOptions& options,
-                            std::vector<std::uint8_t> owned = {}) const;
+                            std::shared_ptr<const void> keep = {}) const;
+    // The same over a stream, its bytes read as ReadStream reads them.
+    OpenedPicture OpenStream(int fd, const PictureReadOptions& options,
+                             std::uint64_t largestCoded = kLargestCodedFile.bytes) const;
 
     // The names of the files read, for a file chooser, space-separated.
     std::string Patterns() const;

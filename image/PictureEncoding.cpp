@@ -100,7 +100,7 @@ std::optional<std::string> FormatRefusal(PictureFormat format, std::int32_t widt
 }
 
 bool WritePicture(const RowSource& rows, PictureFormat format, const EncodeOptions& options,
-                  const ByteSink& sink) {
+                  const ByteSink& sink, std::string* refusal) {
     if (FormatRefusal(format, rows.Width(), rows.Height())) return false;
     try {
         switch (format) {
@@ -111,7 +111,7 @@ bool WritePicture(const RowSource& rows, PictureFormat format, const EncodeOptio
             case PictureFormat::Jpeg:
                 return WriteJpeg(rows, options, sink);
             case PictureFormat::Webp:
-                return WriteWebp(rows, options, sink);
+                return WriteWebp(rows, options, sink, refusal);
             case PictureFormat::Tiff:
                 return WriteTiff(rows, options, sink);
             case PictureFormat::Gif:

@@ -6,9 +6,9 @@
 //
 // What each kind keeps:
 //   PNG   8-bit RGB, or RGBA for a source that may be transparent; the colour
-//         profile in iCCP, the description as tEXt "Description" (iTXt when
-//         it is not ASCII). Compressed on all cores; the same bytes whatever
-//         the number of threads.
+//         profile in iCCP, gAMA, cHRM and sRGB as given, the description as tEXt "Description"
+//         (iTXt when it is not ASCII). Compressed on all cores; the same bytes whatever the number
+//         of threads.
 //   BMP   24 bits, 40-byte header, rows bottom-up; transparency over white.
 //   JPEG  baseline, the caller's quality, a restart between bands of rows,
 //         compressed on all cores; the profile in APP2 segments, the
@@ -68,6 +68,10 @@ struct EncodeOptions {
     bool lossless = false;  // WebP: lossless
     // Written unchanged where the kind holds one.
     std::vector<std::uint8_t> iccProfile;
+    // PNG's gAMA, cHRM and sRGB chunks, written as they are (sRGB only
+    // without a profile, which takes its place); other kinds have no room
+    // for them.
+    ColourChunks colourChunks;
     // e.g. "Quellix level 50 seed 7"; empty: none. UTF-8.
     std::string description;
     unsigned threads = 0;  // 0: as many as the process may run on
@@ -82,7 +86,9 @@ using ByteSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
 // False when the sink refused bytes (it is never called again then), the
 // picture is empty or too large for the kind, its rows could not be made,
 // or memory ran short. The same rows and options give the same bytes.
+// `refusal`, when given, says why the kind's library could not code the
+// picture, where that is its own limit rather than memory.
 bool WritePicture(const RowSource& rows, PictureFormat format, const EncodeOptions& options,
-                  const ByteSink& sink);
+                  const ByteSink& sink, std::string* refusal = nullptr);
 
 }  // namespace quellix

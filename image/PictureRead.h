@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "image/Picture.h"
 
@@ -16,6 +17,9 @@ struct PictureRead {
     Picture picture;  // when loaded; holds no rows otherwise
     // Why refused; empty when loaded or cancelled.
     std::string message;
+    // What the read did with the file that its user may want to hear of
+    // (--verbose): a colour profile left out, colours converted.
+    std::vector<std::string> notes;
 
     bool Loaded() const { return outcome == Outcome::kLoaded; }
 };

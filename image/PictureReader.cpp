@@ -42,8 +42,19 @@ OpenedPicture OpenPictureFile(const std::filesystem::path& path, const PreadvFun
 }
 
 OpenedPicture OpenPictureBytes(std::vector<std::uint8_t> file, const PictureReadOptions& options) {
-    const std::span<const std::uint8_t> bytes(file);
-    return EveryKind().OpenBytes(bytes, options, std::move(file));
+    auto kept = std::make_shared<const std::vector<std::uint8_t>>(std::move(file));
+    const std::span<const std::uint8_t> bytes(*kept);
+    return EveryKind().OpenBytes(bytes, options, std::move(kept));
+}
+
+PictureRead ReadPictureStream(int fd, const PictureReadOptions& options,
+                              std::uint64_t largestCoded) {
+    return EveryKind().ReadStream(fd, options, largestCoded);
+}
+
+OpenedPicture OpenPictureStream(int fd, const PictureReadOptions& options,
+                                std::uint64_t largestCoded) {
+    return EveryKind().OpenStream(fd, options, largestCoded);
 }
 
 std::string ReadablePicturePatterns() { return EveryKind().Patterns(); }

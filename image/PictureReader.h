@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "image/Picture.h"
+#include "image/PictureDecoder.h"
 #include "image/PictureRead.h"
 #include "image/PictureReadOptions.h"
 #include "image/RowReader.h"
@@ -45,6 +46,15 @@ OpenedPicture OpenPictureFile(const std::filesystem::path& path, const PreadvFun
 // The same over a whole file in memory, which the reader keeps.
 OpenedPicture OpenPictureBytes(std::vector<std::uint8_t> file,
                                const PictureReadOptions& options = {});
+// The whole picture of a stream read to its end, such as standard input: only as
+// far as the kind's headers say the file runs, or as the largest picture
+// read here could take coded (PictureDispatch::ReadStream).
+PictureRead ReadPictureStream(int fd, const PictureReadOptions& options = {},
+                              std::uint64_t largestCoded = kLargestCodedFile.bytes);
+// The same stream opened for reading row by row: its bytes read as
+// ReadPictureStream reads them, which the reader then keeps.
+OpenedPicture OpenPictureStream(int fd, const PictureReadOptions& options = {},
+                                std::uint64_t largestCoded = kLargestCodedFile.bytes);
 
 // For the file chooser: the names of the files read here.
 std::string ReadablePicturePatterns();

@@ -57,6 +57,31 @@ bool WriteIccProfile(const ByteSink& sink, const std::vector<std::uint8_t>& prof
     return WritePngChunk(sink, "iCCP", data);
 }
 
+void AppendBig32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// gAMA and cHRM, and sRGB where no profile stands in its place (the format
+// allows one of the two).
+bool WriteColourChunks(const ByteSink& sink, const ColourChunks& chunks, bool profile) {
+    if (chunks.gamma) {
+        std::vector<std::uint8_t> data;
+        AppendBig32(data, *chunks.gamma);
+        if (!WritePngChunk(sink, "gAMA", data)) return false;
+    }
+    if (chunks.chromaticities) {
+        std::vector<std::uint8_t> data;
+        for (const std::uint32_t value : *chunks.chromaticities) AppendBig32(data, value);
+        if (!WritePngChunk(sink, "cHRM", data)) return false;
+    }
+    if (chunks.srgbIntent && !profile) {
+        const std::array<std::uint8_t, 1> intent = {*chunks.srgbIntent};
+        if (!WritePngChunk(sink, "sRGB", intent)) return false;
+    }
+    return true;
+}
+
 // tEXt holds Latin-1, so text beyond ASCII goes to iTXt as UTF-8. Neither
 // may hold a zero byte: the text ends there.
 bool WriteDescription(const ByteSink& sink, std::string_view text) {
@@ -299,6 +324,7 @@ bool WritePngStart(std::int32_t width, std::int32_t height, bool alpha,
     header[9] = alpha ? 6 : 2;                 // colour type: RGB with alpha, or RGB
     header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, no interlace
     if (!sink(kSignature) || !WritePngChunk(sink, "IHDR", header)) return false;
+    if (!WriteColourChunks(sink, options.colourChunks, !options.iccProfile.empty())) return false;
     if (!options.iccProfile.empty() && !WriteIccProfile(sink, options.iccProfile)) return false;
     return options.description.empty() || WriteDescription(sink, options.description);
 }

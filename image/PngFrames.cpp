@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "image/AnimationDecoders.h"
+#include "image/ColourProfile.h"
 #include "image/FrameCanvas.h"
 #include "image/PictureDecoders.h"
 #include "image/PictureMessages.h"
@@ -359,9 +360,10 @@ private:
 
         int passes = 1;
         png_size_t rowBytes = 0;
+        png_byte colour = 0;  // as the file has it, before the rows are expanded
         if (!Guarded(decoder, [&] {
                 png_read_info(png, info);
-                const png_byte colour = png_get_color_type(png, info);
+                colour = png_get_color_type(png, info);
                 png_set_expand(png);
                 if (png_get_bit_depth(png, info) == 16) png_set_scale_16(png);
                 if ((colour & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
@@ -382,9 +384,15 @@ private:
             int compression = 0;
             png_bytep profile = nullptr;
             png_uint_32 length = 0;
+            std::vector<std::uint8_t> bytes;
             if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && profile) {
-                m_canvas.Pixels().iccProfile.assign(profile, profile + length);
+                bytes.assign(profile, profile + length);
             }
+            // Grey frames through a grey profile as the still is, frame by frame.
+            const bool grey = (colour & PNG_COLOR_MASK_COLOR) == 0;
+            m_settling = std::make_unique<ColourSettling>(
+                std::move(bytes), grey ? DecodedColours::kGrey : DecodedColours::kRgb);
+            m_canvas.Pixels().iccProfile = m_settling->SettledProfile();
         }
 
         // An interlaced frame's passes all go into the same rows: it is
@@ -422,8 +430,11 @@ private:
 
     // The frame's rows `first` to `first + count - 1`, from `rows`, onto the canvas.
     void Lay(const FrameControl& control, std::int32_t first, std::int32_t count,
-             const std::uint8_t* rows) {
+             std::uint8_t* rows) {
         const std::size_t rowBytes = std::size_t{control.width} * 4;
+        if (m_settling)
+            m_settling->SettleRow(rows,
+                                  std::size_t{control.width} * static_cast<std::size_t>(count));
         const auto left = static_cast<std::int32_t>(control.left);
         const auto top = static_cast<std::int32_t>(control.top);
         for (std::int32_t i = 0; i < count; ++i, rows += rowBytes) {
@@ -437,6 +448,7 @@ private:
     }
 
     std::unique_ptr<HeldSource> m_held;
+    std::unique_ptr<ColourSettling> m_settling;  // from the first frame on
     PngLayout m_layout;
     // The first frame's control, when it is the default image.
     std::optional<FrameControl> m_first;

@@ -3,7 +3,8 @@
 // rounded to 8 bits by png_set_scale_16; png_set_strip_16 would drop the low
 // byte instead), rows decoded straight into their bottom-up places, the
 // passes of an interlaced file into the same rows. The iCCP profile comes
-// decompressed; eXIf may stand before or after the pixel data.
+// decompressed, and gAMA, cHRM and sRGB as stored (neither is applied to
+// the pixels); eXIf may stand before or after the pixel data.
 //
 // libpng reports a fatal error by calling our error function, which longjmps
 // back to Guarded; what the jump skips is libpng's (freed by
@@ -11,18 +12,28 @@
 // that own nothing. Warnings are dropped.
 #include <png.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "image/ByteSource.h"
 #include "image/ExifOrientation.h"
 #include "image/PictureDecoders.h"
 #include "image/PictureMessages.h"
 #include "image/RgbaDecoding.h"
+#include "seams/Allocation.h"
 
 namespace quellix {
 namespace {
 
 enum class Fault { kNone, kDamaged, kChecksum, kCut, kSource };
+
+constexpr png_alloc_size_t kLargestChunkBytes = png_alloc_size_t{32} << 20;
+constexpr png_uint_32 kMostChunks = 128;
+
+// deflate's largest ratio: 258 bytes from one match coded in two bits.
+constexpr std::uint64_t kLargestInflation = 1032;
 
 struct PngReader {
     png_structp png = nullptr;
@@ -90,6 +101,66 @@ PictureRead Refusal(const PngReader& reader) {
     return SourceRefusal(*reader.source, kPngDamagedMessage);
 }
 
+// A palette as Rgba32 pixels, its tRNS entries' alpha in them.
+class Palette {
+public:
+    // Turns `width` indices into Rgba32 pixels; false when one runs past
+    // the palette, whose colour is then nowhere in the file.
+    bool LookUp(const std::uint8_t* indices, std::uint32_t width, std::uint8_t* out) const {
+        for (std::uint32_t x = 0; x < width; ++x, out += 4) {
+            const std::uint8_t index = indices[x];
+            if (index >= m_entries) return false;
+            std::memcpy(out, m_pixels[index].data(), 4);
+        }
+        return true;
+    }
+
+    std::array<std::array<std::uint8_t, 4>, 256> m_pixels{};
+    unsigned m_entries = 0;
+};
+
+// Called between png_read_info and the first row: libpng has the palette.
+Palette PaletteOf(png_structp png, png_infop info) {
+    Palette palette;
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) == 0 || !colours) return palette;
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    if (png_get_tRNS(png, info, &alpha, &alphas, nullptr) == 0 || !alpha) alphas = 0;
+    palette.m_entries = static_cast<unsigned>(std::clamp(count, 0, 256));
+    for (unsigned i = 0; i < palette.m_entries; ++i) {
+        palette.m_pixels[i] = {colours[i].red, colours[i].green, colours[i].blue,
+                               static_cast<int>(i) < alphas ? alpha[i] : std::uint8_t{255}};
+    }
+    return palette;
+}
+
+// The gAMA, cHRM and sRGB chunks as libpng took them (it gives an sRGB
+// chunk's gamma and primaries as those of gAMA and cHRM too, as the format
+// asks writers to store them beside it).
+ColourChunks ColourChunksOf(png_structp png, png_infop info) {
+    ColourChunks chunks;
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma > 0) {
+        chunks.gamma = static_cast<std::uint32_t>(gamma);
+    }
+    std::array<png_fixed_point, 8> points{};
+    if (png_get_cHRM_fixed(png, info, &points[0], &points[1], &points[2], &points[3], &points[4],
+                           &points[5], &points[6], &points[7]) != 0 &&
+        std::all_of(points.begin(), points.end(), [](png_fixed_point v) { return v >= 0; })) {
+        std::array<std::uint32_t, 8> values{};
+        std::transform(points.begin(), points.end(), values.begin(),
+                       [](png_fixed_point v) { return static_cast<std::uint32_t>(v); });
+        chunks.chromaticities = values;
+    }
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent) != 0 && intent >= 0 && intent <= 3) {
+        chunks.srgbIntent = static_cast<std::uint8_t>(intent);
+    }
+    return chunks;
+}
+
 // 0 when the file holds no eXIf chunk (yet).
 int ExifOrientationOf(const PngReader& reader) {
     png_uint_32 length = 0;
@@ -110,6 +181,17 @@ PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
     png_set_read_fn(png, &reader, Read);
     // The size rule is ours, the same for every kind.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // Only the chunks read here are kept. libpng passes over the others a
+    // little at a time, whatever length they claim; kept, a tEXt claiming
+    // 2 GB got a buffer of that size before any of its bytes arrived.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    static constexpr png_byte kUnused[] =
+        "tEXt\0zTXt\0iTXt\0bKGD\0hIST\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0tIME\0oFFs";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, 12);
+    // The largest colour profile any kind carries (a JPEG's 255 segments
+    // hold 16.7 MB), with room; and few chunks kept in all.
+    png_set_chunk_malloc_max(png, kLargestChunkBytes);
+    png_set_chunk_cache_max(png, kMostChunks);
 
     png_uint_32 width = 0;
     png_uint_32 height = 0;
@@ -125,12 +207,34 @@ PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
     if (const std::string_view tooLarge = SizeRefusal(width, height, options); !tooLarge.empty()) {
         return RefusedRead(tooLarge);
     }
+    {
+        // The pixels' bits, at the least, come out of deflate data that the
+        // file must hold: a file too short for them ends inside its pixels,
+        // whatever its header claims, and is refused before any buffer is
+        // made for them. (SizeRefusal keeps width x height below 2^29.)
+        const auto bits =
+            std::uint64_t{png_get_channels(png, info)} * static_cast<std::uint64_t>(depth);
+        const std::uint64_t pixelBytes = (std::uint64_t{width} * height * bits + 7) / 8;
+        if (pixelBytes > kLargestInflation * source.Size()) return RefusedRead(kPngCutMessage);
+    }
 
     const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0;
+    const bool indexed = colour == PNG_COLOR_TYPE_PALETTE;
     int passes = 1;
     png_size_t rowBytes = 0;
+    Palette palette;
     if (!Guarded(reader, [&] {
+            if (indexed) {
+                // An index a byte, looked up here: libpng's own lookup shows
+                // an index past the palette as black.
+                palette = PaletteOf(png, info);
+                png_set_packing(png);
+                passes = png_set_interlace_handling(png);
+                png_read_update_info(png, info);
+                rowBytes = png_get_rowbytes(png, info);
+                return;
+            }
             png_set_expand(png);
             if (depth == 16) png_set_scale_16(png);
             if ((colour & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
@@ -145,37 +249,67 @@ PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
     Picture picture = RgbaPicture(static_cast<std::int32_t>(width),
                                   static_cast<std::int32_t>(height), PictureKind::Png);
     if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
-    if (rowBytes != picture.Stride()) return RefusedRead(kPngDamagedMessage);
+    if (rowBytes != (indexed ? width : picture.Stride())) return RefusedRead(kPngDamagedMessage);
     picture.opaque = !alpha && !transparency;
+    // The indices of a band of rows, or of every row when the passes of an
+    // interlaced file each bring some of each row's pixels.
+    const auto rows = static_cast<std::int32_t>(height);
+    constexpr std::int32_t kBand = 32;
+    const std::size_t indexRows = passes > 1 ? height : std::min<std::uint32_t>(height, kBand);
+    PixelBuffer indices;
+    if (indexed) {
+        indices = TryAllocateArray<std::uint8_t>(std::size_t{width} * indexRows);
+        if (!indices) return RefusedRead(kOutOfMemoryMessage);
+    }
+    auto indexRow = [&](std::int32_t y) {
+        const auto slot = static_cast<std::size_t>(passes > 1 ? y : y % kBand);
+        return indices.get() + std::size_t{width} * slot;
+    };
+    picture.colourChunks = ColourChunksOf(png, info);
+    std::vector<std::uint8_t> profile;
     {
         png_charp name = nullptr;
         int compression = 0;
-        png_bytep profile = nullptr;
+        png_bytep bytes = nullptr;
         png_uint_32 length = 0;
-        if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && profile) {
-            picture.iccProfile.assign(profile, profile + length);
+        if (png_get_iCCP(png, info, &name, &compression, &bytes, &length) != 0 && bytes) {
+            profile.assign(bytes, bytes + length);
         }
     }
+    ColourSettling settling(std::move(profile), (colour & PNG_COLOR_MASK_COLOR) != 0
+                                                    ? DecodedColours::kRgb
+                                                    : DecodedColours::kGrey);
 
-    const auto rows = static_cast<std::int32_t>(height);
-    constexpr std::int32_t kBand = 32;
+    // Rows counted from the top, `y` to `y + count`, looked up in the palette.
+    auto lookUp = [&](std::int32_t y, std::int32_t count) {
+        for (std::int32_t i = y; i < y + count; ++i) {
+            if (!palette.LookUp(indexRow(i), width, picture.Row(rows - 1 - i))) return false;
+        }
+        return true;
+    };
     for (int pass = 0; pass < passes; ++pass) {
         for (std::int32_t first = 0; first < rows; first += kBand) {
             if (source.CancelRequested()) return CancelledRead();
             const std::int32_t count = std::min(kBand, rows - first);
             png_bytep band[kBand];
-            for (std::int32_t i = 0; i < count; ++i) band[i] = picture.Row(rows - 1 - (first + i));
+            for (std::int32_t i = 0; i < count; ++i) {
+                band[i] = indexed ? indexRow(first + i) : picture.Row(rows - 1 - (first + i));
+            }
             if (!Guarded(reader, [&] {
                     png_read_rows(png, band, nullptr, static_cast<png_uint_32>(count));
                 })) {
                 return Refusal(reader);
             }
+            if (indexed && passes == 1 && !lookUp(first, count)) {
+                return RefusedRead(kPngDamagedMessage);
+            }
         }
     }
+    if (indexed && passes > 1 && !lookUp(0, rows)) return RefusedRead(kPngDamagedMessage);
     // The chunks after the pixels: their checksums, and an eXIf placed there.
     if (!Guarded(reader, [&] { png_read_end(png, info); })) return Refusal(reader);
     const int orientation = ExifOrientationOf(reader);
-    return UprightRead(std::move(picture), orientation == 0 ? 1 : orientation);
+    return UprightRead(std::move(picture), orientation == 0 ? 1 : orientation, settling);
 }
 
 bool AnnouncesPng(std::span<const std::uint8_t> head) {
@@ -185,7 +319,8 @@ bool AnnouncesPng(std::span<const std::uint8_t> head) {
 }  // namespace
 
 const PictureDecoder& PngDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Png, 8, AnnouncesPng, ReadPng, "*.png"};
+    static constexpr PictureDecoder kDecoder{PictureKind::Png,   8,      AnnouncesPng, ReadPng,
+                                             LargestCodedExtent, "*.png"};
     return kDecoder;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "image/Orientation.h"
+#include "image/PictureDecoder.h"
 #include "image/PictureMessages.h"
 #include "seams/Allocation.h"
 
@@ -13,7 +14,7 @@ namespace quellix {
 std::string_view SizeRefusal(std::uint64_t width, std::uint64_t height,
                              const PictureReadOptions& options) {
     // Both below 2^32 from every header read here, so the product fits.
-    constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
+    constexpr std::uint64_t kLargest = kLargestPictureBytes;
     if (width > kLargest || height > kLargest || width * 4 * height > kLargest) {
         return kTooLargeMessage;
     }
@@ -31,9 +32,12 @@ Picture RgbaPicture(std::int32_t width, std::int32_t height, PictureKind kind) {
     return picture;
 }
 
-PictureRead UprightRead(Picture picture, int orientation) {
+PictureRead UprightRead(Picture picture, int orientation, ColourSettling& colours) {
+    colours.Settle(picture);
     if (!ApplyOrientation(picture, orientation)) return RefusedRead(kOutOfMemoryMessage);
-    return LoadedRead(std::move(picture));
+    PictureRead read = LoadedRead(std::move(picture));
+    if (!colours.Note().empty()) read.notes.push_back(colours.Note());
+    return read;
 }
 
 void UnpremultiplyRgba(Picture& picture) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "image/ColourProfile.h"
 #include "image/Picture.h"
 #include "image/PictureRead.h"
 #include "image/PictureReadOptions.h"
@@ -22,9 +23,10 @@ std::string_view SizeRefusal(std::uint64_t width, std::uint64_t height,
 // no rows when memory is short.
 Picture RgbaPicture(std::int32_t width, std::int32_t height, PictureKind kind);
 
-// Turns a decoded picture upright and hands it over as loaded; out of
+// Turns a decoded picture upright and hands it over as loaded, with what
+// was done with its colours (`colours`, settled here) for its notes; out of
 // memory when the turn needs a buffer that cannot be had.
-PictureRead UprightRead(Picture picture, int orientation);
+PictureRead UprightRead(Picture picture, int orientation, ColourSettling& colours);
 
 // Straight alpha from premultiplied 8-bit samples, in place, pixel by pixel.
 void UnpremultiplyRgba(Picture& picture);

@@ -15,6 +15,7 @@ Picture PictureOf(const PictureHeader& header) {
     picture.kind = header.kind;
     picture.lossy = header.lossy;
     picture.iccProfile = header.iccProfile;
+    picture.colourChunks = header.colourChunks;
     return picture;
 }
 
@@ -27,6 +28,7 @@ PictureHeader HeaderOf(const Picture& picture) {
     header.kind = picture.kind;
     header.lossy = picture.lossy;
     header.iccProfile = picture.iccProfile;
+    header.colourChunks = picture.colourChunks;
     return header;
 }
 

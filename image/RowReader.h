@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image/Picture.h"
@@ -25,6 +26,7 @@ struct PictureHeader {
     PictureKind kind = PictureKind::Bmp;
     bool lossy = false;
     std::vector<std::uint8_t> iccProfile;
+    ColourChunks colourChunks;
 
     std::size_t Stride() const { return RowStride(layout, width); }
 };
@@ -81,6 +83,8 @@ PictureRead ReadWholePicture(RowReader& reader);
 struct OpenedPicture {
     std::unique_ptr<RowReader> reader;
     PictureRead refusal;  // when there is no reader: refused or cancelled
+    // What the read does with the file (PictureRead::notes).
+    std::vector<std::string> notes;
 
     bool Opened() const { return reader != nullptr; }
 };

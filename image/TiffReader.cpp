@@ -1,10 +1,11 @@
 // TIFF files through libtiff, the first picture of the file. Strips of 8- or
 // 16-bit grey or RGB samples, with or without alpha, interleaved or in
-// planes, are decoded by libtiff (any compression it has: none, LZW,
+// planes, and of four CMYK inks, are decoded by libtiff (any compression it has: none, LZW,
 // Deflate, PackBits, ...) and converted here into Rgba32 rows at their
 // bottom-up places: 16-bit samples rounded to 8 bits, premultiplied
-// (associated) alpha turned straight at full precision. Everything else
-// (palettes, bilevel, CMYK, YCbCr, tiles, 2- and 4-bit samples) goes through
+// (associated) alpha turned straight at full precision, inks turned into
+// colours by ColourSettling. Everything else (palettes, bilevel, other CMYK,
+// YCbCr, tiles, 2- and 4-bit samples) goes through
 // libtiff's TIFFRGBAImage, whose rows come premultiplied and are turned
 // straight afterwards; it is lossy at low alpha, and these kinds are rare
 // with alpha. The Orientation tag turns the picture upright in both cases.
@@ -154,7 +155,7 @@ PictureRead Failure(const Stream& stream, TIFF* tif) {
 // What the strips hold, for the samples converted here.
 struct Samples {
     std::uint16_t perPixel = 0;
-    std::uint16_t colours = 0;  // 1: grey, 3: RGB
+    std::uint16_t colours = 0;  // 1: grey, 3: RGB, 4: inks
     bool wide = false;          // 16 bits a sample, else 8
     bool alpha = false;         // the first extra sample is alpha...
     bool associated = false;    // ... premultiplied
@@ -170,9 +171,19 @@ unsigned Straight(unsigned colour, unsigned alpha) {
     return std::min(255u, (colour * 255 + alpha / 2) / alpha);
 }
 
-// One row of samples into Rgba32; `at(x, s)` gives sample s of pixel x.
+// One row of samples into Rgba32 (four inks: into their four bytes, for
+// ColourSettling to turn into colours); `at(x, s)` gives sample s of pixel x.
 template <class At>
 void ConvertRow(const Samples& samples, std::uint8_t* out, std::uint32_t width, At at) {
+    if (samples.colours == 4) {
+        for (std::uint32_t x = 0; x < width; ++x, out += 4) {
+            for (unsigned s = 0; s < 4; ++s) {
+                const unsigned v = at(x, s);
+                out[s] = static_cast<std::uint8_t>(samples.wide ? To8(v) : v);
+            }
+        }
+        return;
+    }
     for (std::uint32_t x = 0; x < width; ++x, out += 4) {
         unsigned c[3];
         for (unsigned s = 0; s < 3; ++s) c[s] = at(x, samples.colours == 3 ? s : 0);
@@ -191,7 +202,7 @@ void ConvertRow(const Samples& samples, std::uint8_t* out, std::uint32_t width, 
 
 // The strips of a picture whose samples are converted here.
 PictureRead ReadStrips(TIFF* tif, const Stream& stream, ByteSource& source, const Samples& samples,
-                       Picture picture, int orientation) {
+                       Picture picture, int orientation, ColourSettling& settling) {
     const auto width = static_cast<std::uint32_t>(picture.width);
     const auto height = static_cast<std::uint32_t>(picture.height);
     std::uint32_t rowsPerStrip = 0;
@@ -240,9 +251,12 @@ PictureRead ReadStrips(TIFF* tif, const Stream& stream, ByteSource& source, cons
                 return v;
             };
             ConvertRow(samples, out, width, sample);
+            if (samples.colours == 4 && !settling.InksToRgb(out, width)) {
+                return RefusedRead(kOutOfMemoryMessage);
+            }
         }
     }
-    return UprightRead(std::move(picture), orientation);
+    return UprightRead(std::move(picture), orientation, settling);
 }
 
 struct RgbaImage {
@@ -253,11 +267,41 @@ struct RgbaImage {
     }
 };
 
+// TIFFRGBAImage turns a palette of 16-bit entries into 8 bits by dropping
+// the low byte. Each entry is rounded here instead, as 16-bit samples are
+// everywhere else, and left in its high byte, which is what it keeps. (A
+// palette whose entries all stay below 256 is taken by it as one of 8-bit
+// entries, and left alone here too.)
+void RoundPalette(TIFF* tif) {
+    std::uint16_t photometric = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t* colours[3] = {};
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        photometric != PHOTOMETRIC_PALETTE || !TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits) ||
+        bits > 16 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &colours[0], &colours[1], &colours[2])) {
+        return;
+    }
+    const std::size_t entries = std::size_t{1} << bits;
+    bool wide = false;
+    for (const std::uint16_t* channel : colours) {
+        wide = wide ||
+               std::any_of(channel, channel + entries, [](std::uint16_t v) { return v >= 256; });
+    }
+    if (!wide) return;
+    // The directory's own copy of the map: the file is only read.
+    for (std::uint16_t* channel : colours) {
+        for (std::size_t i = 0; i < entries; ++i) {
+            channel[i] = static_cast<std::uint16_t>(To8(channel[i]) << 8);
+        }
+    }
+}
+
 // Any other picture, through TIFFRGBAImage.
 PictureRead ReadRgba(TIFF* tif, const Stream& stream, ByteSource& source, Picture picture,
-                     int orientation) {
+                     int orientation, ColourSettling& settling) {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message)) return RefusedRead(kTiffUnsupportedMessage);
+    RoundPalette(tif);
     RgbaImage rgba;
     if (!TIFFRGBAImageBegin(&rgba.image, tif, 1, message)) return Failure(stream, tif);
     rgba.begun = true;
@@ -282,7 +326,7 @@ PictureRead ReadRgba(TIFF* tif, const Stream& stream, ByteSource& source, Pictur
         picture.opaque = false;
         UnpremultiplyRgba(picture);
     }
-    return UprightRead(std::move(picture), orientation);
+    return UprightRead(std::move(picture), orientation, settling);
 }
 
 PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options) {
@@ -326,25 +370,39 @@ PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options) {
                                   static_cast<std::int32_t>(height), PictureKind::Tiff);
     if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
     picture.lossy = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
+    std::vector<std::uint8_t> profile;
     {
         std::uint32_t length = 0;
-        void* profile = nullptr;
-        if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &length, &profile) && profile) {
-            const auto* bytes = static_cast<const std::uint8_t*>(profile);
-            picture.iccProfile.assign(bytes, bytes + length);
+        void* bytes = nullptr;
+        if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &length, &bytes) && bytes) {
+            const auto* first = static_cast<const std::uint8_t*>(bytes);
+            profile.assign(first, first + length);
         }
     }
+    std::uint16_t inkSet = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_INKSET, &inkSet);
+    // Four inks, without alpha, are read here, so that a CMYK profile can
+    // turn them into colours; the rest of CMYK goes through TIFFRGBAImage's
+    // plain reading.
+    const bool inks =
+        photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && perPixel == 4;
 
     Samples samples;
     samples.perPixel = perPixel;
-    samples.colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    samples.colours = photometric == PHOTOMETRIC_RGB ? 3 : inks ? 4 : 1;
     samples.wide = bits == 16;
     samples.planes = planar == PLANARCONFIG_SEPARATE;
-    const bool ours = hasPhotometric &&
-                      (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_RGB) &&
-                      (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT &&
-                      perPixel >= samples.colours && !TIFFIsTiled(tif.get()) &&
-                      (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
+    const bool ours =
+        hasPhotometric &&
+        (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_RGB || inks) &&
+        (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT && perPixel >= samples.colours &&
+        !TIFFIsTiled(tif.get()) &&
+        (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
+    const bool grey =
+        photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    ColourSettling settling(std::move(profile), ours && inks ? DecodedColours::kInks
+                                                : grey       ? DecodedColours::kGrey
+                                                             : DecodedColours::kRgb);
     if (ours) {
         // The first sample past the colours is alpha, premultiplied only when
         // the file says so: writers that leave its kind unspecified store it straight.
@@ -352,9 +410,10 @@ PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options) {
         samples.associated = samples.alpha && extraCount > 0 && extraKinds &&
                              extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
         picture.opaque = !samples.alpha;
-        return ReadStrips(tif.get(), stream, source, samples, std::move(picture), orientation);
+        return ReadStrips(tif.get(), stream, source, samples, std::move(picture), orientation,
+                          settling);
     }
-    return ReadRgba(tif.get(), stream, source, std::move(picture), orientation);
+    return ReadRgba(tif.get(), stream, source, std::move(picture), orientation, settling);
 }
 
 bool AnnouncesTiff(std::span<const std::uint8_t> head) {
@@ -370,8 +429,8 @@ bool AnnouncesTiff(std::span<const std::uint8_t> head) {
 }  // namespace
 
 const PictureDecoder& TiffDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Tiff, 4, AnnouncesTiff, ReadTiff,
-                                             "*.tif *.tiff"};
+    static constexpr PictureDecoder kDecoder{
+        PictureKind::Tiff, 4, AnnouncesTiff, ReadTiff, LargestCodedExtent, "*.tif *.tiff"};
     return kDecoder;
 }
 

@@ -40,7 +40,28 @@ std::vector<std::uint8_t> ExifDescription(std::string_view description) {
     return exif;
 }
 
-bool WriteWebp(const RowSource& rows, const EncodeOptions& options, const ByteSink& sink) {
+// libwebp's reason for giving up, in words; empty for a shortage of memory
+// and for work that was stopped.
+std::string ReasonOf(WebPEncodingError error) {
+    switch (error) {
+        // A 16383 x 16383 picture has a million blocks of 16 x 16 pixels:
+        // their modes alone pass the 512 KB the format has for them, even
+        // coded as coarsely as libwebp can (partition_limit 100, one segment).
+        case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+        case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+            return "lossy WebP cannot code a picture this large: its blocks' modes pass the "
+                   "512 KB the format has for them; write it as lossless WebP or another kind";
+        case VP8_ENC_ERROR_FILE_TOO_BIG:
+            return "WebP files hold at most 4 GB";
+        case VP8_ENC_ERROR_BAD_DIMENSION:
+            return "WebP files hold at most 16383 x 16383 pixels";
+        default:
+            return {};
+    }
+}
+
+bool WriteWebp(const RowSource& rows, const EncodeOptions& options, const ByteSink& sink,
+               std::string* refusal) {
     if (rows.Width() > WEBP_MAX_DIMENSION || rows.Height() > WEBP_MAX_DIMENSION) return false;
     const unsigned threads = EncoderThreads(options.threads);
     WebPConfig config;
@@ -62,7 +83,10 @@ bool WriteWebp(const RowSource& rows, const EncodeOptions& options, const ByteSi
     picture->writer = WebPMemoryWrite;
     picture->custom_ptr = writer.Get();
     HearStop(*picture.Get(), options);
-    if (!WebPEncode(&config, picture.Get())) return false;
+    if (!WebPEncode(&config, picture.Get())) {
+        if (refusal) *refusal = ReasonOf(picture->error_code);
+        return false;
+    }
     // The picture is no longer needed: give its memory back before the mux
     // copies the file.
     WebPPictureFree(picture.Get());

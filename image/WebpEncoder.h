@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +20,10 @@
 
 namespace quellix {
 
-bool WriteWebp(const RowSource& rows, const EncodeOptions& options, const ByteSink& sink);
+// `refusal`, when given, says why libwebp could not code the picture (empty
+// when memory was short, or the work was stopped).
+bool WriteWebp(const RowSource& rows, const EncodeOptions& options, const ByteSink& sink,
+               std::string* refusal = nullptr);
 
 // The EXIF block (a little-endian TIFF header and one directory, without
 // the "Exif" prefix, as WebP holds it) that carries `description` as

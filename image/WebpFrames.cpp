@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "image/AnimationDecoders.h"
+#include "image/ColourProfile.h"
 #include "image/PictureDecoders.h"
 #include "image/PictureMessages.h"
 #include "image/RgbaDecoding.h"
@@ -186,7 +187,8 @@ AnimationOpen OpenWebpFrames(std::unique_ptr<HeldSource> held) {
     canvas.lossy = info.lossy;
     WebPChunkIterator icc;
     if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &icc)) {
-        canvas.iccProfile.assign(icc.chunk.bytes, icc.chunk.bytes + icc.chunk.size);
+        canvas.iccProfile = ProfileOfRgbPixels(
+            std::vector<std::uint8_t>(icc.chunk.bytes, icc.chunk.bytes + icc.chunk.size));
         WebPDemuxReleaseChunkIterator(&icc);
     }
     return OpenedAnimation(std::make_unique<WebpFrames>(info, std::move(held), bytes,

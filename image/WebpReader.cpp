@@ -1,9 +1,9 @@
 // WebP files through libwebp: the whole file in memory (libwebp decodes
 // from one buffer), its header judged before any pixel is decoded, a still
 // picture decoded straight into the Rgba32 rows (libwebp's flip gives them
-// bottom-up), the first frame of an animation composited by libwebp's
-// animation decoder as a viewer shows it. The ICCP and EXIF chunks come
-// from libwebpdemux.
+// bottom-up), the first frame of an animation decoded the same way into its
+// place on the canvas, as libwebp's animation decoder shows it.
+// The ICCP and EXIF chunks and the frames come from libwebpdemux.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -15,6 +15,7 @@
 #include "image/PictureDecoders.h"
 #include "image/PictureMessages.h"
 #include "image/RgbaDecoding.h"
+#include "seams/Allocation.h"
 
 namespace quellix {
 namespace {
@@ -22,8 +23,8 @@ namespace {
 struct DemuxDelete {
     void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
-struct AnimDecoderDelete {
-    void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+struct IteratorRelease {
+    void operator()(WebPIterator* frame) const { WebPDemuxReleaseIterator(frame); }
 };
 
 // The chunk's bytes, empty when the file holds none.
@@ -57,16 +58,28 @@ void MakeOpaque(Picture& picture) {
     for (std::size_t i = 3; i < picture.Bytes(); i += 4) rows[i] = 255;
 }
 
-// Whether the first frame of an animation is coded lossily.
-bool FirstFrameLossy(WebPDemuxer* demux) {
-    WebPIterator frame;
-    if (!WebPDemuxGetFrame(demux, 1, &frame)) return true;
+// Whether a frame of an animation is coded lossily.
+bool FirstFrameLossy(const WebPIterator& frame) {
     WebPBitstreamFeatures features;
-    const bool lossy =
-        WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) != VP8_STATUS_OK ||
-        features.format != 2;
-    WebPDemuxReleaseIterator(&frame);
-    return lossy;
+    return WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) != VP8_STATUS_OK ||
+           features.format != 2;
+}
+
+// Decodes a still bitstream straight into `size` bytes at `rows`, `stride`
+// apart, its bottom row first.
+VP8StatusCode DecodeInto(const std::uint8_t* bytes, std::size_t count, std::uint8_t* rows,
+                         std::size_t stride, std::size_t size) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return VP8_STATUS_UNSUPPORTED_FEATURE;
+    config.output.colorspace = MODE_RGBA;  // straight alpha; MODE_rgbA would premultiply
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = rows;
+    config.output.u.RGBA.stride = static_cast<int>(stride);
+    config.output.u.RGBA.size = size;
+    config.options.flip = 1;
+    const VP8StatusCode status = WebPDecode(bytes, count, &config);
+    WebPFreeDecBuffer(&config.output);  // the buffer is ours: frees nothing
+    return status;
 }
 
 PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
@@ -98,52 +111,58 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
     Picture picture = RgbaPicture(features.width, features.height, PictureKind::Webp);
     if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
     picture.opaque = features.has_alpha == 0;
-    picture.iccProfile.assign(icc.begin(), icc.end());
+    ColourSettling settling(std::vector<std::uint8_t>(icc.begin(), icc.end()),
+                            DecodedColours::kRgb);
 
     if (!features.has_animation) {
         picture.lossy = features.format != 2;
-        WebPDecoderConfig config;
-        if (!WebPInitDecoderConfig(&config)) return RefusedRead(kWebpUnsupportedMessage);
-        config.output.colorspace = MODE_RGBA;  // straight alpha; MODE_rgbA would premultiply
-        config.output.is_external_memory = 1;
-        config.output.u.RGBA.rgba = picture.rows.get();
-        config.output.u.RGBA.stride = static_cast<int>(picture.Stride());
-        config.output.u.RGBA.size = picture.Bytes();
-        config.options.flip = 1;
-        const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
-        WebPFreeDecBuffer(&config.output);  // the buffer is ours: frees nothing
+        const VP8StatusCode status = DecodeInto(bytes.data(), bytes.size(), picture.rows.get(),
+                                                picture.Stride(), picture.Bytes());
         if (status != VP8_STATUS_OK) return StatusRefusal(status);
         if (picture.opaque && !picture.lossy) MakeOpaque(picture);
-        return UprightRead(std::move(picture), orientation);
+        return UprightRead(std::move(picture), orientation, settling);
     }
 
-    picture.lossy = FirstFrameLossy(demux.get());
-    WebPAnimDecoderOptions animOptions;
-    if (!WebPAnimDecoderOptionsInit(&animOptions)) return RefusedRead(kWebpUnsupportedMessage);
-    animOptions.color_mode = MODE_RGBA;
-    animOptions.use_threads = 0;
-    const std::unique_ptr<WebPAnimDecoder, AnimDecoderDelete> decoder(
-        WebPAnimDecoderNew(&data, &animOptions));
-    if (!decoder) return RefusedRead(kWebpDamagedMessage);
-    WebPAnimInfo info;
-    if (!WebPAnimDecoderGetInfo(decoder.get(), &info) ||
-        info.canvas_width != static_cast<std::uint32_t>(features.width) ||
-        info.canvas_height != static_cast<std::uint32_t>(features.height)) {
+    // The first frame of an animation, as libwebp's animation decoder
+    // composes it: a canvas of transparent black with the frame's own
+    // pixels at its offset (a first frame has nothing to blend with). That
+    // decoder holds two whole canvases besides ours: 3.1 GB for a canvas of
+    // 16384 x 16384 whose frame is one pixel.
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return RefusedRead(kWebpDamagedMessage);
+    const std::unique_ptr<WebPIterator, IteratorRelease> frameHeld(&frame);
+    if (frame.x_offset < 0 || frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0 ||
+        frame.x_offset + frame.width > picture.width ||
+        frame.y_offset + frame.height > picture.height) {
         return RefusedRead(kWebpDamagedMessage);
     }
-    std::uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
-        return RefusedRead(kWebpDamagedMessage);
-    }
-    // The canvas is top-down and the decoder's own; rows go bottom-up into ours.
+    picture.lossy = FirstFrameLossy(frame);
+    // Outside a frame smaller than the canvas, the canvas is transparent.
+    picture.opaque =
+        picture.opaque && frame.width == picture.width && frame.height == picture.height;
+    // The canvas's empty part costs nothing until it is read.
+    ZeroBytes(picture.rows.get(), picture.Bytes());
+    // Flipped, libwebp writes the frame's top row last: at the lowest of its
+    // rows in ours, which run bottom-up.
     const std::size_t stride = picture.Stride();
-    for (std::int32_t y = 0; y < picture.height; ++y) {
-        std::memcpy(picture.Row(picture.height - 1 - y),
-                    canvas + stride * static_cast<std::size_t>(y), stride);
-    }
+    const auto frameWidth = static_cast<std::size_t>(frame.width);
+    const auto frameHeight = static_cast<std::size_t>(frame.height);
+    std::uint8_t* const at = picture.Row(picture.height - frame.y_offset - frame.height) +
+                             4 * static_cast<std::size_t>(frame.x_offset);
+    const VP8StatusCode status = DecodeInto(frame.fragment.bytes, frame.fragment.size, at, stride,
+                                            stride * (frameHeight - 1) + 4 * frameWidth);
+    if (status != VP8_STATUS_OK) return StatusRefusal(status);
     if (picture.opaque) MakeOpaque(picture);
-    return UprightRead(std::move(picture), orientation);
+    return UprightRead(std::move(picture), orientation, settling);
+}
+
+// A RIFF file ends where its size field says: 8 bytes of its own header and
+// that many more.
+FileExtent WebpExtent(std::span<const std::uint8_t> head) {
+    if (head.size() < 8) return {head.size(), true};
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < 4; ++i) size |= std::uint64_t{head[4 + i]} << (8 * i);
+    return {8 + size, true};
 }
 
 bool AnnouncesWebp(std::span<const std::uint8_t> head) {
@@ -153,8 +172,8 @@ bool AnnouncesWebp(std::span<const std::uint8_t> head) {
 }  // namespace
 
 const PictureDecoder& WebpDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Webp, 12, AnnouncesWebp, ReadWebp,
-                                             "*.webp"};
+    static constexpr PictureDecoder kDecoder{PictureKind::Webp, 12,         AnnouncesWebp,
+                                             ReadWebp,          WebpExtent, "*.webp"};
     return kDecoder;
 }
 

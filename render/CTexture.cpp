@@ -89,11 +89,14 @@ bool CTexture::NewStorage(Storage& storage, const std::uint8_t* pixels, RowAlign
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     SetBoundWrapMode(m_nWrapMode);
     bool stored = false;
+    m_bOutOfMemory = false;
     if (!UploadRefusedBySeam()) {
         const UnpackAlignment unpack(alignment);
         glTexImage2D(GL_TEXTURE_2D, 0, InternalFormat(storage.format), storage.width,
                      storage.height, 0, PixelFormat(storage.format), GL_UNSIGNED_BYTE, pixels);
-        stored = glGetError() == GL_NO_ERROR;
+        const GLenum error = glGetError();
+        stored = error == GL_NO_ERROR;
+        m_bOutOfMemory = error == GL_OUT_OF_MEMORY;
     }
     if (!stored) {
         // Back to the texture we keep, so that the unit still holds it.

@@ -69,6 +69,8 @@ public:
     void SetWrapMode(GLint mode);
 
     bool IsCreated() const { return m_nTexture != 0; }
+    // Whether the driver refused the last new storage for want of memory.
+    bool StorageOutOfMemory() const { return m_bOutOfMemory; }
     GLuint Name() const { return m_nTexture; }
     GLuint Unit() const { return m_nUnit; }
     std::int32_t Width() const { return m_nWidth; }
@@ -92,6 +94,7 @@ private:
 
     GLuint m_nTexture = 0;
     const GLuint m_nUnit;
+    bool m_bOutOfMemory = false;
     GLint m_nWrapMode = GL_REPEAT;
     std::int32_t m_nWidth = 0;
     std::int32_t m_nHeight = 0;

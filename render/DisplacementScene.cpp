@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "image/PictureMessages.h"
 #include "render/DisplacedPicture.h"
 #include "render/GLState.h"
 #include "render/PictureFit.h"
@@ -44,7 +45,9 @@ std::optional<std::string> DisplacementScene::UploadPicture(const Picture& pictu
     if (!m_ImageTexture.Create(picture.rows.get(), picture.width, picture.height,
                                bgr ? RowAlignment::Padded4 : RowAlignment::Packed,
                                bgr ? TexelFormat::Bgr : TexelFormat::Rgba)) {
-        return std::string(messages::kTextureLoadingFailed);
+        // Memory the driver could not find is said as memory.
+        return std::string(m_ImageTexture.StorageOutOfMemory() ? kOutOfMemoryMessage
+                                                               : messages::kTextureLoadingFailed);
     }
     ++m_version;
     return std::nullopt;

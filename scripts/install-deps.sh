@@ -8,9 +8,10 @@ build_pkgs=(
   cmake ninja-build g++ help2man
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libegl-dev libpng-dev zlib1g-dev
   # The picture readers and writers: JPEG, WebP (with its container's chunks),
-  # TIFF (its strips compressed with libdeflate, as libtiff does), GIF, and
-  # the EXIF orientation of each.
-  libjpeg62-turbo-dev libwebp-dev libtiff-dev libdeflate-dev libexif-dev libgif-dev pkgconf
+  # TIFF (its strips compressed with libdeflate, as libtiff does), GIF, the
+  # EXIF orientation of each, and their colour profiles.
+  libjpeg62-turbo-dev libwebp-dev libtiff-dev libdeflate-dev libexif-dev liblcms2-dev libgif-dev
+  pkgconf
   # Loaded at run time, so nothing above pulls them in: the platform plugins,
   # Mesa's GL drivers (GLX on X11, EGL on Wayland and for the tests' GL oracle), the SVG
   # plugin for the window icon, a font for the text.

@@ -120,7 +120,7 @@ TEST_F(Robustness, ShortMemoryAtEachBufferOfLoadBmpIsACleanFailure) {
     };
     const Case cases[] = {
         {"pixel buffer", 0, {"good.bmp: " + std::string(kOutOfMemoryMessage)}, 700},
-        {"random table", 1, {messages::kTextureLoadingFailed}, 700},
+        {"random table", 1, {"good.bmp: " + std::string(kOutOfMemoryMessage)}, 700},
         {"texel buffer", 2, {messages::kTextureLoadingFailed}, 64},
     };
     for (const Case& c : cases) {

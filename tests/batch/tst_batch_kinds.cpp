@@ -32,6 +32,7 @@
 #include "seams/LeakCheck.h"
 #include "support/BmpWriter.h"
 #include "support/EncoderPictures.h"
+#include "support/IccProfiles.h"
 #include "support/LibraryDecoders.h"
 #include "support/Mounts.h"
 #include "support/PictureEncoders.h"
@@ -273,7 +274,7 @@ TEST_F(BatchKinds, LossyKindsAndTheWebpRule) {
 // The seed in the file's own metadata, the profile carried unchanged, and a
 // photo written upright without its turning tag.
 TEST_F(BatchKinds, MetadataProfileAndOrientationTravelWithThePicture) {
-    const Bytes profile = IccProfile(3000);
+    const Bytes profile = RgbProfile();
     const Rgba picture = PatternRgba(30, 20, false, 5);
     const Bytes jpeg = EncodeJpeg(picture, JpegOptions().Icc(profile).App1(ExifBlock(6, true)));
     const auto path = files.Write("turned.jpg", jpeg);
@@ -296,6 +297,65 @@ TEST_F(BatchKinds, MetadataProfileAndOrientationTravelWithThePicture) {
         ASSERT_TRUE(reread.Loaded()) << reread.message;
         EXPECT_EQ(reread.picture.width, 20);
     }
+}
+
+// A profile goes out only where it describes the pixels written; what was
+// done with it is said under --verbose.
+TEST_F(BatchKinds, ColourInformationDescribesThePixelsInEveryKindOut) {
+    const Rgba picture = PatternRgba(64, 48, false, 2);
+    Bytes junk(1 << 20);
+    std::uint32_t state = 9;
+    for (std::uint8_t& byte : junk) {
+        byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    }
+    PngLayout grey;
+    grey.width = 64;
+    grey.height = 48;
+    grey.colourType = PNG_COLOR_TYPE_GRAY;
+    grey.icc = LinearGreyProfile();
+    grey.sample = [](int x, int y, int) { return static_cast<unsigned>((x * 4 + y) % 256); };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"cmyk.jpg", EncodeJpeg(picture, JpegOptions().Colours(JCS_CMYK).Icc(CmykProfile())),
+         "its CMYK colours were turned into sRGB through its colour profile"},
+        {"grey.png", EncodePng(grey),
+         "its grey colours were turned into sRGB through its colour profile"},
+        {"noise.jpg", EncodeJpeg(picture, JpegOptions().Icc(junk)),
+         "its colour profile cannot be read and was left out"},
+    };
+    for (const Case& c : cases) {
+        const auto input = files.Write(c.name, c.file);
+        for (const char* name : {"out.png", "out.jpg", "out.webp", "out.tif"}) {
+            SCOPED_TRACE(std::string(c.name) + " to " + name);
+            const auto target = files.path() / name;
+            const ProgramRun run = Quellix({"--output", S(target), "--verbose", S(input)});
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err.rfind("quellix: " + S(input) + ": " + c.note + "\n", 0), 0u)
+                << run.err;
+            const auto written = DecodeAny(FileBytes(target), *PictureFormatOfName(target));
+            ASSERT_TRUE(written);
+            EXPECT_TRUE(written->icc.empty());
+            EXPECT_LT(std::filesystem::file_size(target), 200000u);
+        }
+    }
+    // gAMA and cHRM go on into a PNG, which has room for them.
+    PngLayout gamma;
+    gamma.width = 20;
+    gamma.height = 10;
+    gamma.colourType = PNG_COLOR_TYPE_RGB;
+    gamma.colour = {
+        100000, std::array<std::uint32_t, 8>{31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000},
+        std::nullopt};
+    gamma.sample = [](int x, int y, int ch) { return static_cast<unsigned>(x * 9 + y * 3 + ch); };
+    const auto input = files.Write("linear.png", EncodePng(gamma));
+    const auto target = files.path() / "linear-out.png";
+    const ProgramRun run = Quellix({"--output", S(target), S(input)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(DecodePictureBytes(FileBytes(target)).picture.colourChunks, gamma.colour);
 }
 
 // A 400 x 300 BMP, black on the left half and white on the right: at level
@@ -393,6 +453,11 @@ TEST_F(BatchKinds, StandardInputAndOutputMakeAPipe) {
     EXPECT_EQ(nothing.err,
               "quellix: -: The file is not a picture this program reads: it is not a "
               "BMP, PNG, JPEG, WebP, TIFF or GIF file\n");
+    // An endless stream is refused from its first bytes, not read until memory runs out.
+    const ProgramRun endless =
+        Quellix({"--output", "-", "-"}, {}, {"sh", "-c", "exec \"$0\" \"$@\" </dev/zero"});
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.err, nothing.err);
 }
 
 // A file name is bytes from argv to open(); shown, it is one line.
@@ -758,28 +823,42 @@ TEST_F(BatchKinds, SavesEndedBySignalsLeaveNothingBehind) {
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     };
-    // How long one whole save takes here: the moments are spread over it.
-    const auto began = std::chrono::steady_clock::now();
-    int status = 0;
-    ::waitpid(start("whole.png"), &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const auto whole = std::chrono::steady_clock::now() - began;
-    std::filesystem::remove(out / "whole.png");
+    // How long one whole save takes here: the moments are spread over it. The
+    // quickest of three, since a save slowed by a busy moment would put later
+    // signals after their saves had ended.
+    auto whole = std::chrono::steady_clock::duration::max();
+    for (int calibration = 0; calibration < 3; ++calibration) {
+        const auto began = std::chrono::steady_clock::now();
+        int status = 0;
+        ::waitpid(start("whole.png"), &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        whole = std::min(whole, std::chrono::steady_clock::now() - began);
+        std::filesystem::remove(out / "whole.png");
+    }
 
+    // Saves that end before their signal tell nothing: each one shortens the
+    // moments that follow, until kRuns saves have been ended by a signal.
     constexpr int kRuns = 64;
     const int endings[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
     int interrupted = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    double scale = 1.0;
+    for (int run = 0; interrupted < kRuns && run < 4 * kRuns; ++run) {
         const std::string name = "picture" + std::to_string(run) + ".png";
         const pid_t pid = start(name);
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(whole * (run + 1) / (kRuns + 1));
+        const int moment = interrupted + 1;
+        std::this_thread::sleep_for(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(whole * scale) *
+            moment / (kRuns + 1));
         const int signal = endings[run % 4];
         ::kill(pid, signal);
+        int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         if (WIFSIGNALED(status)) {
             EXPECT_EQ(WTERMSIG(status), signal);
             ++interrupted;
+        } else {
+            scale *= 0.75;
         }
         // The picture is whole, or not there.
         if (std::filesystem::exists(out / name)) {
@@ -789,10 +868,9 @@ TEST_F(BatchKinds, SavesEndedBySignalsLeaveNothingBehind) {
         }
     }
     const std::set<std::string> left = Listing(out);
-    EXPECT_TRUE(left.empty()) << left.size() << " files left by " << kRuns << " interrupted saves, "
-                              << "the first " << *left.begin();
-    // Most signals came while the picture was being made, not after it.
-    EXPECT_GE(interrupted, kRuns / 2);
+    EXPECT_TRUE(left.empty()) << left.size() << " files left by " << interrupted
+                              << " interrupted saves, the first " << *left.begin();
+    EXPECT_EQ(interrupted, kRuns) << "too few saves were still running when their signal came";
     std::printf("%d saves ended by a signal, %zu files left\n", interrupted, left.size());
 }
 

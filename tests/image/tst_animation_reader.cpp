@@ -26,6 +26,7 @@
 #include "support/AnimationMakers.h"
 #include "support/BmpWriter.h"
 #include "support/HeapInUse.h"
+#include "support/IccProfiles.h"
 #include "support/PillowFrames.h"
 #include "support/ReadGate.h"
 
@@ -436,8 +437,9 @@ TEST(Stills, AStillIsOneFrameThePictureTheStillReaderReads) {
 }
 
 TEST(Profiles, AGifsIccBlockIsThePicturesAndItsFramesProfile) {
-    Bytes icc(700);
-    for (std::size_t i = 0; i < icc.size(); ++i) icc[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    // A profile that describes the pixels travels with them; one that lcms2
+    // cannot open goes, as for every kind.
+    const Bytes icc = RgbProfile();
     const Bytes file = MakeGif({.width = 4,
                                 .height = 3,
                                 .globalMap = GifColours(4),
@@ -449,6 +451,19 @@ TEST(Profiles, AGifsIccBlockIsThePicturesAndItsFramesProfile) {
     ASSERT_TRUE(open.Opened()) << open.message;
     ASSERT_TRUE(open.reader->Next().Given());
     EXPECT_EQ(open.reader->Canvas().iccProfile, icc);
+
+    Bytes junk(700);
+    for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const Bytes junkFile = MakeGif({.width = 4,
+                                    .height = 3,
+                                    .globalMap = GifColours(4),
+                                    .icc = junk,
+                                    .frames = {{.width = 4, .height = 3, .index = Indices(0, 4)}}});
+    EXPECT_TRUE(DecodePictureBytes(junkFile).picture.iccProfile.empty());
+    const AnimationOpen junkOpen = Open(junkFile);
+    ASSERT_TRUE(junkOpen.Opened()) << junkOpen.message;
+    ASSERT_TRUE(junkOpen.reader->Next().Given());
+    EXPECT_TRUE(junkOpen.reader->Canvas().iccProfile.empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,9 @@
 // or printed; the kind is told by the bytes, not the name; sizes are judged
 // from the header; progress, cancel and read errors go through the seams.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -30,6 +33,7 @@
 #include "support/AnimationMakers.h"
 #include "support/BmpWriter.h"
 #include "support/HeapInUse.h"
+#include "support/IccProfiles.h"
 #include "support/MessageRecorder.h"
 #include "support/PictureEncoders.h"
 #include "support/ReadGate.h"
@@ -270,6 +274,13 @@ std::vector<PixelCase> PngCases() {
         layout.height = 1;
         layout.interlaced = true;
         add("rgb_16_interlaced_1x1", layout, true);
+        layout = base(PNG_COLOR_TYPE_PALETTE, 4);
+        for (int i = 0; i < 16; ++i) {
+            layout.palette.push_back({static_cast<png_byte>(i * 16), static_cast<png_byte>(i), 7});
+        }
+        layout.paletteAlpha = {0, 99, 255, 3};
+        layout.interlaced = true;
+        add("palette_4_trns_interlaced", layout, false);
     }
     return cases;
 }
@@ -423,20 +434,29 @@ std::vector<PixelCase> TiffCases() {
                     static_cast<std::uint16_t>(((i * (channel + 3)) & 0xFF) * 257));
             }
         }
-        const TiffSpec palette = layout;
-        cases.push_back({"tiff_palette_8", EncodeTiff(layout), {}, PictureKind::Tiff, true});
-        Rgba& looked = cases.back().expected;
-        looked = Rgba{11, 7, Bytes(11 * 7 * 4)};
-        for (int y = 0; y < 7; ++y) {
-            for (int x = 0; x < 11; ++x) {
-                const unsigned index = palette.sample(x, y, 0);
-                for (int c = 0; c < 3; ++c) {
-                    looked.At(x, y)[c] =
-                        static_cast<std::uint8_t>(palette.colourMap[c * 256 + index] / 257);
+        auto addPalette = [&](const std::string& name, const TiffSpec& palette) {
+            cases.push_back({name, EncodeTiff(palette), {}, PictureKind::Tiff, true});
+            Rgba& looked = cases.back().expected;
+            looked = Rgba{11, 7, Bytes(11 * 7 * 4)};
+            for (int y = 0; y < 7; ++y) {
+                for (int x = 0; x < 11; ++x) {
+                    const unsigned index = palette.sample(x, y, 0);
+                    for (int c = 0; c < 3; ++c) {
+                        // Rounded as every 16-bit sample is.
+                        looked.At(x, y)[c] = static_cast<std::uint8_t>(std::lround(
+                            palette.colourMap[static_cast<std::size_t>(c * 256) + index] * 255.0 /
+                            65535.0));
+                    }
+                    looked.At(x, y)[3] = 255;
                 }
-                looked.At(x, y)[3] = 255;
             }
+        };
+        addPalette("tiff_palette_8", layout);
+        // Entries between the multiples of 257, where dropping the low byte is one level off.
+        for (std::size_t i = 0; i < layout.colourMap.size(); ++i) {
+            layout.colourMap[i] = static_cast<std::uint16_t>((i * 2311 + 200) % 65536);
         }
+        addPalette("tiff_palette_8_between_levels", layout);
     }
     return cases;
 }
@@ -720,13 +740,14 @@ TEST(Orientation, EachKindTakesItsOwnRecordOfIt) {
 }
 
 // ---------------------------------------------------------------------------
-// Colour profiles survive, unchanged.
+// Colour profiles: one rule for every kind.
 
-TEST(ColourProfile, EveryKindKeepsTheBytesItHolds) {
+TEST(ColourProfile, AProfileOfThePicturesPixelsIsKeptAsTheFileHeldIt) {
     const Rgba picture = PatternRgba(8, 5, true);
-    const Bytes icc = IccProfile();
-    Bytes big(70000);  // over one JPEG segment: split into several and joined again
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+    const Bytes icc = RgbProfile();
+    // Past one JPEG segment: split into several and joined again.
+    const Bytes big = RgbProfile(20000);
+    ASSERT_GT(big.size(), 70000u);
     PngLayout png;
     png.width = 8;
     png.height = 5;
@@ -755,6 +776,265 @@ TEST(ColourProfile, EveryKindKeepsTheBytesItHolds) {
         const PictureRead read = FromMemory(c.file);
         ASSERT_TRUE(read.Loaded()) << read.message;
         EXPECT_EQ(read.picture.iccProfile, c.icc);
+        EXPECT_TRUE(read.notes.empty());
+    }
+}
+
+// The inks of a CMYK JPEG as libjpeg decodes them, 4 bytes a pixel, top row first.
+Bytes JpegInks(const Bytes& file) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&cinfo);
+    Bytes inks(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_height * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row =
+            &inks[static_cast<std::size_t>(cinfo.output_scanline) * cinfo.output_width * 4];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return inks;
+}
+
+// The largest difference between two pictures' colours (alpha left aside).
+int LargestColourDifference(const Rgba& a, const Rgba& b) {
+    if (a.width != b.width || a.height != b.height) return 256;
+    int largest = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (i % 4 != 3) largest = std::max(largest, std::abs(a.pixels[i] - b.pixels[i]));
+    }
+    return largest;
+}
+
+// Their mean difference, in levels.
+double MeanColourDifference(const Rgba& a, const Rgba& b) {
+    if (a.width != b.width || a.height != b.height) return 256;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (i % 4 != 3) sum += std::abs(a.pixels[i] - b.pixels[i]);
+    }
+    return sum / (static_cast<double>(a.pixels.size()) * 3 / 4);
+}
+
+// What inks become in sRGB through CmykProfile's model, opaque; `inverted`:
+// stored as Adobe stores them (255: no ink). A table of 17 points a side
+// comes within a level or two of it, more in the darkest colours.
+Rgba ThroughInkModel(int width, int height, const Bytes& inks, bool inverted) {
+    Rgba out{width, height, Bytes(inks.size())};
+    for (std::size_t i = 0; i < inks.size(); i += 4) {
+        double ink[4];
+        for (int c = 0; c < 4; ++c) {
+            const double v = inks[i + static_cast<std::size_t>(c)] / 255.0;
+            ink[c] = inverted ? 1 - v : v;
+        }
+        const InkColour colour = ColourOfInks(ink[0], ink[1], ink[2], ink[3]);
+        out.pixels[i] = static_cast<std::uint8_t>(std::lround(SrgbLevel(colour.r)));
+        out.pixels[i + 1] = static_cast<std::uint8_t>(std::lround(SrgbLevel(colour.g)));
+        out.pixels[i + 2] = static_cast<std::uint8_t>(std::lround(SrgbLevel(colour.b)));
+        out.pixels[i + 3] = 255;
+    }
+    return out;
+}
+
+// Grey levels linear in light, shown in sRGB.
+Rgba LinearGreyInSrgb(const Rgba& grey) {
+    Rgba out = grey;
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+        const auto level =
+            static_cast<std::uint8_t>(std::lround(SrgbLevel(grey.pixels[i] / 255.0)));
+        out.pixels[i] = out.pixels[i + 1] = out.pixels[i + 2] = level;
+    }
+    return out;
+}
+
+TEST(ColourProfile, GreyAndInksAreTurnedIntoSrgbThroughTheirProfileWhichThenGoes) {
+    const Rgba picture = PatternRgba(24, 16);
+    const Bytes grey = LinearGreyProfile();
+    const Bytes cmyk = CmykProfile();
+    const std::string greyNote =
+        "its grey colours were turned into sRGB through its colour profile";
+    const std::string inkNote = "its CMYK colours were turned into sRGB through its colour profile";
+    {
+        SCOPED_TRACE("jpeg, Adobe's inverted inks");
+        const Bytes file = EncodeJpeg(picture, JpegOptions().Colours(JCS_CMYK).Icc(cmyk));
+        const PictureRead read = FromMemory(file);
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_TRUE(read.picture.iccProfile.empty());
+        EXPECT_EQ(read.notes, std::vector<std::string>{inkNote});
+        const Rgba model = ThroughInkModel(24, 16, JpegInks(file), true);
+        EXPECT_LE(MeanColourDifference(TopDown(read.picture), model), 1.5);
+        // Read past the profile, the inks would be far from it.
+        EXPECT_GE(MeanColourDifference(DecodeJpegWithLibjpeg(file), model), 30);
+    }
+    {
+        SCOPED_TRACE("tiff, inks");
+        TiffSpec layout;
+        layout.width = 24;
+        layout.height = 16;
+        layout.samples = 4;
+        layout.photometric = PHOTOMETRIC_SEPARATED;
+        layout.icc = cmyk;
+        layout.sample = [&](int x, int y, int c) { return unsigned{picture.At(x, y)[c]}; };
+        const PictureRead read = FromMemory(EncodeTiff(layout));
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_TRUE(read.picture.iccProfile.empty());
+        EXPECT_EQ(read.notes, std::vector<std::string>{inkNote});
+        EXPECT_LE(MeanColourDifference(TopDown(read.picture),
+                                       ThroughInkModel(24, 16, picture.pixels, false)),
+                  1.5);
+    }
+    // Grey levels 0 to 255 along each row.
+    Rgba levels{256, 2, Bytes(256 * 2 * 4, 255)};
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            std::memset(levels.At(x, y), x, 3);
+        }
+    }
+    PngLayout png;
+    png.width = 256;
+    png.height = 2;
+    png.colourType = PNG_COLOR_TYPE_GRAY;
+    png.icc = grey;
+    png.sample = [](int x, int, int) { return static_cast<unsigned>(x); };
+    TiffSpec tiff;
+    tiff.width = 256;
+    tiff.height = 2;
+    tiff.samples = 1;
+    tiff.photometric = PHOTOMETRIC_MINISBLACK;
+    tiff.icc = grey;
+    tiff.sample = png.sample;
+    const Bytes jpeg =
+        EncodeJpeg(levels, JpegOptions().Quality(100).Colours(JCS_GRAYSCALE).Icc(grey));
+    struct Case {
+        const char* name;
+        Bytes file;
+        Rgba decoded;  // the grey levels as stored
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"png grey", EncodePng(png), levels, 1},
+        {"tiff grey", EncodeTiff(tiff), levels, 1},
+        {"jpeg grey", jpeg, DecodeJpegWithLibjpeg(jpeg), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureRead read = FromMemory(c.file);
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_TRUE(read.picture.iccProfile.empty());
+        EXPECT_EQ(read.notes, std::vector<std::string>{greyNote});
+        EXPECT_LE(LargestColourDifference(TopDown(read.picture), LinearGreyInSrgb(c.decoded)),
+                  c.tolerance);
+    }
+}
+
+TEST(ColourProfile, AProfileNotOfThePicturesPixelsOrNotReadableIsLeftOutWithItsPixelsAsTheyAre) {
+    const Rgba picture = PatternRgba(16, 12);
+    const Bytes rgb = RgbProfile();
+    // 1 MB of noise in the profile's segments, as some writers leave there.
+    Bytes junk(1 << 20);
+    std::uint32_t state = 5;
+    for (std::uint8_t& byte : junk) {
+        byte = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 24);
+    }
+    TiffSpec tiff;
+    tiff.width = 16;
+    tiff.height = 12;
+    tiff.sample = [&](int x, int y, int c) { return unsigned{picture.At(x, y)[c]}; };
+    TiffSpec tiffWithCmyk = tiff;
+    tiffWithCmyk.icc = CmykProfile();
+    const JpegOptions grey = JpegOptions().Colours(JCS_GRAYSCALE);
+    const Bytes webp = EncodeWebp(picture, true);
+    const std::string unreadable = "its colour profile cannot be read and was left out";
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes withoutProfile;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"jpeg rgb, grey profile", EncodeJpeg(picture, JpegOptions().Icc(LinearGreyProfile())),
+         EncodeJpeg(picture),
+         "its colour profile, one for grey pixels, does not describe its RGB pixels and was left "
+         "out"},
+        {"jpeg grey, rgb profile", EncodeJpeg(picture, JpegOptions(grey).Icc(rgb)),
+         EncodeJpeg(picture, grey),
+         "its colour profile, one for RGB pixels, does not describe its grey pixels and was left "
+         "out"},
+        {"tiff rgb, cmyk profile", EncodeTiff(tiffWithCmyk), EncodeTiff(tiff),
+         "its colour profile, one for CMYK pixels, does not describe its RGB pixels and was left "
+         "out"},
+        {"jpeg, 1 MB of noise", EncodeJpeg(picture, JpegOptions().Icc(junk)), EncodeJpeg(picture),
+         unreadable},
+        {"webp, 1 MB of noise", WebpWithChunks(webp, junk, {}), webp, unreadable},
+        {"webp, a profile's header and a tag of noise", WebpWithChunks(webp, IccProfile(), {}),
+         webp, unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureRead read = FromMemory(c.file);
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_TRUE(read.picture.iccProfile.empty());
+        EXPECT_EQ(read.notes, std::vector<std::string>{c.note});
+        const PictureRead plain = FromMemory(c.withoutProfile);
+        ASSERT_TRUE(plain.Loaded()) << plain.message;
+        EXPECT_TRUE(TopDown(read.picture) == TopDown(plain.picture));
+    }
+}
+
+// PNG's colour chunks, as the file holds them.
+TEST(ColourChunks, APngsGammaPrimariesAndSrgbTravelWithThePicture) {
+    // Adobe RGB's primaries, and its gamma of 2.2.
+    const std::array<std::uint32_t, 8> adobe = {31270, 32900, 64000, 33000,
+                                                21000, 71000, 15000, 6000};
+    const std::array<std::uint32_t, 8> srgb = {31270, 32900, 64000, 33000,
+                                               30000, 60000, 15000, 6000};
+    struct Case {
+        const char* name;
+        ColourChunks stored;
+        ColourChunks read;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"gAMA", {45455, std::nullopt, std::nullopt}, {45455, std::nullopt, std::nullopt}},
+        {"gAMA and cHRM", {45455, adobe, std::nullopt}, {45455, adobe, std::nullopt}},
+        // libpng gives an sRGB chunk's gamma and primaries too, as writers store them beside it.
+        {"sRGB", {std::nullopt, std::nullopt, 1}, {45455, srgb, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_GRAY}) {
+            PngLayout layout;
+            layout.width = 3;
+            layout.height = 2;
+            layout.colourType = type;
+            layout.colour = c.stored;
+            layout.sample = [](int x, int y, int ch) {
+                return static_cast<unsigned>(x * 50 + y + ch);
+            };
+            const PictureRead read = FromMemory(EncodePng(layout));
+            ASSERT_TRUE(read.Loaded()) << read.message;
+            EXPECT_EQ(read.picture.colourChunks, c.read);
+            // Nothing of them is applied: the pixels are as stored.
+            EXPECT_TRUE(TopDown(read.picture) == PngMeaning(layout));
+        }
+    }
+    {
+        // A grey picture turned into sRGB through its profile has no use for them.
+        PngLayout layout;
+        layout.width = 3;
+        layout.height = 2;
+        layout.colourType = PNG_COLOR_TYPE_GRAY;
+        layout.icc = LinearGreyProfile();
+        layout.colour = {100000, std::nullopt, std::nullopt};
+        layout.sample = [](int x, int, int) { return static_cast<unsigned>(x * 60); };
+        const PictureRead read = FromMemory(EncodePng(layout));
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_TRUE(read.picture.colourChunks.Empty());
     }
 }
 
@@ -782,6 +1062,32 @@ Bytes ChangePngChunk(Bytes file, const char* type, const std::function<void(Byte
             return file;
         }
         at += 12 + length;
+    }
+    return file;
+}
+
+// A PNG whose header claims another size (and interlace), its checksum mended.
+Bytes WithPngSize(const Bytes& file, std::uint32_t width, std::uint32_t height, bool interlaced) {
+    return ChangePngChunk(
+        file, "IHDR",
+        [&](Bytes& d) {
+            for (int i = 0; i < 4; ++i) {
+                d[i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+                d[4 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+            }
+            d[12] = interlaced ? 1 : 0;
+        },
+        true);
+}
+
+// A JPEG whose SOF0 segment becomes `marker` (0xC3: lossless) with samples of `precision` bits.
+Bytes WithJpegFrame(Bytes file, std::uint8_t marker, std::uint8_t precision) {
+    for (std::size_t at = 2; at + 4 < file.size(); ++at) {
+        if (file[at] == 0xFF && file[at + 1] == 0xC0) {
+            file[at + 1] = marker;
+            file[at + 4] = precision;
+            break;
+        }
     }
     return file;
 }
@@ -882,6 +1188,24 @@ std::vector<RefusalCase> RefusalCases() {
          ChangePngChunk(
              png, "IHDR", [](Bytes& d) { d[9] = 5; }, true),
          std::string(kPngDamagedMessage)},
+        {"png_palette_index_past_palette",
+         [] {
+             PngLayout layout;
+             layout.width = 6;
+             layout.height = 2;
+             layout.colourType = PNG_COLOR_TYPE_PALETTE;
+             layout.depth = 2;
+             layout.palette = {{10, 20, 30}, {40, 50, 60}};
+             layout.anyIndex = true;
+             layout.sample = [](int x, int y, int) { return static_cast<unsigned>((x + y) % 4); };
+             return EncodePng(layout);
+         }(),
+         std::string(kPngDamagedMessage)},
+        // A picture whose pixels could not come out of the few bytes the file has.
+        {"png_wide_claim_in_a_tiny_file", WithPngSize(png, 268435456, 1, false),
+         std::string(kPngCutMessage)},
+        {"png_wide_interlaced_claim_in_a_tiny_file", WithPngSize(png, 268435456, 1, true),
+         std::string(kPngCutMessage)},
         {"png_width_0",
          ChangePngChunk(
              png, "IHDR", [](Bytes& d) { std::fill(d.begin(), d.begin() + 4, 0); }, true),
@@ -891,6 +1215,9 @@ std::vector<RefusalCase> RefusalCases() {
         {"jpeg_progressive_cut", Cut(progressive, progressive.size() * 2 / 3),
          std::string(kJpegCutMessage)},
         {"jpeg_soi_only", Bytes{0xFF, 0xD8, 0xFF, 0xD9}, jpegDamaged},
+        // Sound files of kinds the library leaves out: 12-bit samples, lossless coding.
+        {"jpeg_12_bit", WithJpegFrame(jpeg, 0xC0, 12), std::string(kJpegUnsupportedMessage)},
+        {"jpeg_lossless", WithJpegFrame(jpeg, 0xC3, 8), std::string(kJpegUnsupportedMessage)},
         {"jpeg_entropy_data_damaged",
          [&] {
              Bytes file = jpeg;
@@ -1053,6 +1380,9 @@ std::vector<std::pair<std::string, Bytes>> OneOfEachKind(int width, int height) 
         {"png", EncodePngRgba(picture)},
         {"jpeg", EncodeJpeg(picture)},
         {"webp", EncodeWebp(picture, true)},
+        // Its canvas is ours: memory short for it is said as memory.
+        {"webp_animated",
+         EncodeWebpAnimation({picture, PatternRgba(width, height, true, 4)}, true)},
         {"tiff", EncodeTiffRgba(picture, true)},
         {"tiff_tiled",
          [&] {
@@ -1251,6 +1581,223 @@ TEST(Reads, EveryKindReadsOnManyThreadsAtOnce) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Small files with huge claims cost what their bytes hold, not what they claim.
+
+// How much more memory a read of `file` made resident at its peak than the
+// process held before it: in a child process of its own, whose peak is its own.
+std::uint64_t PeakResidentGrowth(const Bytes& file, std::string& outcome) {
+    int channel[2];
+    if (::pipe(channel) != 0) return ~std::uint64_t{0};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        long pages = 0;
+        long resident = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(statm);
+        }
+        const PictureRead read = FromMemory(file);
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const std::uint64_t before =
+            static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(::getpagesize());
+        const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+        const std::uint64_t growth = peak > before ? peak - before : 0;
+        const std::string said = read.Loaded() ? "loaded" : read.message;
+        if (::write(channel[1], &growth, sizeof growth) != sizeof growth ||
+            ::write(channel[1], said.data(), said.size()) < 0) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::uint64_t growth = ~std::uint64_t{0};
+    if (::read(channel[0], &growth, sizeof growth) != sizeof growth) growth = ~std::uint64_t{0};
+    char text[512];
+    const ssize_t n = ::read(channel[0], text, sizeof text);
+    outcome.assign(text, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return growth;
+}
+
+// A JPEG with `segments` APP1 segments of XMP-like bytes after its SOI.
+Bytes WithApp1Segments(const Bytes& jpeg, std::size_t segments) {
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    Bytes segment = {0xFF, 0xE1, 0xFF, 0xFF};
+    const std::string name = "http://ns.adobe.com/xap/1.0/";
+    segment.insert(segment.end(), name.begin(), name.end());
+    segment.resize(2 + 0xFFFF, 'x');
+    for (std::size_t i = 0; i < segments; ++i)
+        out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+TEST(HugeClaims, CostWhatTheFilesBytesHoldNotWhatTheyClaim) {
+    const Bytes png = EncodePngRgba(PatternRgba(8, 8, true));
+    Bytes text = Bytes(png.begin(), png.begin() + 33);  // the signature and IHDR
+    // A tEXt chunk claiming 2 GB, and 17 KB of it.
+    text.insert(text.end(), {0x7F, 0xFF, 0xFF, 0x00, 't', 'E', 'X', 't'});
+    text.resize(text.size() + 17000, 'x');
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string outcome;
+        std::uint64_t picture = 0;  // bytes of the picture's rows, when loaded
+    };
+    const Case cases[] = {
+        {"png 268435456 x 1", WithPngSize(png, 268435456, 1, false), std::string(kPngCutMessage)},
+        {"png 268435456 x 1 interlaced", WithPngSize(png, 268435456, 1, true),
+         std::string(kPngCutMessage)},
+        {"png tEXt claiming 2 GB", text, std::string(kPngCutMessage)},
+        {"jpeg with 128 MB of APP1 segments",
+         WithApp1Segments(EncodeJpeg(PatternRgba(30, 20)), 2048), "loaded", 30 * 20 * 4},
+        {"webp animation on a 16383 x 16383 canvas",
+         AnimationOnCanvas(16383, PatternRgba(3, 2), 0, 0), "loaded",
+         std::uint64_t{16383} * 16383 * 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string outcome;
+        const std::uint64_t growth = PeakResidentGrowth(c.file, outcome);
+        EXPECT_EQ(outcome, c.outcome);
+        std::uint64_t most = std::uint64_t{48} << 20;
+#ifdef QUELLIX_SANITIZER_HEAP
+        // The sanitizer marks the shadow of a new block, an eighth of its bytes, at once.
+        most += c.picture / 8;
+#endif
+        EXPECT_LT(growth, most);
+    }
+}
+
+TEST(HugeClaims, AnAnimationsFirstFrameIsPlacedOnItsCanvasAsLibwebpShowsIt) {
+    const Rgba frame = PatternRgba(5, 4, true, 3);
+    Rgba placed{16, 16, Bytes(16 * 16 * 4, 0)};
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            std::memcpy(placed.At(6 + x, 10 + y), frame.At(x, y), 4);
+        }
+    }
+    // Without the alpha flag too: the canvas around a smaller frame is clear.
+    for (const bool alphaFlag : {true, false}) {
+        SCOPED_TRACE(alphaFlag ? "alpha flag" : "no alpha flag");
+        const Bytes file = AnimationOnCanvas(16, frame, 6, 10, alphaFlag);
+        const PictureRead read = FromMemory(file);
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_FALSE(read.picture.opaque);
+        EXPECT_TRUE(TopDown(read.picture) == DecodeWebpAnimationWithLibwebp(file));
+        EXPECT_TRUE(TopDown(read.picture) == placed);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Streams of unknown length (standard input): read only as far as the
+// picture they announce runs.
+
+// `head`, then `fill` bytes for ever, into a stream on a thread of its own
+// until the reader closes its end; counts what it managed to send.
+class EndlessStream {
+public:
+    EndlessStream(Bytes head, std::uint8_t fill) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+            throw std::runtime_error("socketpair");
+        m_read = ends[0];
+        const int write = ends[1];
+        m_writer = std::thread([this, write, head = std::move(head), fill] {
+            const Bytes more(1 << 16, fill);
+            for (std::size_t round = 0;; ++round) {
+                const Bytes& bytes = round == 0 ? head : more;
+                for (std::size_t at = 0; at < bytes.size();) {
+                    const ssize_t n =
+                        ::send(write, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+                    if (n <= 0) {
+                        ::close(write);
+                        return;
+                    }
+                    at += static_cast<std::size_t>(n);
+                    m_sent += static_cast<std::uint64_t>(n);
+                }
+            }
+        });
+    }
+    ~EndlessStream() {
+        Close();
+        m_writer.join();
+    }
+    int Fd() const { return m_read; }
+    void Close() {
+        if (m_read >= 0) ::close(m_read);
+        m_read = -1;
+    }
+    std::uint64_t Sent() const { return m_sent; }
+
+private:
+    int m_read = -1;
+    std::atomic<std::uint64_t> m_sent{0};
+    std::thread m_writer;
+};
+
+TEST(Streams, AreReadOnlyAsFarAsThePictureTheyAnnounceRuns) {
+    const BmpWriter bmp(7, 5);
+    const Rgba picture = PatternRgba(9, 4, true);
+    const Bytes webp = EncodeWebp(picture, true);
+    const Bytes png = EncodePngRgba(picture);
+    constexpr std::uint64_t kLargestCoded = 3 << 20;
+    struct Case {
+        const char* name;
+        Bytes head;
+        std::uint8_t fill;
+        std::string message;  // empty: loaded
+    };
+    const Case cases[] = {
+        {"zeros", {}, 0, std::string(kPictureUnknownKindMessage)},
+        // The header says where the file ends; what follows is not read.
+        {"bmp then endless bytes", bmp.File(), 0x5A, ""},
+        {"webp then endless bytes", webp, 0, ""},
+        // Nothing says where it ends: past the largest coded picture it is too large.
+        {"png then endless bytes", png, 0, std::string(kTooLargeMessage)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndlessStream stream(c.head, c.fill);
+        const PictureRead read = ReadPictureStream(stream.Fd(), {}, kLargestCoded);
+        const std::uint64_t sent = stream.Sent();
+        stream.Close();
+        EXPECT_EQ(read.message, c.message);
+        if (c.message.empty()) {
+            ASSERT_TRUE(read.Loaded());
+            if (read.picture.kind == PictureKind::Bmp) {
+                EXPECT_EQ(
+                    Bytes(read.picture.rows.get(), read.picture.rows.get() + read.picture.Bytes()),
+                    bmp.Rows());
+            } else {
+                EXPECT_TRUE(TopDown(read.picture) == picture);
+            }
+        }
+        // What the stream's buffers hold beyond what was read is all it sent.
+        const std::uint64_t readAtMost =
+            c.message == kTooLargeMessage ? kLargestCoded + 1 : c.head.size() + 256;
+        EXPECT_LE(sent, readAtMost + (std::uint64_t{4} << 20));
+    }
+}
+
+TEST(Streams, AreRefusedInTheWordsFilesAre) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[1]);
+    EXPECT_EQ(ReadPictureStream(ends[0]).message, kEmptyFileMessage);
+    ::close(ends[0]);
+    const std::string cannotRead = std::string(kCannotReadMessage) + std::strerror(EBADF) + ".";
+    EXPECT_EQ(ReadPictureStream(ends[0]).message, cannotRead);
+    PictureReadOptions cancelled;
+    cancelled.observer.cancelled = [] { return true; };
+    EXPECT_EQ(ReadPictureStream(ends[0], cancelled).outcome, PictureRead::Outcome::kCancelled);
 }
 
 }  // namespace

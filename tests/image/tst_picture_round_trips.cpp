@@ -14,7 +14,9 @@
 
 #include "image/BmpLoader.h"
 #include "image/PictureEncoding.h"
+#include "image/PictureReader.h"
 #include "support/EncoderPictures.h"
+#include "support/IccProfiles.h"
 #include "support/LibraryDecoders.h"
 #include "support/ReferenceEncoders.h"
 
@@ -189,6 +191,40 @@ TEST(RoundTrips, TheProfileAndTheDescriptionAreCarriedWhereTheKindHoldsThem) {
         ASSERT_TRUE(plain);
         EXPECT_TRUE(plain->icc.empty());
         EXPECT_TRUE(plain->description.empty());
+    }
+}
+
+// gAMA, cHRM and sRGB as given, read back by the program's reader; sRGB
+// not beside a profile, which takes its place.
+TEST(RoundTrips, PngCarriesTheColourChunksAsGiven) {
+    const std::array<std::uint32_t, 8> adobe = {31270, 32900, 64000, 33000,
+                                                21000, 71000, 15000, 6000};
+    const std::array<std::uint32_t, 8> srgb = {31270, 32900, 64000, 33000,
+                                               30000, 60000, 15000, 6000};
+    struct Case {
+        const char* name;
+        ColourChunks chunks;
+        std::vector<std::uint8_t> profile;
+        ColourChunks read;
+    };
+    const Case cases[] = {
+        {"gAMA", {45455, std::nullopt, std::nullopt}, {}, {45455, std::nullopt, std::nullopt}},
+        {"gAMA and cHRM", {100000, adobe, std::nullopt}, {}, {100000, adobe, std::nullopt}},
+        {"sRGB", {45455, srgb, 0}, {}, {45455, srgb, 0}},
+        {"sRGB beside a profile", {45455, srgb, 0}, RgbProfile(), {45455, srgb, std::nullopt}},
+    };
+    const Picture picture = SmoothPicture(16, 12, PixelLayout::Bgr24);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodeOptions options;
+        options.colourChunks = c.chunks;
+        options.iccProfile = c.profile;
+        const std::vector<std::uint8_t> file = Encode(picture, PictureFormat::Png, options);
+        const PictureRead read = DecodePictureBytes(file);
+        ASSERT_TRUE(read.Loaded()) << read.message;
+        EXPECT_EQ(read.picture.colourChunks, c.read);
+        EXPECT_EQ(read.picture.iccProfile, c.profile);
+        EXPECT_EQ(Identify(file), "PNG 16 12");
     }
 }
 

@@ -10,6 +10,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -232,8 +233,11 @@ struct PngLayout {
     Bytes paletteAlpha;                     // tRNS of a palette picture
     std::optional<png_color_16> keyColour;  // tRNS of a grey or RGB picture
     Bytes icc;
-    Bytes exif;  // the TIFF structure alone
+    ColourChunks colour;  // gAMA, cHRM, sRGB
+    Bytes exif;           // the TIFF structure alone
     bool exifAfterPixels = false;
+    // Written even when an index runs past the palette (libpng refuses that).
+    bool anyIndex = false;
     // Sample `channel` of pixel (x, y), as stored (palette index, grey level, ...).
     std::function<unsigned(int x, int y, int channel)> sample;
 };
@@ -283,11 +287,20 @@ inline Bytes EncodePng(const PngLayout& layout) {
         png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, layout.icc.data(),
                      static_cast<png_uint_32>(layout.icc.size()));
     }
+    if (layout.colour.gamma) {
+        png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(*layout.colour.gamma));
+    }
+    if (const auto& c = layout.colour.chromaticities) {
+        auto at = [&](std::size_t i) { return static_cast<png_fixed_point>((*c)[i]); };
+        png_set_cHRM_fixed(png, info, at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+    }
+    if (layout.colour.srgbIntent) png_set_sRGB(png, info, *layout.colour.srgbIntent);
     Bytes exif = layout.exif;
     if (!exif.empty()) {
         png_set_eXIf_1(png, layout.exifAfterPixels ? endInfo : info,
                        static_cast<png_uint_32>(exif.size()), exif.data());
     }
+    if (layout.anyIndex) png_set_check_for_invalid_index(png, 0);
     png_write_info(png, info);
     if (layout.depth == 16) png_set_swap(png);  // rows below hold 16-bit samples little-endian
     const int channels = PngChannels(layout.colourType);
@@ -409,6 +422,45 @@ inline Bytes EncodeWebpAnimation(const std::vector<Rgba>& frames, bool lossless,
     return out;
 }
 
+// An animation on a canvas of `side` x `side` whose one frame is `frame`'s
+// lossless bitstream, placed at (x, y) (even: the container stores halves).
+inline Bytes AnimationOnCanvas(int side, const Rgba& frame, int x, int y, bool alphaFlag = true) {
+    const Bytes still = EncodeWebp(frame, true);
+    // The still's VP8L chunk, after "RIFF", its size and "WEBP".
+    const Bytes bitstream(still.begin() + 12, still.end());
+    auto put = [](Bytes& out, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto chunk = [&](const char* type, const Bytes& data) {
+        Bytes out(type, type + 4);
+        put(out, static_cast<std::uint32_t>(data.size()), 4);
+        out.insert(out.end(), data.begin(), data.end());
+        if (data.size() % 2 != 0) out.push_back(0);
+        return out;
+    };
+    // Animation, and alpha when the flag says so.
+    Bytes vp8x = {static_cast<std::uint8_t>(alphaFlag ? 0x12 : 0x02), 0, 0, 0};
+    put(vp8x, static_cast<std::uint32_t>(side - 1), 3);
+    put(vp8x, static_cast<std::uint32_t>(side - 1), 3);
+    const Bytes anim = {0, 0, 0, 0, 0, 0};
+    Bytes anmf;
+    put(anmf, static_cast<std::uint32_t>(x / 2), 3);
+    put(anmf, static_cast<std::uint32_t>(y / 2), 3);
+    put(anmf, static_cast<std::uint32_t>(frame.width - 1), 3);
+    put(anmf, static_cast<std::uint32_t>(frame.height - 1), 3);
+    put(anmf, 100, 3);
+    anmf.push_back(0);
+    anmf.insert(anmf.end(), bitstream.begin(), bitstream.end());
+    Bytes body = {'W', 'E', 'B', 'P'};
+    for (const Bytes& part : {chunk("VP8X", vp8x), chunk("ANIM", anim), chunk("ANMF", anmf)}) {
+        body.insert(body.end(), part.begin(), part.end());
+    }
+    Bytes file = {'R', 'I', 'F', 'F'};
+    put(file, static_cast<std::uint32_t>(body.size()), 4);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
 // libwebp's own decode of a still file.
 inline Rgba DecodeWebpWithLibwebp(const Bytes& file) {
     Rgba out;
@@ -417,6 +469,27 @@ inline Rgba DecodeWebpWithLibwebp(const Bytes& file) {
         out.pixels.assign(data, data + static_cast<std::size_t>(out.width) * out.height * 4);
         WebPFree(data);
     }
+    return out;
+}
+
+// libwebp's animation decoder's first frame of a file, as a viewer shows it.
+inline Rgba DecodeWebpAnimationWithLibwebp(const Bytes& file) {
+    const WebPData data{file.data(), file.size()};
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    Rgba out;
+    WebPAnimInfo info;
+    std::uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (decoder && WebPAnimDecoderGetInfo(decoder, &info) &&
+        WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
+        out.width = static_cast<int>(info.canvas_width);
+        out.height = static_cast<int>(info.canvas_height);
+        out.pixels.assign(canvas, canvas + static_cast<std::size_t>(out.width) * out.height * 4);
+    }
+    WebPAnimDecoderDelete(decoder);
     return out;
 }
 
