@@ -89,27 +89,6 @@ const PictureDecoder* PictureDispatch::DecoderFor(std::span<const std::uint8_t> 
     return nullptr;
 }
 
-namespace {
-
-// A picture its kind's reader read whole, handed over as the rows of a reader.
-class WholePictureReader final : public RowReader {
-public:
-    explicit WholePictureReader(Picture picture)
-        : m_picture(std::make_unique<Picture>(std::move(picture))) {
-        m_header = HeaderOf(*m_picture);
-    }
-
-    RowOrder Order() const override { return RowOrder::BottomUp; }
-    bool ReadNext(RowRun /*rows*/) override { return false; }
-    std::unique_ptr<Picture> TakePicture() override { return std::move(m_picture); }
-    PictureRead Failure() const override { return RefusedRead(kOutOfMemoryMessage); }
-
-private:
-    std::unique_ptr<Picture> m_picture;
-};
-
-}  // namespace
-
 OpenedPicture PictureDispatch::Open(std::unique_ptr<OwnedByteSource> source,
                                     const PictureReadOptions& options) const {
     OpenedPicture opened;
@@ -120,15 +99,9 @@ OpenedPicture PictureDispatch::Open(std::unique_ptr<OwnedByteSource> source,
     }
     if (decoder->open) return decoder->open(std::move(source), options);
     PictureRead read = decoder->read(source->Source(), options);
-    if (!read.Loaded()) {
-        opened.refusal = std::move(read);
-        return opened;
-    }
     // Whatever the reader left unread (a trailer, chunks it skipped) is done with.
-    source->Source().Finish();
-    opened.notes = std::move(read.notes);
-    opened.reader = std::make_unique<WholePictureReader>(std::move(read.picture));
-    return opened;
+    if (read.Loaded()) source->Source().Finish();
+    return OpenedWhole(std::move(read));
 }
 
 OpenedPicture PictureDispatch::OpenFile(const std::filesystem::path& path,

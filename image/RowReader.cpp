@@ -32,6 +32,37 @@ PictureHeader HeaderOf(const Picture& picture) {
     return header;
 }
 
+namespace {
+
+class WholePictureReader final : public RowReader {
+public:
+    explicit WholePictureReader(Picture picture)
+        : m_picture(std::make_unique<Picture>(std::move(picture))) {
+        m_header = HeaderOf(*m_picture);
+    }
+
+    RowOrder Order() const override { return RowOrder::BottomUp; }
+    bool ReadNext(RowRun /*rows*/) override { return false; }
+    std::unique_ptr<Picture> TakePicture() override { return std::move(m_picture); }
+    PictureRead Failure() const override { return RefusedRead(kOutOfMemoryMessage); }
+
+private:
+    std::unique_ptr<Picture> m_picture;
+};
+
+}  // namespace
+
+OpenedPicture OpenedWhole(PictureRead read) {
+    OpenedPicture opened;
+    if (!read.Loaded()) {
+        opened.refusal = std::move(read);
+        return opened;
+    }
+    opened.notes = std::move(read.notes);
+    opened.reader = std::make_unique<WholePictureReader>(std::move(read.picture));
+    return opened;
+}
+
 PictureRead ReadWholePicture(RowReader& reader) {
     if (std::unique_ptr<Picture> whole = reader.TakePicture()) return LoadedRead(std::move(*whole));
     Picture picture = PictureOf(reader.Header());

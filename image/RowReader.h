@@ -89,4 +89,9 @@ struct OpenedPicture {
     bool Opened() const { return reader != nullptr; }
 };
 
+// A picture its kind's reader read whole (a kind, or a file, that cannot
+// give rows as it decodes), opened as a reader that hands it over; the
+// refusal when it was not read.
+OpenedPicture OpenedWhole(PictureRead read);
+
 }  // namespace quellix

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/PictureExport.h"
@@ -22,6 +23,7 @@
 #include "seams/FileRead.h"
 #include "support/AnimationMakers.h"
 #include "support/BmpWriter.h"
+#include "support/IccProfiles.h"
 #include "support/PictureEncoders.h"
 
 namespace quellix::test {
@@ -108,6 +110,31 @@ TEST_F(StreamedExport, EveryKindInGivesWhatTheWholePictureGivesInEveryKindOut) {
     gif.globalMap = GifColours(64, 2);
     gif.frames.push_back({0, 0, kWidth, kHeight});
     gif.frames.back().index = [](int x, int y) { return (x / 7 + y / 5) % 64; };
+    // Grey 16-bit samples through a grey profile, row by row.
+    PngLayout grey;
+    grey.width = kWidth;
+    grey.height = kHeight;
+    grey.colourType = PNG_COLOR_TYPE_GRAY;
+    grey.depth = 16;
+    grey.icc = LinearGreyProfile();
+    grey.sample = [](int x, int y, int) { return unsigned((x * 197 + y * 61) & 0xFFFF); };
+    PngLayout palette;
+    palette.width = kWidth;
+    palette.height = kHeight;
+    palette.colourType = PNG_COLOR_TYPE_PALETTE;
+    for (int i = 0; i < 200; ++i) {
+        palette.palette.push_back({static_cast<png_byte>(i), static_cast<png_byte>(255 - i),
+                                   static_cast<png_byte>(i * 7)});
+    }
+    palette.paletteAlpha = Bytes(50, 128);
+    palette.sample = [](int x, int y, int) { return unsigned((x + 3 * y) % 200); };
+    PngLayout turnedAfter = interlaced;
+    turnedAfter.interlaced = false;
+    turnedAfter.exif = ExifBlock(6, false);
+    turnedAfter.exifAfterPixels = true;
+    PngLayout uprightBefore = turnedAfter;
+    uprightBefore.exif = ExifBlock(1, false);
+    uprightBefore.exifAfterPixels = false;
     TiffSpec tiles;
     tiles.width = kWidth;
     tiles.height = kHeight;
@@ -116,12 +143,17 @@ TEST_F(StreamedExport, EveryKindInGivesWhatTheWholePictureGivesInEveryKindOut) {
     struct Case {
         const char* name;
         Bytes file;
-        bool streams;  // rows read as they are wanted, or the picture read whole
+        bool streams;         // rows read as they are wanted, or the picture read whole
+        bool anyRow = false;  // read in either order (BMP's rows lie at known places)
     };
     const Case inputs[] = {
-        {"bottom-up BMP", BmpWriter(kWidth, kHeight).File(), true},
-        {"top-down BMP", BmpWriter(kWidth, -kHeight).File(), true},
-        {"PNG", EncodePngRgba(pattern), false},
+        {"bottom-up BMP", BmpWriter(kWidth, kHeight).File(), true, true},
+        {"top-down BMP", BmpWriter(kWidth, -kHeight).File(), true, true},
+        {"PNG", EncodePngRgba(pattern), true},
+        {"grey 16-bit PNG with a profile", EncodePng(grey), true},
+        {"palette PNG", EncodePng(palette), true},
+        {"PNG upright by its eXIf", EncodePng(uprightBefore), true},
+        {"PNG turned by an eXIf after its pixels", EncodePng(turnedAfter), false},
         {"interlaced PNG", EncodePng(interlaced), false},
         {"JPEG", EncodeJpeg(pattern), false},
         {"progressive JPEG", EncodeJpeg(pattern, JpegOptions().Progressive()), false},
@@ -147,7 +179,10 @@ TEST_F(StreamedExport, EveryKindInGivesWhatTheWholePictureGivesInEveryKindOut) {
                 const auto target = files.path() / ("out." + NameOf(format));
                 const Streamed streamed = Export(file, exported, format, target);
                 ASSERT_TRUE(streamed.outcome.written) << streamed.outcome.reason;
-                EXPECT_EQ(streamed.streamed, input.streams);
+                // Rows stream where they come in the encoder's order, or in any.
+                EXPECT_EQ(
+                    streamed.streamed,
+                    input.streams && (input.anyRow || EncodedOrder(format) == RowOrder::TopDown));
                 const Bytes expected = Reference(file, exported, format);
                 ASSERT_FALSE(expected.empty());
                 EXPECT_TRUE(ReadWholeFile(target) == expected) << "the bytes differ";
@@ -216,29 +251,39 @@ private:
 TEST_F(StreamedExport, AReadErrorOrACancelPartWayLeavesNothingAndSaysWhy) {
     constexpr std::int32_t kWidth = 600;
     constexpr std::int32_t kHeight = 6000;
-    const auto file = files.Write("in.bmp", BmpWriter(kWidth, kHeight).File());
+    const Bytes bmp = BmpWriter(kWidth, kHeight).File();
+    // Noise: its bytes come through the file's pieces a quarter of a mebibyte at a time.
+    Rgba noise = PatternRgba(kWidth, kHeight);
+    std::uint32_t state = 7;
+    for (std::uint8_t& byte : noise.pixels) {
+        byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    }
+    const Bytes png = EncodePngRgba(noise, false);
     const PictureToExport exported = PatternFor(kWidth, kHeight, 60);
-    for (const PictureFormat format : kEveryFormat) {
-        SCOPED_TRACE(NameOf(format));
-        const auto target = files.path() / ("out." + NameOf(format));
-        {
-            // A third of the rows arrive, then the disk fails.
-            const FailingReads failing(StoredRowBytes(kWidth) * kHeight / 3);
-            const Streamed streamed = Export(file, exported, format, target);
+    for (const auto& [name, bytes] : {std::pair{"BMP", &bmp}, std::pair{"PNG", &png}}) {
+        const auto file = files.Write("in", *bytes);
+        for (const PictureFormat format : kEveryFormat) {
+            SCOPED_TRACE(std::string(name) + " to " + NameOf(format));
+            const auto target = files.path() / ("out." + NameOf(format));
+            {
+                // A third of the file arrives, then the disk fails.
+                const FailingReads failing(bytes->size() / 3);
+                const Streamed streamed = Export(file, exported, format, target);
+                EXPECT_FALSE(streamed.outcome.written);
+                EXPECT_TRUE(streamed.outcome.unreadable);
+                EXPECT_EQ(streamed.outcome.reason, CannotReadMessage(EIO));
+                EXPECT_FALSE(std::filesystem::exists(target));
+            }
+            std::atomic<bool> cancelled{false};
+            const WorkProgress progress{[&](std::uint64_t done, std::uint64_t total) {
+                                            if (done * 10 >= total) cancelled = true;
+                                        },
+                                        [&] { return cancelled.load(); }};
+            const Streamed streamed = Export(file, exported, format, target, &progress);
             EXPECT_FALSE(streamed.outcome.written);
-            EXPECT_TRUE(streamed.outcome.unreadable);
-            EXPECT_EQ(streamed.outcome.reason, CannotReadMessage(EIO));
+            EXPECT_TRUE(streamed.outcome.cancelled);
             EXPECT_FALSE(std::filesystem::exists(target));
         }
-        std::atomic<bool> cancelled{false};
-        const WorkProgress progress{[&](std::uint64_t done, std::uint64_t total) {
-                                        if (done * 10 >= total) cancelled = true;
-                                    },
-                                    [&] { return cancelled.load(); }};
-        const Streamed streamed = Export(file, exported, format, target, &progress);
-        EXPECT_FALSE(streamed.outcome.written);
-        EXPECT_TRUE(streamed.outcome.cancelled);
-        EXPECT_FALSE(std::filesystem::exists(target));
     }
 }
 
@@ -248,18 +293,34 @@ TEST_F(StreamedExport, AReadErrorOrACancelPartWayLeavesNothingAndSaysWhy) {
 TEST_F(StreamedExport, ALargePictureGoesThroughAWindowOfAFewBands) {
     constexpr std::int32_t kWidth = 1000;
     constexpr std::int32_t kHeight = 12000;
-    const auto file = files.Write("in.bmp", BmpWriter(kWidth, kHeight).File());
-    const std::size_t pictureBytes = StoredRowBytes(kWidth) * kHeight;
     const PictureToExport exported = PatternFor(kWidth, kHeight, 100);
-    for (const PictureFormat format :
-         {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::Jpeg, PictureFormat::Tiff}) {
-        SCOPED_TRACE(NameOf(format));
-        const Streamed streamed =
-            Export(file, exported, format, files.path() / ("out." + NameOf(format)), nullptr, 2);
-        ASSERT_TRUE(streamed.outcome.written) << streamed.outcome.reason;
-        EXPECT_TRUE(streamed.streamed);
-        EXPECT_GT(streamed.peakBytes, 0u);
-        EXPECT_LT(streamed.peakBytes, pictureBytes / 4);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::size_t pictureBytes;
+        std::vector<PictureFormat> formats;  // those whose rows come in the file's order
+    };
+    const Case inputs[] = {
+        {"BMP",
+         BmpWriter(kWidth, kHeight).File(),
+         StoredRowBytes(kWidth) * kHeight,
+         {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::Jpeg, PictureFormat::Tiff}},
+        {"PNG",
+         EncodePngRgba(PatternRgba(kWidth, kHeight, true, 4)),
+         std::size_t{4} * kWidth * kHeight,
+         {PictureFormat::Png, PictureFormat::Jpeg, PictureFormat::Tiff}},
+    };
+    for (const Case& input : inputs) {
+        const auto file = files.Write("in", input.file);
+        for (const PictureFormat format : input.formats) {
+            SCOPED_TRACE(std::string(input.name) + " to " + NameOf(format));
+            const Streamed streamed = Export(file, exported, format,
+                                             files.path() / ("out." + NameOf(format)), nullptr, 2);
+            ASSERT_TRUE(streamed.outcome.written) << streamed.outcome.reason;
+            EXPECT_TRUE(streamed.streamed);
+            EXPECT_GT(streamed.peakBytes, 0u);
+            EXPECT_LT(streamed.peakBytes, input.pictureBytes / 4);
+        }
     }
 }
 
