@@ -140,6 +140,19 @@ TEST_F(StreamedExport, EveryKindInGivesWhatTheWholePictureGivesInEveryKindOut) {
     tiles.height = kHeight;
     tiles.tileSide = 64;
     tiles.sample = interlaced.sample;
+    TiffSpec planes = tiles;
+    planes.tileSide = 0;
+    planes.planes = true;
+    planes.bits = 16;
+    planes.samples = 4;
+    planes.extra = EXTRASAMPLE_ASSOCALPHA;
+    planes.rowsPerStrip = 7;
+    planes.sample = [](int x, int y, int c) {
+        return c == 3 ? 40000u + unsigned(x % 200) * 100 : unsigned(x * 97 + y * 13 + c) % 40000;
+    };
+    TiffSpec turned = tiles;
+    turned.tileSide = 0;
+    turned.orientation = ORIENTATION_BOTRIGHT;
     struct Case {
         const char* name;
         Bytes file;
@@ -165,7 +178,9 @@ TEST_F(StreamedExport, EveryKindInGivesWhatTheWholePictureGivesInEveryKindOut) {
         {"JPEG turned a quarter", EncodeJpeg(pattern, JpegOptions().App1(ExifBlock(6, true))),
          false},
         {"lossless WebP", EncodeWebp(pattern, true), false},
-        {"TIFF in strips", EncodeTiffRgba(pattern, true), false},
+        {"TIFF in strips", EncodeTiffRgba(pattern, true), true},
+        {"TIFF in 16-bit planes, premultiplied", EncodeTiff(planes), true},
+        {"TIFF turned by its orientation", EncodeTiff(turned), false},
         {"TIFF in tiles", EncodeTiff(tiles), false},
         {"GIF", MakeGif(gif), false},
     };
