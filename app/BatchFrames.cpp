@@ -46,25 +46,32 @@ bool WritesStills(const RenderJob& job, const RenderOptions& options) {
     return !job.frameFiles.empty() || (options.frames && job.output == kStandardStream);
 }
 
-}  // namespace
-
-std::unique_ptr<AnimationReader> AnimationOfJob(const PictureToExport& exported,
-                                                const RenderJob& job, const RenderOptions& options,
-                                                const PreadvFunction& reader) {
-    if (!exported.Valid()) return nullptr;
-    switch (exported.picture->kind) {
+bool MayHoldAnimation(PictureKind kind) {
+    switch (kind) {
         case PictureKind::Gif:
         case PictureKind::Png:
         case PictureKind::Webp:
-            break;
+            return true;
         case PictureKind::Bmp:
         case PictureKind::Jpeg:
         case PictureKind::Tiff:
-            return nullptr;
+            return false;
     }
-    const bool kept =
-        WritesStills(job, options) || !AnimationRefusal(job.format, {1, 1, true, 2, 0}).has_value();
-    if (!kept) return nullptr;
+    return false;
+}
+
+// A kind that holds animations, or a still for each frame.
+bool KeepsAnimation(const RenderJob& job, const RenderOptions& options) {
+    return WritesStills(job, options) ||
+           !AnimationRefusal(job.format, {1, 1, true, 2, 0}).has_value();
+}
+
+}  // namespace
+
+std::unique_ptr<AnimationReader> AnimationOfJob(PictureKind kind, const RenderJob& job,
+                                                const RenderOptions& options,
+                                                const PreadvFunction& reader) {
+    if (!MayHoldAnimation(kind) || !KeepsAnimation(job, options)) return nullptr;
     std::filesystem::path input = job.input;
     if (input == kStandardStream) {
         // A file as standard input is opened again from its start.

@@ -22,8 +22,9 @@ namespace quellix {
 // animations, or a still for each frame (--frames). Null otherwise: it is
 // written as the still it was read as (its first frame). Standard input is
 // read again when it is a file; a pipe's bytes are gone once read.
-std::unique_ptr<AnimationReader> AnimationOfJob(const PictureToExport& exported,
-                                                const RenderJob& job, const RenderOptions& options,
+// `kind` is the kind its first picture was read as.
+std::unique_ptr<AnimationReader> AnimationOfJob(PictureKind kind, const RenderJob& job,
+                                                const RenderOptions& options,
                                                 const PreadvFunction& reader);
 
 // Renders the frames `options` asks for from `exported` (its picture, seed,

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <future>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,8 +26,10 @@
 #include "document/PictureDocument.h"
 #include "image/PictureMessages.h"
 #include "image/PictureReader.h"
+#include "image/RowWindow.h"
 #include "seams/Allocation.h"
 #include "seams/FileRead.h"
+#include "seams/WorkerPool.h"
 
 namespace quellix {
 namespace {
@@ -37,40 +42,141 @@ void Report(std::string line) {
     std::fflush(stderr);
 }
 
-// A picture read and prepared with its pattern, or why not.
-struct ReadPicture {
+// A picture opened and prepared with its pattern, its rows to be read while
+// it is written (or, for a kind read whole, read already); or why not.
+struct OpenedJob {
+    std::unique_ptr<RowWindow> rows;
     std::optional<PictureDocument::Prepared> prepared;
     std::string error;
     // What the read did with the file (a colour profile left out, colours
     // converted), said under --verbose.
     std::vector<std::string> notes;
+    // Read whole, to be rendered as frames (BatchFrames): under --frames,
+    // or as the frames of `animation`, an animation that stays one.
+    bool frames = false;
+    std::unique_ptr<AnimationReader> animation;
 };
 
-// Reads `input` and prepares it as `document`'s next picture; `document` is
-// not changed (and may be read by this, on another thread, meanwhile).
-ReadPicture Read(const std::filesystem::path& input, const PreadvFunction& reader,
-                 const PictureDocument& document) {
-    ReadPicture read;
-    PictureRead picture;
-    if (input == kStandardStream) {
+// Opens `job`'s input and prepares it as `document`'s next picture;
+// `document` is not changed (and may be read by this, on another thread,
+// meanwhile).
+OpenedJob Open(const RenderJob& job, const RenderOptions& options, const PreadvFunction& reader,
+               const PictureDocument& document) {
+    OpenedJob opened;
+    OpenedPicture picture;
+    if (job.input == kStandardStream) {
         // Only as far as the picture it announces can run: an endless
         // stream is refused, not read until memory runs out.
-        picture = ReadPictureStream(STDIN_FILENO);
+        picture = OpenPictureStream(STDIN_FILENO);
     } else {
         // Files have no driver's limit: any size that memory holds is rendered.
-        picture = ReadPictureFile(input, reader);
+        picture = OpenPictureFile(job.input, reader);
     }
-    if (!picture.Loaded()) {
-        read.error = picture.message;
-        return read;
+    if (!picture.Opened()) {
+        opened.error = picture.refusal.message;
+        return opened;
     }
-    read.notes = std::move(picture.notes);
+    opened.notes = std::move(picture.notes);
     // Its pattern drawn as the window draws a new picture's, from the run's seeds.
-    read.prepared =
-        document.Prepare(std::make_shared<const Picture>(std::move(picture.picture)), input);
-    if (!read.prepared) read.error = std::string(kOutOfMemoryMessage);
-    return read;
+    const PictureHeader& header = picture.reader->Header();
+    opened.animation = AnimationOfJob(header.kind, job, options, reader);
+    if (options.frames || opened.animation) {
+        // Frames are all made from the one picture: it is read whole.
+        PictureRead whole = ReadWholePicture(*picture.reader);
+        if (!whole.Loaded()) {
+            opened.error = whole.message;
+            return opened;
+        }
+        auto shared = std::make_shared<const Picture>(std::move(whole.picture));
+        opened.prepared = document.Prepare(shared, job.input);
+        opened.rows = std::make_unique<RowWindow>(std::move(shared));
+        opened.frames = true;
+    } else {
+        opened.prepared = document.PrepareFor(header.width, header.height, job.input);
+        opened.rows =
+            std::make_unique<RowWindow>(std::move(picture.reader), EncodedOrder(job.format));
+    }
+    if (!opened.prepared) {
+        opened.error = std::string(kOutOfMemoryMessage);
+        opened.rows.reset();
+    }
+    return opened;
 }
+
+OpenedJob OpenCatching(const RenderJob& job, const RenderOptions& options,
+                       const PreadvFunction& reader, const PictureDocument& document) {
+    try {
+        return Open(job, options, reader, document);
+    } catch (const std::bad_alloc&) {
+        OpenedJob refused;
+        refused.error = std::string(kOutOfMemoryMessage);
+        return refused;
+    }
+}
+
+// Work begun on a worker of the pool (the next picture's opening, a
+// picture's export), taken once done; waited for before it goes, whatever
+// happens meanwhile, since it uses the run's state.
+template <class Result>
+class WorkAhead {
+public:
+    WorkAhead() = default;
+    ~WorkAhead() {
+        if (m_state) Take();
+    }
+    WorkAhead(const WorkAhead&) = delete;
+    WorkAhead& operator=(const WorkAhead&) = delete;
+
+    // False when no worker takes it: the caller does it in turn then.
+    bool Start(std::function<Result()> work) {
+        m_state = std::make_shared<State>();
+        const bool posted = WorkerPool::Shared().Post([state = m_state, work = std::move(work)] {
+            Result result = work();
+            const std::lock_guard lock(state->mutex);
+            state->result.emplace(std::move(result));
+            state->done.notify_all();
+        });
+        if (!posted) m_state.reset();
+        return posted;
+    }
+    bool Started() const { return m_state != nullptr; }
+    Result Take() {
+        std::unique_lock lock(m_state->mutex);
+        m_state->done.wait(lock, [&] { return m_state->result.has_value(); });
+        Result result = std::move(*m_state->result);
+        lock.unlock();
+        m_state.reset();
+        return result;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<Result> result;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// A picture being written: its export runs on a worker of the pool while
+// the next picture is opened and begun beside it.
+struct Writing {
+    const RenderJob* job = nullptr;
+    PictureToExport exported;
+    std::unique_ptr<RowWindow> rows;
+    EncodeOptions encode;
+    WorkAhead<ExportOutcome> running;
+    ExportOutcome outcome;  // when it ran on the calling thread
+
+    ExportOutcome Run() const {
+        return ExportRows(*rows, exported, job->output, job->format, encode);
+    }
+    ExportOutcome Outcome() { return running.Started() ? running.Take() : outcome; }
+};
+
+// The bytes of a picture its window holds whole (a picture read as it is
+// written holds a few bands).
+std::uint64_t HeldBytes(const RowWindow& rows) { return rows.Streams() ? 0 : rows.PeakBytes(); }
 
 // How many bytes of read pictures the run may hold at once: a quarter of the
 // smaller of the machine's memory and the process's address-space limit.
@@ -206,69 +312,81 @@ int RenderFiles(const RenderOptions& options) {
     document.SetEdgeMode(options.pattern.edges);
     const std::uint64_t budget = MemoryBudget();
 
-    // The next picture is read while this one is rendered and written on every
-    // core, when memory allows two at once. The document changes only between
-    // those reads.
-    auto readAhead = [&](std::size_t index) {
-        return std::async(std::launch::async,
-                          [&, index] { return Read(jobs[index].input, reader, document); });
-    };
-    std::optional<std::future<ReadPicture>> next;
+    // The next picture is opened (for a kind read whole, read) while this
+    // one is written on every core, and written beside the end of this one,
+    // when memory allows two pictures at once: the stages of neither keep
+    // every core busy to their last band. The document changes only between
+    // those opens; each picture's outcome is said in the order of the files.
+    WorkAhead<OpenedJob> next;
+    std::unique_ptr<Writing> writing;
     int status = EXIT_SUCCESS;
+    const auto settle = [&] {
+        if (!writing) return;
+        const ExportOutcome outcome = writing->Outcome();
+        const RenderJob& job = *writing->job;
+        if (!outcome.written) {
+            Report((outcome.unreadable ? DisplayName(job.input)
+                                       : "cannot write " + DisplayName(job.output)) +
+                   ": " + outcome.reason);
+            status = kFailureStatus;
+        } else if (options.verbose) {
+            Report(DisplayName(job.output) + ": level " + std::to_string(writing->exported.level) +
+                   ", seed " + std::to_string(writing->exported.table->seed));
+        }
+        writing.reset();
+    };
     for (std::size_t index = 0; index < jobs.size(); ++index) {
         const RenderJob& job = jobs[index];
-        ReadPicture read;
-        if (next) {
-            read = next->get();
-            next.reset();
-        } else {
-            read = Read(job.input, reader, document);
-        }
-        if (!read.prepared) {
-            Report(DisplayName(job.input) + ": " + read.error);
+        OpenedJob opened = next.Started() ? next.Take() : OpenCatching(job, options, reader, document);
+        if (!opened.prepared) {
+            settle();
+            Report(DisplayName(job.input) + ": " + opened.error);
             status = kFailureStatus;
             continue;
         }
-        if (options.verbose) {
-            for (const std::string& note : read.notes) Report(DisplayName(job.input) + ": " + note);
-        }
-        document.Commit(std::move(*read.prepared));
-        const PictureToExport exported = document.Snapshot();
-        // Only the snapshot holds the picture from here on: it goes with it.
+        // What the read did with the file is said after the picture before.
+        const auto tellNotes = [&] {
+            if (!options.verbose) return;
+            for (const std::string& note : opened.notes)
+                Report(DisplayName(job.input) + ": " + note);
+        };
+        document.Commit(std::move(*opened.prepared));
+        auto current = std::make_unique<Writing>();
+        current->job = &job;
+        current->exported = document.Snapshot();
+        // The rows are the window's alone: the document keeps the pattern's seeds.
         document.Close();
-        if (exported.picture->Bytes() <= budget / 2 && index + 1 < jobs.size()) {
-            try {
-                next = readAhead(index + 1);
-            } catch (const std::system_error&) {
-                // No thread to be had: the next one is read in turn.
-            }
-        }
         if (const auto missing = MissingParentOf(job.output)) {
+            settle();
+            tellNotes();
             Report(*missing);
             status = kFailureStatus;
             continue;
         }
-        // An animation in stays an animation out.
-        const std::unique_ptr<AnimationReader> animation =
-            AnimationOfJob(exported, job, options, reader);
-        if (options.frames || animation) {
-            if (!RenderFramesOfJob(exported, job, options, animation.get(), Report)) {
+        if (opened.frames) {
+            // Frames are rendered one after another, each on every core.
+            settle();
+            tellNotes();
+            if (!RenderFramesOfJob(current->exported, job, options, opened.animation.get(),
+                                   Report)) {
                 status = kFailureStatus;
             }
             continue;
         }
-        const EncodeOptions encode = OptionsFor(exported, job.format, options.quality);
-        const ExportOutcome outcome = ExportPicture(exported, job.output, job.format, encode);
-        if (!outcome.written) {
-            Report("cannot write " + DisplayName(job.output) + ": " + outcome.reason);
-            status = kFailureStatus;
-            continue;
-        }
-        if (options.verbose) {
-            Report(DisplayName(job.output) + ": level " + std::to_string(exported.level) +
-                   ", seed " + std::to_string(exported.table->seed));
+        current->encode =
+            OptionsFor(current->exported, opened.rows->Header(), job.format, options.quality);
+        current->rows = std::move(opened.rows);
+        if (writing && HeldBytes(*writing->rows) + HeldBytes(*current->rows) > budget) settle();
+        Writing& begun = *current;
+        if (!begun.running.Start([&begun] { return begun.Run(); })) begun.outcome = begun.Run();
+        settle();
+        tellNotes();
+        writing = std::move(current);
+        if (HeldBytes(*writing->rows) <= budget / 2 && index + 1 < jobs.size()) {
+            next.Start([&, index] { return OpenCatching(jobs[index + 1], options, reader, document); });
         }
     }
+    settle();
     return status;
 }
 

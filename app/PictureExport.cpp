@@ -9,7 +9,9 @@
 
 #include "app/StartOptions.h"
 #include "displace/DisplacedRows.h"
+#include "displace/DisplacedStream.h"
 #include "displace/RowBands.h"
+#include "image/PictureMessages.h"
 #include "image/RowSource.h"
 #include "seams/AtomicFile.h"
 
@@ -73,35 +75,47 @@ private:
 
 }  // namespace
 
-EncodeOptions OptionsFor(const PictureToExport& exported, PictureFormat format,
-                         std::optional<int> quality) {
+EncodeOptions OptionsFor(const PictureToExport& exported, const PictureHeader& picture,
+                         PictureFormat format, std::optional<int> quality) {
     EncodeOptions options;
     options.quality = quality.value_or(kDefaultQuality);
-    options.lossless =
-        format == PictureFormat::Webp && !quality && exported.picture && !exported.picture->lossy;
-    if (exported.picture) {
-        options.iccProfile = exported.picture->iccProfile;
-        options.colourChunks = exported.picture->colourChunks;
-    }
+    options.lossless = format == PictureFormat::Webp && !quality && !picture.lossy;
+    options.iccProfile = picture.iccProfile;
+    options.colourChunks = picture.colourChunks;
     options.description = exported.Description();
     return options;
 }
 
-ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesystem::path& target,
-                            PictureFormat format, const EncodeOptions& options,
-                            const WorkProgress* progress) {
+EncodeOptions OptionsFor(const PictureToExport& exported, PictureFormat format,
+                         std::optional<int> quality) {
+    if (!exported.picture) {
+        EncodeOptions options;
+        options.quality = quality.value_or(kDefaultQuality);
+        options.description = exported.Description();
+        return options;
+    }
+    return OptionsFor(exported, HeaderOf(*exported.picture), format, quality);
+}
+
+ExportOutcome ExportRows(RowWindow& source, const PictureToExport& exported,
+                         const std::filesystem::path& target, PictureFormat format,
+                         const EncodeOptions& options, const WorkProgress* progress) {
     ExportOutcome outcome;
-    if (!exported.Valid()) {
+    if (!exported.table) {
         outcome.reason = "there is no picture to render";
         return outcome;
     }
-    const Picture& picture = *exported.picture;
-    if (const auto refusal = FormatRefusal(format, picture.width, picture.height)) {
+    if (const auto refusal = FormatRefusal(format, source.Width(), source.Height())) {
         outcome.reason = *refusal;
         return outcome;
     }
-    const DisplacedRows displaced(picture, exported.table->Entries(), exported.level,
-                                  exported.edges);
+    const DisplacedStream displaced(source, exported.table->Entries(), exported.level,
+                                    exported.edges, EncodedOrder(format),
+                                    !TakesEachRowOnce(format));
+    if (!displaced.Valid()) {
+        outcome.reason = "there is no picture to render";
+        return outcome;
+    }
     const bool toStandardOutput = target == kStandardStream;
     const ObservedRows rows(displaced, progress, toStandardOutput ? STDOUT_FILENO : -1);
     // A cancel stops the bytes too (rows made ahead may be all there are),
@@ -119,8 +133,20 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
     std::optional<std::string> failure = toStandardOutput
                                              ? WriteToFileDescriptor(STDOUT_FILENO, contents)
                                              : WriteFileAtomically(target, contents);
-    if (failure && rows.ReaderWentAway()) failure = std::system_category().message(EPIPE);
     outcome.cancelled = rows.Cancelled();
+    if (failure && !outcome.cancelled && source.Failed()) {
+        const PictureRead read = source.Failure();
+        if (read.outcome == PictureRead::Outcome::kCancelled) {
+            outcome.cancelled = true;
+        } else if (read.message == kOutOfMemoryMessage) {
+            failure = kNotEnoughMemoryToRender;
+        } else {
+            outcome.unreadable = true;
+            failure = read.message;
+        }
+    } else if (failure && rows.ReaderWentAway()) {
+        failure = std::system_category().message(EPIPE);
+    }
     outcome.written = !failure && !outcome.cancelled;
     if (failure && !outcome.cancelled) {
         // The file took every byte it was given, the kind can hold the
@@ -133,6 +159,18 @@ ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesyst
         }
     }
     return outcome;
+}
+
+ExportOutcome ExportPicture(const PictureToExport& exported, const std::filesystem::path& target,
+                            PictureFormat format, const EncodeOptions& options,
+                            const WorkProgress* progress) {
+    if (!exported.Valid()) {
+        ExportOutcome outcome;
+        outcome.reason = "there is no picture to render";
+        return outcome;
+    }
+    RowWindow source(exported.picture);
+    return ExportRows(source, exported, target, format, options, progress);
 }
 
 std::optional<Picture> RenderPicture(const PictureToExport& exported,

@@ -1,35 +1,46 @@
 // Quellix: a picture shown through an OpenGL view, its pixels displaced by noise.
-#include <fcntl.h>
+#include <dlfcn.h>
 #include <malloc.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "app/BatchRender.h"
-#include "app/CQuellixApp.h"
 #include "app/CommandLine.h"
-#include "app/DisplayName.h"
-#include "image/PictureMessages.h"
-#include "platform/WindowSystem.h"
-#include "render/CGLContext.h"
+#include "app/WindowProgram.h"
 
 namespace {
 
 void Report(const std::string& line) { std::fprintf(stderr, "quellix: %s\n", line.c_str()); }
 
-// A FILE that cannot be opened is said first when no window can show it.
-void ReportIfUnreadable(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-        ::close(fd);
-        return;
+// The window's module: beside the program where it was built, in the
+// program's library folder once installed.
+std::filesystem::path WindowModule() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path folder = error ? std::filesystem::path() : program.parent_path();
+    const std::filesystem::path beside = folder / "quellix-window.so";
+    if (std::filesystem::exists(beside, error)) return beside;
+    return folder / QUELLIX_WINDOW_MODULE;
+}
+
+// Loads the window's module and runs it: the toolkit's GUI libraries and the
+// GL driver come with it, 7 ms of a start that rendering to files does
+// without. It stays loaded until the end.
+int RunWindow(int argc, char** argv, const quellix::WindowOptions& options) {
+    const std::filesystem::path module = WindowModule();
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* entry = handle ? ::dlsym(handle, quellix::kWindowEntryPoint) : nullptr;
+    if (!entry) {
+        const char* why = ::dlerror();
+        Report("the window's part of the program cannot be loaded: " +
+               std::string(why ? why : module.string()));
+        return quellix::kFailureStatus;
     }
-    const int error = errno;
-    Report(quellix::DisplayName(file) + ": " + std::string(quellix::kCannotOpenMessage) +
-           std::strerror(error));
+    return reinterpret_cast<quellix::WindowEntryPoint*>(entry)(argc, argv, options);
 }
 
 // glibc gives each thread that allocates an arena of its own, up to eight
@@ -38,12 +49,24 @@ void ReportIfUnreadable(const std::filesystem::path& file) {
 // 400 MB left for the picture. Their allocations are few and large (the
 // bands' buffers, kept for the whole picture), so one arena costs them
 // nothing measurable.
-void BoundMallocArenas() { ::mallopt(M_ARENA_MAX, 1); }
+//
+// glibc also maps every block of 128 KiB or more on its own and unmaps it
+// when freed, so that the next picture's band buffers (a few per core) met
+// fresh pages again and paid a fault for each: 84,000 faults more in 20
+// 1920 x 1080 pictures on 15 cores than on one, 15% more CPU time. Blocks up
+// to 32 MiB stay in the heap for the next picture; larger ones (whole
+// pictures) still go back to the system when freed, and the window hands
+// the heap's free memory back after every load (ReleaseFreeHeapMemory).
+void TuneMalloc() {
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    BoundMallocArenas();
+    TuneMalloc();
     using Action = quellix::Invocation::Action;
     const quellix::Invocation invocation = quellix::ParseCommandLine(argc, argv);
     switch (invocation.action) {
@@ -59,19 +82,5 @@ int main(int argc, char* argv[]) {
         case Action::OpenWindow:
             break;
     }
-    // Told in one line, before the toolkit would abort on it.
-    if (const auto why = quellix::WhyNoDisplay(argc, argv)) {
-        if (invocation.window.file) ReportIfUnreadable(*invocation.window.file);
-        Report(*why);
-        return quellix::kFailureStatus;
-    }
-    CGLContext::PrepareProcess();
-    CQuellixApp app(argc, argv, invocation.window);
-    if (const auto why = quellix::WhyThePlatformCannotShowTheView()) {
-        if (invocation.window.file) ReportIfUnreadable(*invocation.window.file);
-        Report(*why);
-        return quellix::kFailureStatus;
-    }
-    app.InitInstance();
-    return EXIT_SUCCESS;
+    return RunWindow(argc, argv, invocation.window);
 }

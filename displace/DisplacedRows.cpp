@@ -98,13 +98,31 @@ Lanes Along(const Tap& tap, std::size_t at) {
 
 DisplacedRows::DisplacedRows(const Picture& picture, std::span<const std::int32_t> table,
                              std::int32_t level, EdgeMode edges)
-    : m_picture(picture), m_table(table), m_edges(edges) {
-    const std::int32_t width = picture.width;
-    const std::int32_t height = picture.height;
-    if (!picture.rows || width <= 0 || height <= 0 ||
-        table.size() < RandomTableSize(width, height)) {
-        return;
-    }
+    : m_ownSource(std::make_unique<RowWindow>(picture)),
+      m_source(*m_ownSource),
+      m_table(table),
+      m_edges(edges) {
+    if (picture.rows) Prepare(level);
+}
+
+DisplacedRows::DisplacedRows(const RowWindow& source, std::span<const std::int32_t> table,
+                             std::int32_t level, EdgeMode edges)
+    : m_source(source), m_table(table), m_edges(edges) {
+    Prepare(level);
+}
+
+DisplacedRows::~DisplacedRows() = default;
+
+void DisplacedRows::Prepare(std::int32_t level) {
+    const PictureHeader& header = m_source.Header();
+    const std::int32_t width = header.width;
+    const std::int32_t height = header.height;
+    m_width = width;
+    m_height = height;
+    m_layout = header.layout;
+    m_opaque = header.opaque;
+    const std::span<const std::int32_t> table = m_table;
+    if (width <= 0 || height <= 0 || table.size() < RandomTableSize(width, height)) return;
     m_valid = true;
 
     GradientTable gradients{};
@@ -136,14 +154,44 @@ DisplacedRows::DisplacedRows(const Picture& picture, std::span<const std::int32_
     }
 }
 
+std::int32_t DisplacedRows::RowBelow(std::int32_t y, std::size_t kind) const {
+    return static_cast<std::int32_t>((std::int64_t{y} * 256 - m_down[kind]) >> 8);
+}
+
+RowSpan DisplacedRows::RowsRead(std::int32_t y, std::int32_t count) const {
+    RowSpan span{m_height, -1};
+    for (std::size_t kind = 0; kind < m_kinds; ++kind) {
+        // The weight of the row above is the same in every row.
+        const bool readsAbove = (-m_down[kind] & 0xFF) != 0;
+        std::int32_t highest = RowBelow(y + count - 1, kind) + (readsAbove ? 1 : 0);
+        if (highest < 0) {
+            // Every lookup is past the bottom: of row 0, or wrapping to the top.
+            if (m_edges == EdgeMode::kWrap) continue;
+            highest = 0;
+        }
+        span.lowest = std::min(span.lowest, std::max(RowBelow(y, kind), 0));
+        span.highest = std::max(span.highest, highest);
+    }
+    return span;
+}
+
+std::int32_t DisplacedRows::WrappedTopRows() const {
+    if (m_edges == EdgeMode::kClamp) return 0;
+    std::int32_t rows = 0;
+    for (std::size_t kind = 0; kind < m_kinds; ++kind) rows = std::max(rows, -RowBelow(0, kind));
+    return std::min(rows, m_height);
+}
+
 void DisplacedRows::TapsOfRow(std::int32_t y, Tap* taps) const {
-    const std::int32_t height = m_picture.height;
-    const std::size_t bytes = m_picture.PixelBytes();
+    const std::int32_t height = m_height;
+    const std::size_t bytes = BytesPerPixel(m_layout);
     for (std::size_t kind = 0; kind < m_kinds; ++kind) {
         // Row y's centre in 1/256 of a row, shifted down, less the centre:
         // the row below the lookup and the weight of the one above it. Past
         // the bottom the row is row 0 (clamp) or from the top (wrap), and so
-        // is the one above the top row.
+        // is the one above the top row. A row of weight 0 adds nothing to
+        // the filter: the row below stands in for it, so that no row is read
+        // beyond those RowsRead names.
         const std::int64_t at = std::int64_t{y} * 256 - m_down[kind];
         auto below = static_cast<std::int32_t>(at >> 8);
         std::int32_t above = below + 1;
@@ -154,16 +202,17 @@ void DisplacedRows::TapsOfRow(std::int32_t y, Tap* taps) const {
             if (below < 0) below += height;
             above = below + 1 == height ? 0 : below + 1;
         }
-        const auto across = static_cast<std::uint16_t>(m_across[kind].weight);
         const auto up = static_cast<std::uint16_t>(at & 0xFF);
+        if (up == 0) above = below;
+        const auto across = static_cast<std::uint16_t>(m_across[kind].weight);
         const auto keepUp = static_cast<std::uint16_t>(256 - up);
         const std::size_t column = static_cast<std::size_t>(m_across[kind].texels) * bytes;
         taps[kind] = {Lanes{} + static_cast<std::uint16_t>(256 - across),
                       Lanes{} + across,
                       keepUp * 0x0001000100010001ull,
                       up * 0x0001000100010001ull,
-                      m_picture.Row(below) + column,
-                      m_picture.Row(above) + column};
+                      m_source.Row(below) + column,
+                      m_source.Row(above) + column};
     }
 }
 
@@ -171,7 +220,7 @@ template <std::size_t kBytes>
 void DisplacedRows::FillRow(std::int32_t y, std::uint8_t* out) const {
     Tap taps[32];
     TapsOfRow(y, taps);
-    const auto width = static_cast<std::uint32_t>(m_picture.width);
+    const auto width = static_cast<std::uint32_t>(m_width);
     const auto offset = static_cast<std::uint32_t>(m_table[static_cast<std::size_t>(y)]);
 
     // Up to `plain` no lookup reaches the right-hand edge, the eight bytes
@@ -237,12 +286,13 @@ void DisplacedRows::FillRow(std::int32_t y, std::uint8_t* out) const {
 
 bool DisplacedRows::Fill(std::int32_t y, std::int32_t count, std::uint8_t* out,
                          std::size_t stride) const {
-    if (!m_valid || y < 0 || count < 0 || count > m_picture.height - y) return false;
-    const std::size_t used = m_picture.RowBytes();
-    const std::size_t padded = m_picture.Stride();
+    if (!m_valid || y < 0 || count < 0 || count > m_height - y) return false;
+    const std::size_t bytes = BytesPerPixel(m_layout);
+    const std::size_t used = static_cast<std::size_t>(m_width) * bytes;
+    const std::size_t padded = RowStride(m_layout, m_width);
     for (std::int32_t i = 0; i < count; ++i) {
         std::uint8_t* row = out + stride * static_cast<std::size_t>(i);
-        if (m_picture.PixelBytes() == 4) {
+        if (bytes == 4) {
             FillRow<4>(y + i, row);
         } else {
             FillRow<3>(y + i, row);

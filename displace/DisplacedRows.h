@@ -22,12 +22,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "displace/EdgeMode.h"
 #include "image/Picture.h"
 #include "image/RowSource.h"
+#include "image/RowWindow.h"
 
 namespace quellix {
 
@@ -35,6 +37,12 @@ namespace detail {
 // Where one kind of texel takes a row's pixels from (DisplacedRows.cpp).
 struct DisplacementTap;
 }  // namespace detail
+
+// Source rows, counted from the bottom.
+struct RowSpan {
+    std::int32_t lowest = 0;
+    std::int32_t highest = -1;
+};
 
 class DisplacedRows final : public RowSource {
 public:
@@ -44,16 +52,29 @@ public:
     // Valid() is false for an empty picture or a short table.
     DisplacedRows(const Picture& picture, std::span<const std::int32_t> table, std::int32_t level,
                   EdgeMode edges);
+    // The same over the rows of `source`, which Fill reads in place: the
+    // rows a band needs (RowsRead, and the WrappedTopRows) must be in when
+    // it is filled. `source` must outlive this object.
+    DisplacedRows(const RowWindow& source, std::span<const std::int32_t> table, std::int32_t level,
+                  EdgeMode edges);
+    ~DisplacedRows() override;
 
     bool Valid() const { return m_valid; }
 
-    std::int32_t Width() const override { return m_picture.width; }
-    std::int32_t Height() const override { return m_picture.height; }
-    PixelLayout Layout() const override { return m_picture.layout; }
-    bool Opaque() const override { return m_picture.opaque; }
+    std::int32_t Width() const override { return m_width; }
+    std::int32_t Height() const override { return m_height; }
+    PixelLayout Layout() const override { return m_layout; }
+    bool Opaque() const override { return m_opaque; }
     // Bgr24 rows get zero padding. Also false when not Valid().
     bool Fill(std::int32_t y, std::int32_t count, std::uint8_t* out,
               std::size_t stride) const override;
+
+    // The source rows that rows y .. y + count - 1 read, but those at the top
+    // that lookups past the bottom edge wrap to (WrappedTopRows).
+    RowSpan RowsRead(std::int32_t y, std::int32_t count) const;
+    // How many of the top rows lookups past the bottom edge wrap to (none
+    // when they clamp).
+    std::int32_t WrappedTopRows() const;
 
 private:
     // A shift in 1/256 of a texel, split into whole texels and the weight of
@@ -67,7 +88,16 @@ private:
     void FillRow(std::int32_t y, std::uint8_t* out) const;
     void TapsOfRow(std::int32_t y, detail::DisplacementTap* taps) const;
 
-    const Picture& m_picture;
+    void Prepare(std::int32_t level);
+    // The row below row y's lookups of `kind`, before any wrap.
+    std::int32_t RowBelow(std::int32_t y, std::size_t kind) const;
+
+    std::unique_ptr<RowWindow> m_ownSource;  // over a picture given whole
+    const RowWindow& m_source;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    PixelLayout m_layout = PixelLayout::Bgr24;
+    bool m_opaque = true;
     std::span<const std::int32_t> m_table;
     EdgeMode m_edges;
     bool m_valid = false;

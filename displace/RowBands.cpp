@@ -1,14 +1,10 @@
 #include "displace/RowBands.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <thread>
-#include <vector>
 
 #include "seams/Allocation.h"
+#include "seams/WorkerPool.h"
 
 namespace quellix {
 namespace {
@@ -18,15 +14,6 @@ namespace {
 constexpr std::size_t kBandBytes = 16 * 1024;
 
 }  // namespace
-
-unsigned UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) {
-        return std::max(1u, std::thread::hardware_concurrency());
-    }
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
 
 std::int32_t BandRows(PixelLayout layout, std::int32_t width) {
     const std::size_t stride = RowStride(layout, std::max(width, 1));
@@ -61,16 +48,9 @@ std::optional<Picture> RenderRows(const RowSource& source, unsigned threads) {
 
     const unsigned wanted = threads == 0 ? UsableCores() : threads;
     const auto workers = static_cast<unsigned>(std::min<std::int64_t>(wanted, bands));
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(workers - 1);
-        for (unsigned i = 1; i < workers; ++i) helpers.emplace_back(work);
-    } catch (const std::exception&) {
-        // No more threads or no memory for them: the workers already running
-        // and this thread share the rest.
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    // Whichever helpers the pool has free join in; this thread works through
+    // the bands either way.
+    RunOnWorkers(WorkerPool::Shared(), workers - 1, work);
     if (failed) return std::nullopt;
     return picture;
 }

@@ -10,19 +10,17 @@
 
 #include "image/Picture.h"
 #include "image/RowSource.h"
+#include "seams/WorkerPool.h"
 
 namespace quellix {
-
-// The number of cores this process may run on (its affinity mask), at least 1.
-unsigned UsableCores();
 
 // Rows of `width` pixels in `layout` that one band holds.
 std::int32_t BandRows(PixelLayout layout, std::int32_t width);
 
 // Every row of `source` in a picture of its own (fresh storage, the source's
 // size, layout and opacity), filled on `threads` workers including the
-// calling thread (0: UsableCores()), never more than there are bands. Fewer
-// workers run when no more threads can be started. Nothing when memory is
+// calling thread (0: UsableCores()), never more than there are bands, the
+// others from the process's pool. Fewer run when the pool has fewer free. Nothing when memory is
 // short or the source fails.
 std::optional<Picture> RenderRows(const RowSource& source, unsigned threads = 0);
 

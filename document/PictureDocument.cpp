@@ -9,12 +9,18 @@ namespace quellix {
 std::optional<PictureDocument::Prepared> PictureDocument::Prepare(
     std::shared_ptr<const Picture> picture, const std::filesystem::path& file) const {
     if (!picture) return std::nullopt;
+    std::optional<Prepared> prepared = PrepareFor(picture->width, picture->height, file);
+    if (prepared) prepared->picture = std::move(picture);
+    return prepared;
+}
+
+std::optional<PictureDocument::Prepared> PictureDocument::PrepareFor(
+    std::int32_t width, std::int32_t height, const std::filesystem::path& file) const {
     Prepared prepared;
     prepared.history = m_history;
     const std::uint32_t seed = prepared.history.NewPicture();
-    prepared.table = DrawRandomTableFor(picture->width, picture->height, seed);
+    prepared.table = DrawRandomTableFor(width, height, seed);
     if (!prepared.table) return std::nullopt;
-    prepared.picture = std::move(picture);
     prepared.file = file;
     if (file.empty()) {
         prepared.saveName = kBuiltInPictureName;

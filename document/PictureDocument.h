@@ -52,6 +52,11 @@ public:
     // either way, and may be read from another thread meanwhile.
     std::optional<Prepared> Prepare(std::shared_ptr<const Picture> picture,
                                     const std::filesystem::path& file = {}) const;
+    // The same for a width x height picture whose rows are still to be read
+    // (an export that streams them): the prepared picture is null, the
+    // snapshot's too, and only the pattern and names are the document's.
+    std::optional<Prepared> PrepareFor(std::int32_t width, std::int32_t height,
+                                       const std::filesystem::path& file = {}) const;
     // `prepared` becomes the picture and pattern shown.
     void Commit(Prepared prepared);
     // Lets the picture and its pattern go; the seeds, level and edge mode stay.

@@ -1,14 +1,12 @@
 #include "image/BandPipeline.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "seams/WorkerPool.h"
 
 namespace quellix {
 namespace {
@@ -28,29 +26,25 @@ public:
                  const std::function<bool(std::size_t, std::size_t)>& make)
         : m_count(count), m_window(window), m_make(make), m_state(window, State::Empty) {}
 
-    ~OrderedBands() { Stop(); }
-    OrderedBands(const OrderedBands&) = delete;
-    OrderedBands& operator=(const OrderedBands&) = delete;
-
-    // Starts up to `threads` workers; how many started.
-    std::size_t Start(unsigned threads) {
-        for (unsigned i = 0; i < threads; ++i) {
-            try {
-                m_workers.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        return m_workers.size();
-    }
-
     bool TakeAll(const std::function<bool(std::size_t, std::size_t)>& take) {
         for (std::size_t band = 0; band < m_count; ++band) {
             const std::size_t slot = band % m_window;
             {
                 std::unique_lock lock(m_mutex);
                 m_awaited = band;
-                m_made.wait(lock, [&] { return m_state[slot] != State::Empty; });
+                while (m_state[slot] == State::Empty) {
+                    if (m_next == band) {
+                        // No worker has taken it up (they are busy elsewhere,
+                        // or none could start): it is made here.
+                        ++m_next;
+                        lock.unlock();
+                        const bool made = Call(m_make, band, slot);
+                        lock.lock();
+                        Made(band, made);
+                    } else {
+                        m_made.wait(lock);
+                    }
+                }
                 if (m_state[slot] == State::Failed) return false;
             }
             const bool taken = Call(take, band, slot);
@@ -69,19 +63,16 @@ public:
         return true;
     }
 
+    // The workers start no more bands.
     void Stop() {
         {
             const std::lock_guard lock(m_mutex);
             m_stop = true;
         }
         m_freed.notify_all();
-        for (std::thread& worker : m_workers) worker.join();
-        m_workers.clear();
     }
 
-private:
-    enum class State { Empty, Made, Failed };
-
+    // A worker's loop: bands in order, while the window has room.
     void Work() {
         std::unique_lock lock(m_mutex);
         for (;;) {
@@ -92,15 +83,23 @@ private:
             lock.unlock();
             const bool made = Call(m_make, band, band % m_window);
             lock.lock();
-            m_state[band % m_window] = made ? State::Made : State::Failed;
-            if (!made) {
-                // The other workers start no more bands.
-                m_next = m_count;
-                m_freed.notify_all();
-            }
-            // Only the band the encoder waits for is worth waking it.
-            if (band == m_awaited || !made) m_made.notify_one();
+            Made(band, made);
         }
+    }
+
+private:
+    enum class State { Empty, Made, Failed };
+
+    // Under the lock.
+    void Made(std::size_t band, bool made) {
+        m_state[band % m_window] = made ? State::Made : State::Failed;
+        if (!made) {
+            // The other workers start no more bands.
+            m_next = m_count;
+            m_freed.notify_all();
+        }
+        // Only the band the encoder waits for is worth waking it.
+        if (band == m_awaited || !made) m_made.notify_one();
     }
 
     const std::size_t m_count;
@@ -114,21 +113,11 @@ private:
     std::size_t m_taken = 0;
     std::size_t m_awaited = 0;
     bool m_stop = false;
-    std::vector<std::thread> m_workers;
 };
 
 }  // namespace
 
-unsigned EncoderThreads(unsigned requested) {
-    if (requested > 0) return requested;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int allowed = CPU_COUNT(&set);
-        if (allowed > 0) return static_cast<unsigned>(allowed);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned EncoderThreads(unsigned requested) { return requested > 0 ? requested : UsableCores(); }
 
 std::int32_t RowsPerBand(std::size_t rowBytes, std::size_t bandBytes) {
     if (rowBytes == 0 || rowBytes >= bandBytes) return 1;
@@ -141,11 +130,12 @@ bool RunOrderedBands(std::size_t count, unsigned threads, std::size_t window,
                      const std::function<bool(std::size_t band, std::size_t slot)>& take) {
     if (threads > 1 && count > 1 && window > 0) {
         OrderedBands bands(count, window, make);
-        if (bands.Start(static_cast<unsigned>(std::min<std::size_t>(threads, count))) > 0) {
-            const bool all = bands.TakeAll(take);
-            bands.Stop();
-            return all;
-        }
+        const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+        WorkerGroup workers(WorkerPool::Shared(), helpers, [&bands] { bands.Work(); });
+        const bool all = bands.TakeAll(take);
+        bands.Stop();
+        workers.Join();
+        return all;
     }
     for (std::size_t band = 0; band < count; ++band) {
         if (!Call(make, band, 0) || !Call(take, band, 0)) return false;

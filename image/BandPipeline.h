@@ -12,7 +12,7 @@
 namespace quellix {
 
 // The threads `requested` stands for: itself, or for 0 as many as the
-// process may run on.
+// process may run on (UsableCores()).
 unsigned EncoderThreads(unsigned requested);
 
 // What a band of rows holds by default: small enough for a window of them
@@ -26,8 +26,10 @@ constexpr std::size_t kBandBytes = 256 * 1024;
 std::int32_t RowsPerBand(std::size_t rowBytes, std::size_t bandBytes = kBandBytes);
 
 // Makes bands 0 .. count - 1 with `make(band, slot)` on up to `threads`
-// worker threads, at most `window` bands ahead of the band being taken, and
-// hands each to `take(band, slot)` on the calling thread, in order. A band
+// workers of the process's pool, at most `window` bands ahead of the band
+// being taken, and hands each to `take(band, slot)` on the calling thread, in
+// order; the calling thread makes the band it waits for itself when no worker
+// has taken it up. A band
 // is made and taken in slot band % window: per-slot buffers are never used
 // by two bands at once. With one thread (or one band) everything runs on the
 // calling thread in slot 0. Stops at the first false (or exception) of

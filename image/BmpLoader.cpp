@@ -2,9 +2,11 @@
 // (a file on disk or bytes in memory) like every kind's reader. The core
 // decides from the headers and the real size of the source, before anything
 // is allocated, whether the picture can be read whole; only then are the
-// pixel rows read, once, straight into the buffer the caller receives. Top-down rows are turned
-// upright block by block as they arrive, while each block is still in the
-// cache, rather than in a second pass over the whole picture.
+// pixel rows read, once, straight into the buffers they go to: the picture
+// the caller receives, or the rows an export streams through (any rows, in
+// any order: each row's place in the file is known). Top-down rows are
+// turned upright block by block as they arrive, while each block is still in
+// the cache, rather than in a second pass over the whole picture.
 //
 // What is read: a 14-byte file header, an information header of 40 bytes or
 // one of the longer kinds that begin with the same 40 bytes, and uncompressed
@@ -46,9 +48,6 @@ static_assert(kHeadBytes <= ByteSource::kLargestHead);
 constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM"
 constexpr std::uint16_t kBitsPerPixel = 24;
 constexpr std::uint32_t kUncompressed = 0;  // BI_RGB
-
-// Top-down rows are turned upright in blocks that stay in the cache.
-constexpr std::size_t kFlipBlockBytes = std::size_t{256} << 10;
 
 // Why a picture is refused.
 enum class Refusal {
@@ -292,52 +291,6 @@ void ReverseRows(std::uint8_t* block, std::size_t rows, std::size_t stride) {
     }
 }
 
-// Rows at least this long are read straight into their upright places, one
-// buffer a row; shorter ones are read a block at a time and the block turned.
-constexpr std::size_t kScatterStride = 1024;
-// Rows handed to the source at once when read one buffer a row.
-constexpr std::size_t kScatterRows = 1024;
-
-// Reads the rows out of the source into the buffer, upright, straight into
-// their places: false when the source failed or ended first.
-bool ReadRowsUpright(ByteSource& source, const Layout& layout, std::uint8_t* pixels) {
-    const std::size_t rows = static_cast<std::size_t>(layout.rows);
-    const std::size_t stride = layout.stride;
-    if (!layout.topDown) {
-        const iovec all{pixels, layout.bytes};
-        return source.ReadInto(layout.offset, std::span(&all, 1));
-    }
-    if (stride >= kScatterStride) {
-        // Stored row i is row rows - 1 - i of the upright picture.
-        std::array<iovec, kScatterRows> batch;
-        for (std::size_t i = 0; i < rows; i += batch.size()) {
-            const std::size_t n = std::min(batch.size(), rows - i);
-            for (std::size_t j = 0; j < n; ++j) {
-                batch[j] = {pixels + (rows - 1 - (i + j)) * stride, stride};
-            }
-            if (!source.ReadInto(layout.offset + i * stride, std::span(batch.data(), n))) {
-                return false;
-            }
-        }
-        return true;
-    }
-    // Upright row r is stored row rows - 1 - r: a block of upright rows [r, r +
-    // n) is stored, reversed, at [rows - r - n, rows - r). Read each block
-    // into its place, then reverse it while it is still in the cache. The
-    // buffer is filled from its start, as a plain read fills it (fresh
-    // memory is cheapest met in order); the file is read from its end.
-    const std::size_t blockRows = std::max<std::size_t>(1, kFlipBlockBytes / stride);
-    for (std::size_t r = 0; r < rows; r += blockRows) {
-        const std::size_t n = std::min(blockRows, rows - r);
-        const iovec block{pixels + r * stride, n * stride};
-        if (!source.ReadInto(layout.offset + (rows - r - n) * stride, std::span(&block, 1))) {
-            return false;
-        }
-        ReverseRows(pixels + r * stride, n, stride);
-    }
-    return true;
-}
-
 // A read, and what the bool-returning readers leave in their outputs: the
 // header's size from just before the pixel buffer is allocated on, as long
 // as nothing after the allocation failed; 0 x 0 otherwise.
@@ -371,6 +324,109 @@ Refusal SourceFault(const ByteSource& source) {
     return Refusal::kTruncatedPixels;
 }
 
+// Rows at least this long are read straight into their places, one buffer
+// a row; shorter ones that run backwards in memory are read a block at a
+// time and the block turned.
+constexpr std::size_t kScatterStride = 1024;
+
+// Rows handed to the source at once when read one buffer a row.
+constexpr std::size_t kScatterRows = 1024;
+// Short rows that run backwards are turned in blocks that stay in the cache.
+constexpr std::size_t kFlipBlockBytes = std::size_t{256} << 10;
+
+// Reads stored rows first, first + 1, ... into the run. Forwards they are
+// one read; backwards (a top-down file read upright), long rows are read
+// straight into their places, one buffer a row, and short ones a block at a
+// time, each turned while it is still in the cache. False when the source
+// failed or ended first.
+bool ReadStoredRows(ByteSource& source, const Layout& layout, std::size_t first, RowRun rows) {
+    const std::size_t stride = layout.stride;
+    const std::uint64_t offset = layout.offset + first * stride;
+    if (!rows.backwards || rows.count == 1) {
+        const iovec all{rows.first, rows.count * stride};
+        return source.ReadInto(offset, std::span(&all, 1));
+    }
+    if (stride >= kScatterStride) {
+        std::array<iovec, kScatterRows> batch;
+        for (std::size_t i = 0; i < rows.count; i += batch.size()) {
+            const std::size_t n = std::min(batch.size(), rows.count - i);
+            for (std::size_t j = 0; j < n; ++j) batch[j] = {rows.first - (i + j) * stride, stride};
+            if (!source.ReadInto(offset + i * stride, std::span(batch.data(), n))) return false;
+        }
+        return true;
+    }
+    // Run rows [i, i + n) lie reversed from rows.first - (i + n - 1) strides
+    // up. The blocks are taken from the run's end, which is the lowest
+    // address: memory is filled from its start, as a plain read fills it
+    // (fresh memory is cheapest met in order); the file is read from its end.
+    const std::size_t blockRows = std::max<std::size_t>(1, kFlipBlockBytes / stride);
+    for (std::size_t done = 0; done < rows.count;) {
+        const std::size_t n = std::min(blockRows, rows.count - done);
+        const std::size_t i = rows.count - done - n;
+        std::uint8_t* block = rows.first - (i + n - 1) * stride;
+        const iovec whole{block, n * stride};
+        if (!source.ReadInto(offset + i * stride, std::span(&whole, 1))) return false;
+        ReverseRows(block, n, stride);
+        done += n;
+    }
+    return true;
+}
+
+// The rows of a BMP file as the file holds them, bottom-up (or top-down for
+// a negative height), read at any row too: their places in the file are known.
+class BmpRowReader final : public RowReader {
+public:
+    BmpRowReader(std::unique_ptr<OwnedByteSource> owned, ByteSource& source, const Layout& layout,
+                 const PictureReadOptions& options)
+        : m_owned(std::move(owned)), m_source(source), m_layout(layout), m_options(options) {
+        m_header.width = layout.width;
+        m_header.height = layout.rows;
+        m_header.layout = PixelLayout::Bgr24;
+        m_header.kind = PictureKind::Bmp;
+        // Progress counts the bytes of the rows.
+        m_source.CountProgressOf(layout.bytes);
+    }
+
+    RowOrder Order() const override {
+        return m_layout.topDown ? RowOrder::TopDown : RowOrder::BottomUp;
+    }
+    bool ReadsAnyRow() const override { return true; }
+
+    bool ReadNext(RowRun rows) override {
+        if (rows.count > static_cast<std::size_t>(m_layout.rows) - m_next) return false;
+        if (!ReadStoredRows(m_source, m_layout, m_next, rows)) return false;
+        m_next += rows.count;
+        if (m_next == static_cast<std::size_t>(m_layout.rows)) m_source.Finish();
+        return true;
+    }
+
+    bool ReadAt(std::int32_t y, RowRun rows) override {
+        const auto height = static_cast<std::size_t>(m_layout.rows);
+        if (y < 0 || rows.count == 0) return rows.count == 0;
+        const auto from = static_cast<std::size_t>(y);
+        if (from > height || rows.count > height - from) return false;
+        if (!m_layout.topDown) return ReadStoredRows(m_source, m_layout, from, rows);
+        // Upright rows y .. y + n - 1 are stored rows height - y - n .. height - y - 1:
+        // the same run the other way round.
+        const std::size_t last = rows.count - 1;
+        const RowRun stored{rows.backwards ? rows.first - last * m_layout.stride
+                                           : rows.first + last * m_layout.stride,
+                            rows.count, !rows.backwards};
+        return ReadStoredRows(m_source, m_layout, height - from - rows.count, stored);
+    }
+
+    PictureRead Failure() const override {
+        return Refused(SourceFault(m_source), m_source.Error(), m_options).read;
+    }
+
+private:
+    std::unique_ptr<OwnedByteSource> m_owned;  // null when the caller keeps the source
+    ByteSource& m_source;
+    Layout m_layout;
+    PictureReadOptions m_options;
+    std::size_t m_next = 0;  // stored rows read by ReadNext
+};
+
 // Decodes the picture the source holds: `parse` judges the headers from the
 // source's head against its real size before anything is allocated; then the
 // rows are read once, straight into the buffer the caller receives, and
@@ -382,20 +438,11 @@ Decoded Decode(ByteSource& source, Parse parse, const PictureReadOptions& option
     if (refusal != Refusal::kNone) return Refused(refusal, 0, options);
     if (source.CancelRequested()) return Refused(Refusal::kCancelled, 0, options);
 
-    Decoded decoded;
-    decoded.width = layout.width;
-    decoded.height = layout.rows;
-    PixelBuffer pixels = TryAllocateArray<std::uint8_t>(layout.bytes);
-    if (!pixels) {
-        decoded.read = RefusedRead(kOutOfMemoryMessage);
-        return decoded;
-    }
-    source.CountProgressOf(layout.bytes);
-    if (!ReadRowsUpright(source, layout, pixels.get())) {
-        return Refused(SourceFault(source), source.Error(), options);
-    }
-    decoded.read = LoadedRead(PictureOfBmpRows(layout.width, layout.rows, std::move(pixels)));
-    return decoded;
+    BmpRowReader reader(nullptr, source, layout, options);
+    PictureRead read = ReadWholePicture(reader);
+    // The size stays when only the buffer could not be had.
+    if (!read.Loaded() && (source.Failed() || source.ReachedEnd())) return {std::move(read), 0, 0};
+    return {std::move(read), layout.width, layout.rows};
 }
 
 // Hands a decoded picture to the outputs of the bool-returning readers and
@@ -436,6 +483,23 @@ PictureRead ReadBmp(ByteSource& source, const PictureReadOptions& options) {
     return Decode(source, ParseFile, options).read;
 }
 
+OpenedPicture OpenBmp(std::unique_ptr<OwnedByteSource> owned, const PictureReadOptions& options) {
+    ByteSource& source = owned->Source();
+    OpenedPicture opened;
+    Layout layout;
+    const Refusal refusal = ParseFile(source.Head(), source.Size(), options, layout);
+    if (refusal != Refusal::kNone) {
+        opened.refusal = Refused(refusal, 0, options).read;
+        return opened;
+    }
+    if (source.CancelRequested()) {
+        opened.refusal = CancelledRead();
+        return opened;
+    }
+    opened.reader = std::make_unique<BmpRowReader>(std::move(owned), source, layout, options);
+    return opened;
+}
+
 // A file read as a BMP whatever its first bytes, through the shared opening of files.
 Decoded DecodeFile(const std::filesystem::path& path, const PreadvFunction& reader,
                    const PictureReadOptions& options) {
@@ -460,8 +524,8 @@ Decoded DecodeInMemory(std::span<const std::uint8_t> bytes, std::size_t headByte
 }  // namespace
 
 const PictureDecoder& BmpDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Bmp, kHeadBytes, AnnouncesBmp,
-                                             ReadBmp,          BmpExtent,  "*.bmp"};
+    static constexpr PictureDecoder kDecoder{PictureKind::Bmp, kHeadBytes, AnnouncesBmp, ReadBmp,
+                                             BmpExtent,        "*.bmp",    OpenBmp};
     return kDecoder;
 }
 

@@ -198,20 +198,67 @@ PictureRead SourceRefusal(const ByteSource& source, std::string_view otherwise) 
     return RefusedRead(otherwise);
 }
 
+std::unique_ptr<OwnedByteSource> OwnedByteSource::OpenFile(const std::filesystem::path& path,
+                                                           PreadvFunction reader,
+                                                           PictureReadObserver observer,
+                                                           std::size_t headBytes,
+                                                           PictureRead& refusal) {
+    if (observer.Cancelled()) {
+        refusal = CancelledRead();
+        return nullptr;
+    }
+    std::unique_ptr<OwnedByteSource> owned(new OwnedByteSource);
+    owned->m_reader = std::move(reader);
+    owned->m_observer = std::move(observer);
+    PictureFile& file = owned->m_file.emplace(path);
+    if (!file.IsOpen()) {
+        refusal = RefusedRead(file.Refusal());
+        return nullptr;
+    }
+    const ssize_t got =
+        file.ReadHead(owned->m_reader,
+                      std::span(owned->m_head.data(), std::min(headBytes, owned->m_head.size())));
+    if (got < 0) {
+        refusal = RefusedRead(CannotReadMessage(errno));
+        return nullptr;
+    }
+    if (got == 0) {
+        refusal = RefusedRead(kEmptyFileMessage);
+        return nullptr;
+    }
+    owned->m_source.emplace(file, owned->m_reader, owned->m_observer,
+                            std::span(owned->m_head.data(), static_cast<std::size_t>(got)));
+    return owned;
+}
+
+std::unique_ptr<OwnedByteSource> OwnedByteSource::OverBytes(std::span<const std::uint8_t> bytes,
+                                                            PictureReadObserver observer,
+                                                            std::size_t headBytes,
+                                                            PictureRead& refusal,
+                                                            std::shared_ptr<const void> keep) {
+    if (observer.Cancelled()) {
+        refusal = CancelledRead();
+        return nullptr;
+    }
+    if (bytes.empty()) {
+        refusal = RefusedRead(kEmptyFileMessage);
+        return nullptr;
+    }
+    std::unique_ptr<OwnedByteSource> source(new OwnedByteSource);
+    source->m_observer = std::move(observer);
+    source->m_keep = std::move(keep);
+    source->m_source.emplace(bytes, source->m_observer, headBytes);
+    return source;
+}
+
 PictureRead ReadThroughFile(const std::filesystem::path& path, const PreadvFunction& reader,
                             const PictureReadObserver& observer, std::size_t headBytes,
                             const std::function<PictureRead(ByteSource& source)>& read) {
-    if (observer.Cancelled()) return CancelledRead();
-    PictureFile file(path);
-    if (!file.IsOpen()) return RefusedRead(file.Refusal());
-    std::array<std::uint8_t, ByteSource::kLargestHead> head;
-    const ssize_t got =
-        file.ReadHead(reader, std::span(head.data(), std::min(headBytes, head.size())));
-    if (got < 0) return RefusedRead(CannotReadMessage(errno));
-    if (got == 0) return RefusedRead(kEmptyFileMessage);
-    ByteSource source(file, reader, observer,
-                      std::span(head.data(), static_cast<std::size_t>(got)));
-    return read(source);
+    PictureRead refusal;
+    const std::unique_ptr<OwnedByteSource> owned =
+        OwnedByteSource::OpenFile(path, reader, observer, headBytes, refusal);
+    if (!owned) return refusal;
+    return read(owned->Source());
 }
 
 }  // namespace quellix

@@ -16,8 +16,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "image/Picture.h"
 #include "image/PictureFile.h"
@@ -115,6 +118,38 @@ private:
     Failure m_failure = Failure::kNone;
     int m_error = 0;
     bool m_reachedEnd = false;
+};
+
+// A source that owns what it reads from, for a reader that outlives the
+// call that opened it: the open file with its first bytes, or bytes in
+// memory.
+class OwnedByteSource {
+public:
+    // Opens `path` and reads its first `headBytes` bytes (at most
+    // ByteSource::kLargestHead), with the refusals of ReadThroughFile; null
+    // with `refusal` set when the file cannot be read.
+    static std::unique_ptr<OwnedByteSource> OpenFile(const std::filesystem::path& path,
+                                                     PreadvFunction reader,
+                                                     PictureReadObserver observer,
+                                                     std::size_t headBytes, PictureRead& refusal);
+    // Over `bytes`, which stay alive as long as the source: the caller's, or
+    // held by `keep`; null with `refusal` set when they are empty.
+    static std::unique_ptr<OwnedByteSource> OverBytes(std::span<const std::uint8_t> bytes,
+                                                      PictureReadObserver observer,
+                                                      std::size_t headBytes, PictureRead& refusal,
+                                                      std::shared_ptr<const void> keep = {});
+
+    ByteSource& Source() { return *m_source; }
+
+private:
+    OwnedByteSource() = default;
+
+    std::optional<PictureFile> m_file;
+    PreadvFunction m_reader;
+    PictureReadObserver m_observer;
+    std::array<std::uint8_t, ByteSource::kLargestHead> m_head{};
+    std::shared_ptr<const void> m_keep;
+    std::optional<ByteSource> m_source;
 };
 
 // The refusal a failed source calls for (cancelled, a read error, no

@@ -23,8 +23,6 @@ struct ConvertedBand {
     std::size_t slot;    // 0 .. ConvertedBandSlots(threads) - 1; no two bands in flight share one
 };
 
-enum class RowOrder { TopDown, BottomUp };
-
 // What a band is, and what an encoder does with it besides taking it.
 struct ConvertedBandWork {
     // Runs on the worker that made the band, straight after (optional).

@@ -16,9 +16,10 @@ constexpr std::int64_t kBandRows = 32;
 // The rows of an image in the order the file holds them: top to bottom, or
 // in an interlaced image's four passes (every 8th row from 0, every 8th from
 // 4, every 4th from 2, every 2nd from 1).
-class RowOrder {
+class InterlacedRowOrder {
 public:
-    RowOrder(bool interlaced, std::int32_t height) : m_interlaced(interlaced), m_height(height) {
+    InterlacedRowOrder(bool interlaced, std::int32_t height)
+        : m_interlaced(interlaced), m_height(height) {
         Settle();
     }
     std::int32_t Row() const { return m_row; }
@@ -207,7 +208,7 @@ bool GifStream::Draw(const GifImage& image, FrameCanvas& canvas) {
     if (rowsOn > 0 && !image.interlaced) {
         lastNeeded = rowsOn - 1;
     } else if (rowsOn > 0) {
-        RowOrder order(true, image.height);
+        InterlacedRowOrder order(true, image.height);
         for (std::int64_t i = 0; i < image.height; ++i, order.Advance()) {
             if (order.Row() < rowsOn) lastNeeded = i;
         }
@@ -220,7 +221,7 @@ bool GifStream::Draw(const GifImage& image, FrameCanvas& canvas) {
         m_lineBytes = m_line ? width : 0;
         if (!m_line) return Fail(Fault::kMemory);
     }
-    RowOrder order(image.interlaced, image.height);
+    InterlacedRowOrder order(image.interlaced, image.height);
     for (std::int64_t i = 0; i <= lastNeeded; ++i, order.Advance()) {
         if (i % kBandRows == 0 && m_cursor.Source().CancelRequested()) return Fail(Fault::kSource);
         if (DGifGetLine(m_gif, m_line.get(), image.width) == GIF_ERROR) return FailGif();

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 // clang-format off
@@ -32,6 +34,7 @@
 
 #include "image/ByteSource.h"
 #include "image/ExifOrientation.h"
+#include "image/Orientation.h"
 #include "image/PictureDecoders.h"
 #include "image/PictureMessages.h"
 #include "image/RgbaDecoding.h"
@@ -258,8 +261,18 @@ PictureRead Refusal(const JpegReader& reader) {
     return SourceRefusal(*reader.source, kJpegDamagedMessage);
 }
 
-PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
-    JpegReader reader;
+// What the header says of the pixels, once libjpeg's output is set.
+struct JpegStart {
+    bool inks = false;
+    DecodedColours colours = DecodedColours::kRgb;
+    int orientation = 1;
+    std::vector<std::uint8_t> profile;
+};
+
+// Sets libjpeg's reader up over the source and reads the header; the
+// refusal when the file cannot be read.
+std::optional<PictureRead> StartJpeg(JpegReader& reader, ByteSource& source,
+                                     const PictureReadOptions& options, JpegStart& start) {
     reader.source = &source;
     reader.cinfo.err = jpeg_std_error(&reader.errors);
     reader.errors.error_exit = ErrorExit;
@@ -289,12 +302,10 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
         !tooLarge.empty()) {
         return RefusedRead(tooLarge);
     }
-    bool inks = false;
-    DecodedColours colours = DecodedColours::kRgb;
     switch (cinfo.jpeg_color_space) {
         case JCS_GRAYSCALE:
             cinfo.out_color_space = JCS_EXT_RGBA;
-            colours = DecodedColours::kGrey;
+            start.colours = DecodedColours::kGrey;
             break;
         case JCS_YCbCr:
         case JCS_RGB:
@@ -303,30 +314,62 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
         case JCS_CMYK:
         case JCS_YCCK:
             cinfo.out_color_space = JCS_CMYK;
-            inks = true;
+            start.inks = true;
             // Adobe's files store the inks inverted (255: no ink); nearly
             // every CMYK JPEG is one of theirs, so the inverted reading is
             // taken for all.
-            colours = DecodedColours::kInvertedInks;
+            start.colours = DecodedColours::kInvertedInks;
             break;
         default:
             return RefusedRead(kJpegUnknownColoursMessage);
     }
+    start.orientation = reader.segments.exif.empty() ? 1 : ExifOrientation(reader.segments.exif);
+    start.profile = IccProfileOf(reader.segments);
+    reader.segments = {};
+    return std::nullopt;
+}
 
-    const int orientation =
-        reader.segments.exif.empty() ? 1 : ExifOrientation(reader.segments.exif);
+// Decodes the rows from the top, `rows[i]` for output row first + i; inks
+// turned into RGB. False when libjpeg gave up (the reader's fault says why)
+// or memory for the inks was short (`outOfMemory`).
+bool DecodeRows(JpegReader& reader, ColourSettling& settling, bool inks, JSAMPROW* rows,
+                JDIMENSION count, bool& outOfMemory) {
+    jpeg_decompress_struct& cinfo = reader.cinfo;
+    const JDIMENSION first = cinfo.output_scanline;
+    if (!Guarded(reader, [&] {
+            while (cinfo.output_scanline < first + count) {
+                jpeg_read_scanlines(&cinfo, rows + (cinfo.output_scanline - first),
+                                    first + count - cinfo.output_scanline);
+            }
+        })) {
+        return false;
+    }
+    if (!inks) return true;
+    for (JDIMENSION i = 0; i < count; ++i) {
+        if (!settling.InksToRgb(rows[i], cinfo.output_width)) {
+            outOfMemory = true;
+            return false;
+        }
+    }
+    return true;
+}
 
+// A band of rows between two looks at the cancel.
+constexpr JDIMENSION kBand = 16;
+
+PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
+    JpegReader reader;
+    JpegStart start;
+    if (auto refusal = StartJpeg(reader, source, options, start)) return std::move(*refusal);
+    jpeg_decompress_struct& cinfo = reader.cinfo;
     const auto width = static_cast<std::int32_t>(cinfo.image_width);
     const auto height = static_cast<std::int32_t>(cinfo.image_height);
     Picture picture = RgbaPicture(width, height, PictureKind::Jpeg);
     if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
     picture.lossy = true;
-    ColourSettling settling(IccProfileOf(reader.segments), colours);
-    reader.segments = {};
+    ColourSettling settling(std::move(start.profile), start.colours);
 
     if (!Guarded(reader, [&] { jpeg_start_decompress(&cinfo); })) return Refusal(reader);
-    // A band of rows between two looks at the cancel.
-    constexpr JDIMENSION kBand = 16;
     while (cinfo.output_scanline < cinfo.output_height) {
         if (source.CancelRequested()) return CancelledRead();
         const JDIMENSION first = cinfo.output_scanline;
@@ -336,23 +379,122 @@ PictureRead ReadJpeg(ByteSource& source, const PictureReadOptions& options) {
         for (JDIMENSION i = 0; i < count; ++i) {
             rows[i] = picture.Row(height - 1 - static_cast<std::int32_t>(first + i));
         }
-        if (!Guarded(reader, [&] {
-                while (cinfo.output_scanline < first + count) {
-                    jpeg_read_scanlines(&cinfo, rows + (cinfo.output_scanline - first),
-                                        first + count - cinfo.output_scanline);
-                }
-            })) {
-            return Refusal(reader);
-        }
-        if (inks) {
-            for (JDIMENSION i = 0; i < count; ++i) {
-                if (!settling.InksToRgb(rows[i], cinfo.output_width)) {
-                    return RefusedRead(kOutOfMemoryMessage);
-                }
-            }
+        bool outOfMemory = false;
+        if (!DecodeRows(reader, settling, start.inks, rows, count, outOfMemory)) {
+            return outOfMemory ? RefusedRead(kOutOfMemoryMessage) : Refusal(reader);
         }
     }
-    return UprightRead(std::move(picture), orientation, settling);
+    return UprightRead(std::move(picture), start.orientation, settling);
+}
+
+// The rows of a JPEG file as libjpeg decodes them, top-down: a file coded in
+// one scan (baseline), whose orientation leaves it upright.
+class JpegRowReader final : public RowReader {
+public:
+    // `jpeg`: libjpeg's reader over `owned`'s source, its header read by StartJpeg.
+    JpegRowReader(std::unique_ptr<OwnedByteSource> owned, std::unique_ptr<JpegReader> jpeg,
+                  JpegStart start)
+        : m_owned(std::move(owned)),
+          m_jpeg(std::move(jpeg)),
+          m_inks(start.inks),
+          m_settling(std::move(start.profile), start.colours) {
+        const jpeg_decompress_struct& cinfo = m_jpeg->cinfo;
+        m_header.width = static_cast<std::int32_t>(cinfo.image_width);
+        m_header.height = static_cast<std::int32_t>(cinfo.image_height);
+        m_header.layout = PixelLayout::Rgba32;
+        m_header.kind = PictureKind::Jpeg;
+        m_header.lossy = true;
+        Picture settled;
+        m_settling.Settle(settled);
+        m_header.iccProfile = std::move(settled.iccProfile);
+    }
+
+    // Starts the decompression; the refusal when libjpeg gives up.
+    std::optional<PictureRead> Start() {
+        if (!Guarded(*m_jpeg, [&] { jpeg_start_decompress(&m_jpeg->cinfo); })) {
+            return Refusal(*m_jpeg);
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> Notes() const {
+        if (m_settling.Note().empty()) return {};
+        return {m_settling.Note()};
+    }
+
+    RowOrder Order() const override { return RowOrder::TopDown; }
+
+    bool ReadNext(RowRun run) override {
+        jpeg_decompress_struct& cinfo = m_jpeg->cinfo;
+        if (m_failed || run.count > cinfo.output_height - cinfo.output_scanline) return false;
+        const std::size_t stride = m_header.Stride();
+        for (std::size_t done = 0; done < run.count;) {
+            if (m_owned->Source().CancelRequested()) return Fail(CancelledRead());
+            const auto count =
+                static_cast<JDIMENSION>(std::min<std::size_t>(kBand, run.count - done));
+            JSAMPROW rows[kBand];
+            for (JDIMENSION i = 0; i < count; ++i) {
+                const std::size_t offset = (done + i) * stride;
+                rows[i] = run.backwards ? run.first - offset : run.first + offset;
+            }
+            bool outOfMemory = false;
+            if (!DecodeRows(*m_jpeg, m_settling, m_inks, rows, count, outOfMemory)) {
+                return Fail(outOfMemory ? RefusedRead(kOutOfMemoryMessage) : Refusal(*m_jpeg));
+            }
+            for (JDIMENSION i = 0; i < count; ++i)
+                m_settling.SettleRow(rows[i], cinfo.output_width);
+            done += count;
+        }
+        return true;
+    }
+
+    PictureRead Failure() const override {
+        PictureRead failure;
+        failure.outcome = m_failure.outcome;
+        failure.message = m_failure.message;
+        return failure;
+    }
+
+private:
+    bool Fail(PictureRead failure) {
+        m_failed = true;
+        m_failure = std::move(failure);
+        return false;
+    }
+
+    std::unique_ptr<OwnedByteSource> m_owned;
+    std::unique_ptr<JpegReader> m_jpeg;
+    bool m_inks;
+    ColourSettling m_settling;
+    bool m_failed = false;
+    PictureRead m_failure;
+};
+
+OpenedPicture OpenJpeg(std::unique_ptr<OwnedByteSource> owned, const PictureReadOptions& options) {
+    ByteSource& source = owned->Source();
+    OpenedPicture opened;
+    auto probe = std::make_unique<JpegReader>();
+    JpegStart start;
+    if (auto refusal = StartJpeg(*probe, source, options, start)) {
+        opened.refusal = std::move(*refusal);
+        return opened;
+    }
+    // Several scans (a progressive file) are decoded whole by libjpeg itself
+    // before the first row: the file is read whole then, as one to be turned.
+    if (!jpeg_has_multiple_scans(&probe->cinfo) && !TurnsThePicture(start.orientation)) {
+        auto reader =
+            std::make_unique<JpegRowReader>(std::move(owned), std::move(probe), std::move(start));
+        if (auto refusal = reader->Start()) {
+            opened.refusal = std::move(*refusal);
+            return opened;
+        }
+        opened.notes = reader->Notes();
+        opened.reader = std::move(reader);
+        return opened;
+    }
+    probe.reset();
+    PictureRead read = ReadJpeg(source, options);
+    if (read.Loaded()) source.Finish();
+    return OpenedWhole(std::move(read));
 }
 
 bool AnnouncesJpeg(std::span<const std::uint8_t> head) { return HeadHolds(head, "\xff\xd8\xff"); }
@@ -360,9 +502,9 @@ bool AnnouncesJpeg(std::span<const std::uint8_t> head) { return HeadHolds(head, 
 }  // namespace
 
 const PictureDecoder& JpegDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Jpeg,  3,
-                                             AnnouncesJpeg,      ReadJpeg,
-                                             LargestCodedExtent, "*.jpg *.jpeg *.jpe *.jfif"};
+    static constexpr PictureDecoder kDecoder{
+        PictureKind::Jpeg,           3,       AnnouncesJpeg, ReadJpeg, LargestCodedExtent,
+        "*.jpg *.jpeg *.jpe *.jfif", OpenJpeg};
     return kDecoder;
 }
 

@@ -33,6 +33,10 @@ enum class PixelLayout { Bgr24, Rgba32 };
 // The kind of file a picture was read from.
 enum class PictureKind { Bmp, Png, Jpeg, Webp, Tiff, Gif };
 
+// The order rows come in or are wanted in: the upright picture's top row
+// first (most kinds of file), or its bottom row first (BMP).
+enum class RowOrder { TopDown, BottomUp };
+
 constexpr std::size_t BytesPerPixel(PixelLayout layout) {
     return layout == PixelLayout::Rgba32 ? 4 : 3;
 }

@@ -1,12 +1,13 @@
 // One kind of picture file, as the generic reading layer (PictureDispatch)
 // sees it: how it is told from a file's first bytes, and the reader that
-// turns a file of that kind into a Picture. Each kind's reader gives one;
-// none knows of the others.
+// turns a file of that kind into a Picture (or into rows as they are read). Each kind's reader
+// gives one; none knows of the others.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "image/Picture.h"
 #include "image/PictureRead.h"
 #include "image/PictureReadOptions.h"
+#include "image/RowReader.h"
 
 namespace quellix {
 
@@ -53,6 +55,11 @@ struct PictureDecoder {
     FileExtent (*extent)(std::span<const std::uint8_t> head);
     // The names its files take, for a file chooser: "*.png".
     std::string_view patterns;
+    // Opens the source for reading row by row (the reader owns it from then
+    // on); null for a kind read whole, which PictureDispatch then reads with
+    // `read` into a reader that hands the picture over.
+    OpenedPicture (*open)(std::unique_ptr<OwnedByteSource> source,
+                          const PictureReadOptions& options) = nullptr;
 };
 
 // The extent of kinds whose head does not say where the file ends.

@@ -89,53 +89,101 @@ const PictureDecoder* PictureDispatch::DecoderFor(std::span<const std::uint8_t> 
     return nullptr;
 }
 
-PictureRead PictureDispatch::Read(ByteSource& source, const PictureReadOptions& options) const {
-    const PictureDecoder* decoder = DecoderFor(source.Head());
-    if (!decoder) return RefusedRead(m_unknownKindMessage);
-    PictureRead read = decoder->read(source, options);
+OpenedPicture PictureDispatch::Open(std::unique_ptr<OwnedByteSource> source,
+                                    const PictureReadOptions& options) const {
+    OpenedPicture opened;
+    const PictureDecoder* decoder = DecoderFor(source->Source().Head());
+    if (!decoder) {
+        opened.refusal = RefusedRead(m_unknownKindMessage);
+        return opened;
+    }
+    if (decoder->open) return decoder->open(std::move(source), options);
+    PictureRead read = decoder->read(source->Source(), options);
     // Whatever the reader left unread (a trailer, chunks it skipped) is done with.
-    if (read.Loaded()) source.Finish();
+    if (read.Loaded()) source->Source().Finish();
+    return OpenedWhole(std::move(read));
+}
+
+OpenedPicture PictureDispatch::OpenFile(const std::filesystem::path& path,
+                                        const PreadvFunction& reader,
+                                        const PictureReadOptions& options) const {
+    OpenedPicture opened;
+    std::unique_ptr<OwnedByteSource> source =
+        OwnedByteSource::OpenFile(path, reader, options.observer, m_headBytes, opened.refusal);
+    if (!source) return opened;
+    return Open(std::move(source), options);
+}
+
+OpenedPicture PictureDispatch::OpenBytes(std::span<const std::uint8_t> file,
+                                         const PictureReadOptions& options,
+                                         std::shared_ptr<const void> keep) const {
+    OpenedPicture opened;
+    std::unique_ptr<OwnedByteSource> source = OwnedByteSource::OverBytes(
+        file, options.observer, m_headBytes, opened.refusal, std::move(keep));
+    if (!source) return opened;
+    return Open(std::move(source), options);
+}
+
+namespace {
+
+// Every row of an opened picture in one picture, with what opening it said.
+PictureRead ReadWhole(OpenedPicture opened) {
+    if (!opened.Opened()) return std::move(opened.refusal);
+    PictureRead read = ReadWholePicture(*opened.reader);
+    if (read.Loaded()) read.notes = std::move(opened.notes);
     return read;
 }
+
+}  // namespace
 
 PictureRead PictureDispatch::ReadFile(const std::filesystem::path& path,
                                       const PreadvFunction& reader,
                                       const PictureReadOptions& options) const {
-    return ReadThroughFile(path, reader, options.observer, m_headBytes,
-                           [&](ByteSource& source) { return Read(source, options); });
+    return ReadWhole(OpenFile(path, reader, options));
 }
 
 PictureRead PictureDispatch::DecodeBytes(std::span<const std::uint8_t> file,
                                          const PictureReadOptions& options) const {
-    if (options.observer.Cancelled()) return CancelledRead();
-    if (file.empty()) return RefusedRead(kEmptyFileMessage);
-    ByteSource source(file, options.observer, m_headBytes);
-    return Read(source, options);
+    return ReadWhole(OpenBytes(file, options));
+}
+
+OpenedPicture PictureDispatch::OpenStream(int fd, const PictureReadOptions& options,
+                                          std::uint64_t largestCoded) const {
+    OpenedPicture opened;
+    if (options.observer.Cancelled()) {
+        opened.refusal = CancelledRead();
+        return opened;
+    }
+    auto stream = std::make_shared<StreamBytes>(fd);
+    const auto refuse = [&](PictureRead refusal) {
+        opened.refusal = std::move(refusal);
+        return std::move(opened);
+    };
+    const auto failure = [&] {
+        return refuse(stream->OutOfMemory() ? RefusedRead(kOutOfMemoryMessage)
+                                            : RefusedRead(CannotReadMessage(stream->Error())));
+    };
+    if (!stream->ReadUpTo(m_headBytes)) return failure();
+    if (stream->Bytes().empty()) return refuse(RefusedRead(kEmptyFileMessage));
+    const PictureDecoder* decoder = DecoderFor(stream->Bytes());
+    if (!decoder) return refuse(RefusedRead(m_unknownKindMessage));
+
+    FileExtent extent = decoder->extent(stream->Bytes().first(
+        std::min(stream->Bytes().size(), std::min(decoder->headBytes, ByteSource::kLargestHead))));
+    if (!extent.exact) extent.bytes = std::min(extent.bytes, largestCoded);
+    // Bytes past an exact end are none of the picture's, and stay unread; a
+    // byte past the largest coded picture makes it too large.
+    if (!stream->ReadUpTo(extent.exact ? extent.bytes : extent.bytes + 1)) return failure();
+    if (!extent.exact && stream->Bytes().size() > extent.bytes) {
+        return refuse(RefusedRead(kTooLargeMessage));
+    }
+    const std::span<const std::uint8_t> bytes = stream->Bytes();
+    return OpenBytes(bytes, options, std::move(stream));
 }
 
 PictureRead PictureDispatch::ReadStream(int fd, const PictureReadOptions& options,
                                         std::uint64_t largestCoded) const {
-    if (options.observer.Cancelled()) return CancelledRead();
-    StreamBytes stream(fd);
-    auto failure = [&] {
-        return stream.OutOfMemory() ? RefusedRead(kOutOfMemoryMessage)
-                                    : RefusedRead(CannotReadMessage(stream.Error()));
-    };
-    if (!stream.ReadUpTo(m_headBytes)) return failure();
-    if (stream.Bytes().empty()) return RefusedRead(kEmptyFileMessage);
-    const PictureDecoder* decoder = DecoderFor(stream.Bytes());
-    if (!decoder) return RefusedRead(m_unknownKindMessage);
-
-    FileExtent extent = decoder->extent(stream.Bytes().first(
-        std::min(stream.Bytes().size(), std::min(decoder->headBytes, ByteSource::kLargestHead))));
-    if (!extent.exact) extent.bytes = std::min(extent.bytes, largestCoded);
-    // Bytes past an exact end are none of the picture's, and stay unread; a
-    // byte past the largest coded picture makes it too large.
-    if (!stream.ReadUpTo(extent.exact ? extent.bytes : extent.bytes + 1)) return failure();
-    if (!extent.exact && stream.Bytes().size() > extent.bytes) {
-        return RefusedRead(kTooLargeMessage);
-    }
-    return DecodeBytes(stream.Bytes(), options);
+    return ReadWhole(OpenStream(fd, options, largestCoded));
 }
 
 std::string PictureDispatch::Patterns() const {

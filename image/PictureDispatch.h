@@ -6,13 +6,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/PictureDecoder.h"
 #include "image/PictureRead.h"
 #include "image/PictureReadOptions.h"
+#include "image/RowReader.h"
 #include "seams/FileRead.h"
 
 namespace quellix {
@@ -27,6 +30,7 @@ public:
     // The first of the decoders the file's first bytes announce; null when none.
     const PictureDecoder* DecoderFor(std::span<const std::uint8_t> head) const;
 
+    // The whole picture, upright (read through the same readers as Open).
     PictureRead ReadFile(const std::filesystem::path& path, const PreadvFunction& reader,
                          const PictureReadOptions& options) const;
     // The same over a whole file already in memory.
@@ -41,11 +45,26 @@ public:
     PictureRead ReadStream(int fd, const PictureReadOptions& options,
                            std::uint64_t largestCoded = kLargestCodedFile.bytes) const;
 
+    // The file opened for reading row by row: its header read and judged,
+    // none of its rows yet (but for a kind read whole, which has read them
+    // all). The options' observer and largest side apply to every later
+    // read too.
+    OpenedPicture OpenFile(const std::filesystem::path& path, const PreadvFunction& reader,
+                           const PictureReadOptions& options) const;
+    // The same over a file in memory: `file`, the caller's for as long as the
+    // reader lives, or held by `keep`.
+    OpenedPicture OpenBytes(std::span<const std::uint8_t> file, const PictureReadOptions& options,
+                            std::shared_ptr<const void> keep = {}) const;
+    // The same over a stream, its bytes read as ReadStream reads them.
+    OpenedPicture OpenStream(int fd, const PictureReadOptions& options,
+                             std::uint64_t largestCoded = kLargestCodedFile.bytes) const;
+
     // The names of the files read, for a file chooser, space-separated.
     std::string Patterns() const;
 
 private:
-    PictureRead Read(ByteSource& source, const PictureReadOptions& options) const;
+    OpenedPicture Open(std::unique_ptr<OwnedByteSource> source,
+                       const PictureReadOptions& options) const;
 
     std::span<const PictureDecoder* const> m_decoders;
     std::string_view m_unknownKindMessage;

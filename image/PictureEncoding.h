@@ -48,6 +48,16 @@ std::optional<PictureFormat> PictureFormatOfKeyword(std::string_view word);
 // ".png", ".bmp", ".jpg", ".webp", ".tif", ".gif".
 std::string_view ExtensionOf(PictureFormat format);
 
+// The order the kind's encoder takes rows in: from the bottom for BMP, from
+// the top for the others.
+constexpr RowOrder EncodedOrder(PictureFormat format) {
+    return format == PictureFormat::Bmp ? RowOrder::BottomUp : RowOrder::TopDown;
+}
+
+// Whether the kind's encoder takes each row once: GIF goes over the picture
+// twice, once for its palette and once to write it.
+constexpr bool TakesEachRowOnce(PictureFormat format) { return format != PictureFormat::Gif; }
+
 // Nothing when a file of `format` can hold a width x height picture;
 // otherwise why not ("JPEG files hold at most 65500 x 65500 pixels").
 std::optional<std::string> FormatRefusal(PictureFormat format, std::int32_t width,

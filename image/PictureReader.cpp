@@ -36,9 +36,25 @@ PictureRead DecodePictureBytes(std::span<const std::uint8_t> file,
     return EveryKind().DecodeBytes(file, options);
 }
 
+OpenedPicture OpenPictureFile(const std::filesystem::path& path, const PreadvFunction& reader,
+                              const PictureReadOptions& options) {
+    return EveryKind().OpenFile(path, reader, options);
+}
+
+OpenedPicture OpenPictureBytes(std::vector<std::uint8_t> file, const PictureReadOptions& options) {
+    auto kept = std::make_shared<const std::vector<std::uint8_t>>(std::move(file));
+    const std::span<const std::uint8_t> bytes(*kept);
+    return EveryKind().OpenBytes(bytes, options, std::move(kept));
+}
+
 PictureRead ReadPictureStream(int fd, const PictureReadOptions& options,
                               std::uint64_t largestCoded) {
     return EveryKind().ReadStream(fd, options, largestCoded);
+}
+
+OpenedPicture OpenPictureStream(int fd, const PictureReadOptions& options,
+                                std::uint64_t largestCoded) {
+    return EveryKind().OpenStream(fd, options, largestCoded);
 }
 
 std::string ReadablePicturePatterns() { return EveryKind().Patterns(); }

@@ -18,11 +18,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/Picture.h"
 #include "image/PictureDecoder.h"
 #include "image/PictureRead.h"
 #include "image/PictureReadOptions.h"
+#include "image/RowReader.h"
 #include "seams/FileRead.h"
 
 namespace quellix {
@@ -37,11 +39,22 @@ PictureRead ReadPictureFile(const std::filesystem::path& path, const PreadvFunct
 PictureRead DecodePictureBytes(std::span<const std::uint8_t> file,
                                const PictureReadOptions& options = {});
 
-// The same over a stream read to its end, such as standard input: only as
+// The file opened for reading row by row (image/RowReader.h): what an export
+// streams from. Kinds that cannot give rows as they decode are read whole here.
+OpenedPicture OpenPictureFile(const std::filesystem::path& path, const PreadvFunction& reader,
+                              const PictureReadOptions& options = {});
+// The same over a whole file in memory, which the reader keeps.
+OpenedPicture OpenPictureBytes(std::vector<std::uint8_t> file,
+                               const PictureReadOptions& options = {});
+// The whole picture of a stream read to its end, such as standard input: only as
 // far as the kind's headers say the file runs, or as the largest picture
 // read here could take coded (PictureDispatch::ReadStream).
 PictureRead ReadPictureStream(int fd, const PictureReadOptions& options = {},
                               std::uint64_t largestCoded = kLargestCodedFile.bytes);
+// The same stream opened for reading row by row: its bytes read as
+// ReadPictureStream reads them, which the reader then keeps.
+OpenedPicture OpenPictureStream(int fd, const PictureReadOptions& options = {},
+                                std::uint64_t largestCoded = kLargestCodedFile.bytes);
 
 // For the file chooser: the names of the files read here.
 std::string ReadablePicturePatterns();

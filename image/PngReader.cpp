@@ -15,10 +15,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "image/ByteSource.h"
 #include "image/ExifOrientation.h"
+#include "image/Orientation.h"
 #include "image/PictureDecoders.h"
 #include "image/PictureMessages.h"
 #include "image/RgbaDecoding.h"
@@ -169,8 +173,27 @@ int ExifOrientationOf(const PngReader& reader) {
     return ExifOrientation(std::span(exif, length));
 }
 
-PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
-    PngReader reader;
+// What the header says of the rows, once libpng's transforms into 8-bit RGBA
+// (palette indices a byte each, looked up here) are set.
+struct PngRows {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int colour = 0;
+    int passes = 1;
+    bool indexed = false;
+    bool opaque = true;
+    Palette palette;
+    std::vector<std::uint8_t> profile;
+    ColourChunks colourChunks;
+    // Where the pixel data starts: libpng has read as far as the first
+    // IDAT chunk's length and type.
+    std::uint64_t pixelsAt = 0;
+};
+
+// Makes libpng's reader over the source, reads the header and sets the
+// transforms; the refusal when the file cannot be read.
+std::optional<PictureRead> StartPng(PngReader& reader, ByteSource& source,
+                                    const PictureReadOptions& options, PngRows& rows) {
     reader.source = &source;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, Error, Warning);
     if (!reader.png) return RefusedRead(kOutOfMemoryMessage);
@@ -193,18 +216,18 @@ PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
     png_set_chunk_malloc_max(png, kLargestChunkBytes);
     png_set_chunk_cache_max(png, kMostChunks);
 
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
     int depth = 0;
-    int colour = 0;
     int interlace = 0;
     if (!Guarded(reader, [&] {
             png_read_info(png, info);
-            png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+            png_get_IHDR(png, info, &rows.width, &rows.height, &depth, &rows.colour, &interlace,
+                         nullptr, nullptr);
         })) {
         return Refusal(reader);
     }
-    if (const std::string_view tooLarge = SizeRefusal(width, height, options); !tooLarge.empty()) {
+    rows.pixelsAt = reader.offset - (reader.piece.size() - reader.used);
+    if (const std::string_view tooLarge = SizeRefusal(rows.width, rows.height, options);
+        !tooLarge.empty()) {
         return RefusedRead(tooLarge);
     }
     {
@@ -214,43 +237,69 @@ PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
         // made for them. (SizeRefusal keeps width x height below 2^29.)
         const auto bits =
             std::uint64_t{png_get_channels(png, info)} * static_cast<std::uint64_t>(depth);
-        const std::uint64_t pixelBytes = (std::uint64_t{width} * height * bits + 7) / 8;
+        const std::uint64_t pixelBytes = (std::uint64_t{rows.width} * rows.height * bits + 7) / 8;
         if (pixelBytes > kLargestInflation * source.Size()) return RefusedRead(kPngCutMessage);
     }
 
     const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0;
-    const bool indexed = colour == PNG_COLOR_TYPE_PALETTE;
-    int passes = 1;
+    const bool alpha = (rows.colour & PNG_COLOR_MASK_ALPHA) != 0;
+    rows.indexed = rows.colour == PNG_COLOR_TYPE_PALETTE;
+    rows.opaque = !alpha && !transparency;
     png_size_t rowBytes = 0;
-    Palette palette;
     if (!Guarded(reader, [&] {
-            if (indexed) {
+            if (rows.indexed) {
                 // An index a byte, looked up here: libpng's own lookup shows
                 // an index past the palette as black.
-                palette = PaletteOf(png, info);
+                rows.palette = PaletteOf(png, info);
                 png_set_packing(png);
-                passes = png_set_interlace_handling(png);
+                rows.passes = png_set_interlace_handling(png);
                 png_read_update_info(png, info);
                 rowBytes = png_get_rowbytes(png, info);
                 return;
             }
             png_set_expand(png);
             if (depth == 16) png_set_scale_16(png);
-            if ((colour & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+            if ((rows.colour & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
             if (!alpha && !transparency) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-            passes = png_set_interlace_handling(png);
+            rows.passes = png_set_interlace_handling(png);
             png_read_update_info(png, info);
             rowBytes = png_get_rowbytes(png, info);
         })) {
         return Refusal(reader);
     }
+    if (rowBytes != std::size_t{rows.width} * (rows.indexed ? 1 : 4)) {
+        return RefusedRead(kPngDamagedMessage);
+    }
+    rows.colourChunks = ColourChunksOf(png, info);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep bytes = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &bytes, &length) != 0 && bytes) {
+        rows.profile.assign(bytes, bytes + length);
+    }
+    return std::nullopt;
+}
+
+DecodedColours ColoursOf(const PngRows& rows) {
+    return (rows.colour & PNG_COLOR_MASK_COLOR) != 0 ? DecodedColours::kRgb : DecodedColours::kGrey;
+}
+
+PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
+    PngReader reader;
+    PngRows layout;
+    if (auto refusal = StartPng(reader, source, options, layout)) return std::move(*refusal);
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    const png_uint_32 width = layout.width;
+    const png_uint_32 height = layout.height;
+    const int passes = layout.passes;
+    const bool indexed = layout.indexed;
 
     Picture picture = RgbaPicture(static_cast<std::int32_t>(width),
                                   static_cast<std::int32_t>(height), PictureKind::Png);
     if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
-    if (rowBytes != (indexed ? width : picture.Stride())) return RefusedRead(kPngDamagedMessage);
-    picture.opaque = !alpha && !transparency;
+    picture.opaque = layout.opaque;
     // The indices of a band of rows, or of every row when the passes of an
     // interlaced file each bring some of each row's pixels.
     const auto rows = static_cast<std::int32_t>(height);
@@ -265,25 +314,13 @@ PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
         const auto slot = static_cast<std::size_t>(passes > 1 ? y : y % kBand);
         return indices.get() + std::size_t{width} * slot;
     };
-    picture.colourChunks = ColourChunksOf(png, info);
-    std::vector<std::uint8_t> profile;
-    {
-        png_charp name = nullptr;
-        int compression = 0;
-        png_bytep bytes = nullptr;
-        png_uint_32 length = 0;
-        if (png_get_iCCP(png, info, &name, &compression, &bytes, &length) != 0 && bytes) {
-            profile.assign(bytes, bytes + length);
-        }
-    }
-    ColourSettling settling(std::move(profile), (colour & PNG_COLOR_MASK_COLOR) != 0
-                                                    ? DecodedColours::kRgb
-                                                    : DecodedColours::kGrey);
+    picture.colourChunks = layout.colourChunks;
+    ColourSettling settling(std::move(layout.profile), ColoursOf(layout));
 
     // Rows counted from the top, `y` to `y + count`, looked up in the palette.
     auto lookUp = [&](std::int32_t y, std::int32_t count) {
         for (std::int32_t i = y; i < y + count; ++i) {
-            if (!palette.LookUp(indexRow(i), width, picture.Row(rows - 1 - i))) return false;
+            if (!layout.palette.LookUp(indexRow(i), width, picture.Row(rows - 1 - i))) return false;
         }
         return true;
     };
@@ -312,6 +349,158 @@ PictureRead ReadPng(ByteSource& source, const PictureReadOptions& options) {
     return UprightRead(std::move(picture), orientation == 0 ? 1 : orientation, settling);
 }
 
+// The orientation of an eXIf chunk after the pixel data, found by passing
+// over the chunks from `at` (the first IDAT's data) to IEND: 0 when there is
+// none (or the chunks cannot be followed, which the decode will find).
+int ExifOrientationAfterPixels(ByteSource& source, std::uint64_t at) {
+    // An eXIf chunk larger than this holds no orientation worth a read.
+    constexpr std::uint32_t kLargestExif = 1 << 16;
+    std::array<std::uint8_t, 8> head{};
+    // The first IDAT's length and type are behind `at`.
+    at -= head.size();
+    while (at + head.size() <= source.Size()) {
+        if (source.ReadAt(at, head.data(), head.size()) != head.size()) return 0;
+        const std::uint32_t length = static_cast<std::uint32_t>(head[0]) << 24 |
+                                     static_cast<std::uint32_t>(head[1]) << 16 |
+                                     static_cast<std::uint32_t>(head[2]) << 8 | head[3];
+        if (std::memcmp(head.data() + 4, "IEND", 4) == 0) return 0;
+        if (std::memcmp(head.data() + 4, "eXIf", 4) == 0) {
+            if (length > kLargestExif) return 0;
+            std::vector<std::uint8_t> exif(length);
+            if (source.ReadAt(at + head.size(), exif.data(), length) != length) return 0;
+            return ExifOrientation(exif);
+        }
+        at += std::uint64_t{12} + length;
+    }
+    return 0;
+}
+
+// The rows of a PNG file as libpng decodes them, top-down: a file that is not
+// interlaced and whose orientation leaves it upright. Grey pixels go through
+// their profile row by row, palette indices are looked up a band at a time.
+class PngRowReader final : public RowReader {
+public:
+    // `png`: libpng's reader over `owned`'s source, its header read by StartPng.
+    PngRowReader(std::unique_ptr<OwnedByteSource> owned, std::unique_ptr<PngReader> png,
+                 PngRows rows)
+        : m_owned(std::move(owned)),
+          m_png(std::move(png)),
+          m_rows(std::move(rows)),
+          m_settling(std::move(m_rows.profile), ColoursOf(m_rows)) {
+        m_header.width = static_cast<std::int32_t>(m_rows.width);
+        m_header.height = static_cast<std::int32_t>(m_rows.height);
+        m_header.layout = PixelLayout::Rgba32;
+        m_header.opaque = m_rows.opaque;
+        m_header.kind = PictureKind::Png;
+        // What the profile and colour chunks are once the colours are settled.
+        Picture settled;
+        settled.colourChunks = m_rows.colourChunks;
+        m_settling.Settle(settled);
+        m_header.iccProfile = std::move(settled.iccProfile);
+        m_header.colourChunks = settled.colourChunks;
+    }
+
+    std::vector<std::string> Notes() const {
+        if (m_settling.Note().empty()) return {};
+        return {m_settling.Note()};
+    }
+
+    RowOrder Order() const override { return RowOrder::TopDown; }
+
+    bool ReadNext(RowRun run) override {
+        if (m_failed || run.count > m_rows.height - m_next) return false;
+        const std::size_t width = m_rows.width;
+        if (m_rows.indexed && m_indices.empty()) m_indices.resize(width * kBand);
+        for (std::size_t done = 0; done < run.count;) {
+            if (m_owned->Source().CancelRequested()) return Fail(CancelledRead());
+            const std::size_t count = std::min(kBand, run.count - done);
+            std::array<png_bytep, kBand> band{};
+            for (std::size_t i = 0; i < count; ++i) {
+                band[i] = m_rows.indexed ? m_indices.data() + width * i : RowOf(run, done + i);
+            }
+            if (!Guarded(*m_png, [&] {
+                    png_read_rows(m_png->png, band.data(), nullptr,
+                                  static_cast<png_uint_32>(count));
+                })) {
+                return Fail(Refusal(*m_png));
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint8_t* row = RowOf(run, done + i);
+                if (m_rows.indexed && !m_rows.palette.LookUp(band[i], m_rows.width, row)) {
+                    return Fail(RefusedRead(kPngDamagedMessage));
+                }
+                m_settling.SettleRow(row, width);
+            }
+            done += count;
+        }
+        m_next += static_cast<png_uint_32>(run.count);
+        if (m_next < m_rows.height) return true;
+        // The chunks after the pixels: their checksums.
+        if (!Guarded(*m_png, [&] { png_read_end(m_png->png, m_png->info); })) {
+            return Fail(Refusal(*m_png));
+        }
+        m_owned->Source().Finish();
+        return true;
+    }
+
+    PictureRead Failure() const override {
+        PictureRead failure;
+        failure.outcome = m_failure.outcome;
+        failure.message = m_failure.message;
+        return failure;
+    }
+
+private:
+    static constexpr std::size_t kBand = 32;
+
+    std::uint8_t* RowOf(const RowRun& run, std::size_t i) const {
+        const std::size_t offset = i * m_header.Stride();
+        return run.backwards ? run.first - offset : run.first + offset;
+    }
+    bool Fail(PictureRead failure) {
+        m_failed = true;
+        m_failure = std::move(failure);
+        return false;
+    }
+
+    std::unique_ptr<OwnedByteSource> m_owned;
+    std::unique_ptr<PngReader> m_png;
+    PngRows m_rows;
+    ColourSettling m_settling;
+    std::vector<std::uint8_t> m_indices;
+    png_uint_32 m_next = 0;
+    bool m_failed = false;
+    PictureRead m_failure;
+};
+
+OpenedPicture OpenPng(std::unique_ptr<OwnedByteSource> owned, const PictureReadOptions& options) {
+    ByteSource& source = owned->Source();
+    // Its header first, with a reader of its own; the rows stream when they
+    // come in their upright order.
+    auto probe = std::make_unique<PngReader>();
+    PngRows rows;
+    if (auto refusal = StartPng(*probe, source, options, rows)) {
+        OpenedPicture refused;
+        refused.refusal = std::move(*refusal);
+        return refused;
+    }
+    int orientation = ExifOrientationOf(*probe);
+    if (orientation == 0) orientation = ExifOrientationAfterPixels(source, rows.pixelsAt);
+    if (rows.passes == 1 && !TurnsThePicture(orientation)) {
+        auto reader =
+            std::make_unique<PngRowReader>(std::move(owned), std::move(probe), std::move(rows));
+        OpenedPicture opened;
+        opened.notes = reader->Notes();
+        opened.reader = std::move(reader);
+        return opened;
+    }
+    // Interlaced, or to be turned upright: read whole, from the start.
+    probe.reset();
+    PictureRead read = ReadPng(source, options);
+    if (read.Loaded()) source.Finish();
+    return OpenedWhole(std::move(read));
+}
+
 bool AnnouncesPng(std::span<const std::uint8_t> head) {
     return HeadHolds(head, "\x89PNG\r\n\x1a\n");
 }
@@ -319,8 +508,8 @@ bool AnnouncesPng(std::span<const std::uint8_t> head) {
 }  // namespace
 
 const PictureDecoder& PngDecoder() {
-    static constexpr PictureDecoder kDecoder{PictureKind::Png,   8,      AnnouncesPng, ReadPng,
-                                             LargestCodedExtent, "*.png"};
+    static constexpr PictureDecoder kDecoder{PictureKind::Png,   8,       AnnouncesPng, ReadPng,
+                                             LargestCodedExtent, "*.png", OpenPng};
     return kDecoder;
 }
 

@@ -18,9 +18,12 @@
 #include <bit>
 #include <cstdarg>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "image/ByteSource.h"
@@ -200,61 +203,98 @@ void ConvertRow(const Samples& samples, std::uint8_t* out, std::uint32_t width, 
     }
 }
 
-// The strips of a picture whose samples are converted here.
+// The strips of a picture whose samples are converted here, decoded one
+// after the other: each plane's part of a strip, then its rows one by one.
+class StripRows {
+public:
+    StripRows(TIFF* tif, const Stream& stream, const Samples& samples, std::uint32_t width,
+              std::uint32_t height)
+        : m_tif(tif), m_stream(stream), m_samples(samples), m_width(width), m_height(height) {}
+
+    // Checks the strips' layout and takes their buffers; the refusal otherwise.
+    std::optional<PictureRead> Start() {
+        TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &m_rowsPerStrip);
+        m_rowsPerStrip = std::clamp<std::uint32_t>(m_rowsPerStrip, 1, m_height);
+        const tmsize_t stripBytes = TIFFStripSize(m_tif);
+        m_bytesPerSample = m_samples.wide ? 2 : 1;
+        const std::size_t planeCount = m_samples.planes ? m_samples.perPixel : 1;
+        m_sampleStride = m_samples.planes ? 1 : m_samples.perPixel;
+        m_rowBytes = m_width * m_sampleStride * m_bytesPerSample;
+        if (stripBytes <= 0 || static_cast<std::size_t>(stripBytes) <
+                                   m_rowBytes * std::min(m_rowsPerStrip, m_height)) {
+            return RefusedRead(kTiffDamagedMessage);
+        }
+        m_stripsPerPlane = (m_height + m_rowsPerStrip - 1) / m_rowsPerStrip;
+        if (TIFFNumberOfStrips(m_tif) < m_stripsPerPlane * planeCount) {
+            return RefusedRead(kTiffDamagedMessage);
+        }
+        for (std::size_t p = 0; p < planeCount; ++p) {
+            m_strips.push_back(
+                TryAllocateArray<std::uint8_t>(static_cast<std::size_t>(stripBytes)));
+            if (!m_strips.back()) return RefusedRead(kOutOfMemoryMessage);
+        }
+        return std::nullopt;
+    }
+
+    // Row `y` from the top, the next one, converted into `out` (inks into
+    // colours through `settling`); the refusal when it cannot be had.
+    std::optional<PictureRead> Row(std::uint32_t y, std::uint8_t* out, ColourSettling& settling) {
+        const std::uint32_t strip = y / m_rowsPerStrip;
+        if (strip != m_strip) {
+            const std::uint32_t first = strip * m_rowsPerStrip;
+            const std::uint32_t rows = std::min(m_rowsPerStrip, m_height - first);
+            for (std::size_t p = 0; p < m_strips.size(); ++p) {
+                const tmsize_t got = TIFFReadEncodedStrip(
+                    m_tif, static_cast<std::uint32_t>(p * m_stripsPerPlane + strip),
+                    m_strips[p].get(), static_cast<tmsize_t>(m_rowBytes * rows));
+                if (got < static_cast<tmsize_t>(m_rowBytes * rows)) return Failure(m_stream, m_tif);
+            }
+            m_strip = strip;
+        }
+        const std::size_t rowAt = (y - strip * m_rowsPerStrip) * m_rowBytes;
+        auto sample = [&](std::uint32_t x, unsigned s) -> unsigned {
+            const std::uint8_t* base =
+                m_samples.planes
+                    ? m_strips[s].get() + rowAt + x * m_bytesPerSample
+                    : m_strips[0].get() + rowAt + (x * m_sampleStride + s) * m_bytesPerSample;
+            if (!m_samples.wide) return *base;
+            std::uint16_t v;
+            std::memcpy(&v, base, 2);  // libtiff gives 16-bit samples in host order
+            return v;
+        };
+        ConvertRow(m_samples, out, m_width, sample);
+        if (m_samples.colours == 4 && !settling.InksToRgb(out, m_width)) {
+            return RefusedRead(kOutOfMemoryMessage);
+        }
+        return std::nullopt;
+    }
+
+private:
+    TIFF* m_tif;
+    const Stream& m_stream;
+    const Samples m_samples;
+    const std::uint32_t m_width;
+    const std::uint32_t m_height;
+    std::uint32_t m_rowsPerStrip = 0;
+    std::size_t m_bytesPerSample = 1;
+    std::size_t m_sampleStride = 1;
+    std::size_t m_rowBytes = 0;
+    std::uint32_t m_stripsPerPlane = 0;
+    std::vector<PixelBuffer> m_strips;
+    std::uint32_t m_strip = std::numeric_limits<std::uint32_t>::max();  // the one decoded
+};
+
+// The strips of a picture whose samples are converted here, whole.
 PictureRead ReadStrips(TIFF* tif, const Stream& stream, ByteSource& source, const Samples& samples,
                        Picture picture, int orientation, ColourSettling& settling) {
     const auto width = static_cast<std::uint32_t>(picture.width);
     const auto height = static_cast<std::uint32_t>(picture.height);
-    std::uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
-    const tmsize_t stripBytes = TIFFStripSize(tif);
-    const std::size_t bytesPerSample = samples.wide ? 2 : 1;
-    const std::size_t planeCount = samples.planes ? samples.perPixel : 1;
-    const std::size_t sampleStride = samples.planes ? 1 : samples.perPixel;
-    const std::size_t rowBytes = width * sampleStride * bytesPerSample;
-    if (stripBytes <= 0 ||
-        static_cast<std::size_t>(stripBytes) < rowBytes * std::min(rowsPerStrip, height)) {
-        return RefusedRead(kTiffDamagedMessage);
-    }
-    const std::uint32_t stripsPerPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
-    if (TIFFNumberOfStrips(tif) < stripsPerPlane * planeCount) {
-        return RefusedRead(kTiffDamagedMessage);
-    }
-
-    std::vector<PixelBuffer> strips;
-    for (std::size_t p = 0; p < planeCount; ++p) {
-        strips.push_back(TryAllocateArray<std::uint8_t>(static_cast<std::size_t>(stripBytes)));
-        if (!strips.back()) return RefusedRead(kOutOfMemoryMessage);
-    }
-    for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
-        if (source.CancelRequested()) return CancelledRead();
-        const std::uint32_t first = strip * rowsPerStrip;
-        const std::uint32_t rows = std::min(rowsPerStrip, height - first);
-        for (std::size_t p = 0; p < planeCount; ++p) {
-            const tmsize_t got =
-                TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(p * stripsPerPlane + strip),
-                                     strips[p].get(), static_cast<tmsize_t>(rowBytes * rows));
-            if (got < static_cast<tmsize_t>(rowBytes * rows)) return Failure(stream, tif);
-        }
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            std::uint8_t* out = picture.Row(static_cast<std::int32_t>(height - 1 - (first + r)));
-            const std::size_t rowAt = r * rowBytes;
-            auto sample = [&](std::uint32_t x, unsigned s) -> unsigned {
-                const std::uint8_t* base =
-                    samples.planes
-                        ? strips[s].get() + rowAt + x * bytesPerSample
-                        : strips[0].get() + rowAt + (x * sampleStride + s) * bytesPerSample;
-                if (!samples.wide) return *base;
-                std::uint16_t v;
-                std::memcpy(&v, base, 2);  // libtiff gives 16-bit samples in host order
-                return v;
-            };
-            ConvertRow(samples, out, width, sample);
-            if (samples.colours == 4 && !settling.InksToRgb(out, width)) {
-                return RefusedRead(kOutOfMemoryMessage);
-            }
-        }
+    StripRows strips(tif, stream, samples, width, height);
+    if (auto refusal = strips.Start()) return std::move(*refusal);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (y % 64 == 0 && source.CancelRequested()) return CancelledRead();
+        std::uint8_t* out = picture.Row(static_cast<std::int32_t>(height - 1 - y));
+        if (auto refusal = strips.Row(y, out, settling)) return std::move(*refusal);
     }
     return UprightRead(std::move(picture), orientation, settling);
 }
@@ -329,25 +369,42 @@ PictureRead ReadRgba(TIFF* tif, const Stream& stream, ByteSource& source, Pictur
     return UprightRead(std::move(picture), orientation, settling);
 }
 
-PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options) {
-    // The whole file first (in pieces, with progress and cancel): libtiff reads it mapped.
-    Stream stream;
-    stream.bytes = source.Whole();
-    if (stream.bytes.empty()) return SourceRefusal(source, kTiffCutMessage);
-    const std::unique_ptr<TIFF, TiffClose> tif = Open(stream);
-    if (!tif) return Failure(stream, nullptr);
-
+// What the first directory says, once libtiff has opened the file.
+struct TiffStart {
+    std::unique_ptr<TIFF, TiffClose> tif;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0) {
+    bool lossy = false;
+    int orientation = ORIENTATION_TOPLEFT;
+    // Strips whose samples are converted here, else TIFFRGBAImage's reading.
+    bool ours = false;
+    Samples samples;
+    DecodedColours colours = DecodedColours::kRgb;
+    std::vector<std::uint8_t> profile;
+};
+
+// Reads the whole file (in pieces, with progress and cancel) into `stream`,
+// opens it with libtiff and reads its first directory; the refusal when the
+// file cannot be read.
+std::optional<PictureRead> StartTiff(Stream& stream, ByteSource& source,
+                                     const PictureReadOptions& options, TiffStart& start) {
+    stream.bytes = source.Whole();
+    if (stream.bytes.empty()) return SourceRefusal(source, kTiffCutMessage);
+    start.tif = Open(stream);
+    TIFF* tif = start.tif.get();
+    if (!tif) return Failure(stream, nullptr);
+
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &start.width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &start.height) || start.width == 0 ||
+        start.height == 0) {
         return RefusedRead(kTiffDamagedMessage);
     }
-    if (const std::string_view tooLarge = SizeRefusal(width, height, options); !tooLarge.empty()) {
+    if (const std::string_view tooLarge = SizeRefusal(start.width, start.height, options);
+        !tooLarge.empty()) {
         return RefusedRead(tooLarge);
     }
     std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (!TIFFIsCODECConfigured(compression)) return RefusedRead(kTiffUnsupportedMessage);
 
     std::uint16_t bits = 0;
@@ -358,62 +415,173 @@ PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options) {
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     std::uint16_t extraCount = 0;
     std::uint16_t* extraKinds = nullptr;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &perPixel);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
-    const bool hasPhotometric = TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric) != 0;
-
-    Picture picture = RgbaPicture(static_cast<std::int32_t>(width),
-                                  static_cast<std::int32_t>(height), PictureKind::Tiff);
-    if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
-    picture.lossy = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
-    std::vector<std::uint8_t> profile;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+    const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+    start.orientation = orientation;
+    start.lossy = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
     {
         std::uint32_t length = 0;
         void* bytes = nullptr;
-        if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &length, &bytes) && bytes) {
+        if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &bytes) && bytes) {
             const auto* first = static_cast<const std::uint8_t*>(bytes);
-            profile.assign(first, first + length);
+            start.profile.assign(first, first + length);
         }
     }
     std::uint16_t inkSet = INKSET_CMYK;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_INKSET, &inkSet);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
     // Four inks, without alpha, are read here, so that a CMYK profile can
     // turn them into colours; the rest of CMYK goes through TIFFRGBAImage's
     // plain reading.
     const bool inks =
         photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && perPixel == 4;
 
-    Samples samples;
+    Samples& samples = start.samples;
     samples.perPixel = perPixel;
     samples.colours = photometric == PHOTOMETRIC_RGB ? 3 : inks ? 4 : 1;
     samples.wide = bits == 16;
     samples.planes = planar == PLANARCONFIG_SEPARATE;
-    const bool ours =
+    start.ours =
         hasPhotometric &&
         (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_RGB || inks) &&
         (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT && perPixel >= samples.colours &&
-        !TIFFIsTiled(tif.get()) &&
-        (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
+        !TIFFIsTiled(tif) && (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
     const bool grey =
         photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-    ColourSettling settling(std::move(profile), ours && inks ? DecodedColours::kInks
-                                                : grey       ? DecodedColours::kGrey
-                                                             : DecodedColours::kRgb);
-    if (ours) {
+    start.colours = start.ours && inks ? DecodedColours::kInks
+                    : grey             ? DecodedColours::kGrey
+                                       : DecodedColours::kRgb;
+    if (start.ours) {
         // The first sample past the colours is alpha, premultiplied only when
         // the file says so: writers that leave its kind unspecified store it straight.
         samples.alpha = perPixel > samples.colours;
         samples.associated = samples.alpha && extraCount > 0 && extraKinds &&
                              extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
-        picture.opaque = !samples.alpha;
-        return ReadStrips(tif.get(), stream, source, samples, std::move(picture), orientation,
-                          settling);
     }
-    return ReadRgba(tif.get(), stream, source, std::move(picture), orientation, settling);
+    return std::nullopt;
+}
+
+PictureRead ReadTiff(ByteSource& source, const PictureReadOptions& options) {
+    Stream stream;
+    TiffStart start;
+    if (auto refusal = StartTiff(stream, source, options, start)) return std::move(*refusal);
+    Picture picture = RgbaPicture(static_cast<std::int32_t>(start.width),
+                                  static_cast<std::int32_t>(start.height), PictureKind::Tiff);
+    if (!picture.rows) return RefusedRead(kOutOfMemoryMessage);
+    picture.lossy = start.lossy;
+    ColourSettling settling(std::move(start.profile), start.colours);
+    if (start.ours) {
+        picture.opaque = !start.samples.alpha;
+        return ReadStrips(start.tif.get(), stream, source, start.samples, std::move(picture),
+                          start.orientation, settling);
+    }
+    return ReadRgba(start.tif.get(), stream, source, std::move(picture), start.orientation,
+                    settling);
+}
+
+// The rows of a TIFF file's strips, decoded as they are wanted from its
+// bytes in memory, top-down: strips of samples converted here, stored with
+// the top row first. The file's bytes are read whole, as libtiff reads them
+// mapped; only its rows stream.
+class TiffRowReader final : public RowReader {
+public:
+    TiffRowReader(std::unique_ptr<OwnedByteSource> owned, std::unique_ptr<Stream> stream,
+                  TiffStart start)
+        : m_owned(std::move(owned)),
+          m_stream(std::move(stream)),
+          m_tif(std::move(start.tif)),
+          m_strips(m_tif.get(), *m_stream, start.samples, start.width, start.height),
+          m_settling(std::move(start.profile), start.colours) {
+        m_header.width = static_cast<std::int32_t>(start.width);
+        m_header.height = static_cast<std::int32_t>(start.height);
+        m_header.layout = PixelLayout::Rgba32;
+        m_header.opaque = !start.samples.alpha;
+        m_header.kind = PictureKind::Tiff;
+        m_header.lossy = start.lossy;
+        Picture settled;
+        m_settling.Settle(settled);
+        m_header.iccProfile = std::move(settled.iccProfile);
+    }
+
+    std::optional<PictureRead> Start() { return m_strips.Start(); }
+    std::vector<std::string> Notes() const {
+        if (m_settling.Note().empty()) return {};
+        return {m_settling.Note()};
+    }
+
+    RowOrder Order() const override { return RowOrder::TopDown; }
+
+    bool ReadNext(RowRun run) override {
+        const auto height = static_cast<std::uint32_t>(m_header.height);
+        if (m_failed || run.count > height - m_next) return false;
+        const std::size_t stride = m_header.Stride();
+        const auto width = static_cast<std::size_t>(m_header.width);
+        for (std::size_t i = 0; i < run.count; ++i, ++m_next) {
+            if (m_next % 64 == 0 && m_owned->Source().CancelRequested()) {
+                return Fail(CancelledRead());
+            }
+            std::uint8_t* row = run.backwards ? run.first - i * stride : run.first + i * stride;
+            if (auto refusal = m_strips.Row(m_next, row, m_settling))
+                return Fail(std::move(*refusal));
+            m_settling.SettleRow(row, width);
+        }
+        return true;
+    }
+
+    PictureRead Failure() const override {
+        PictureRead failure;
+        failure.outcome = m_failure.outcome;
+        failure.message = m_failure.message;
+        return failure;
+    }
+
+private:
+    bool Fail(PictureRead failure) {
+        m_failed = true;
+        m_failure = std::move(failure);
+        return false;
+    }
+
+    std::unique_ptr<OwnedByteSource> m_owned;
+    std::unique_ptr<Stream> m_stream;
+    std::unique_ptr<TIFF, TiffClose> m_tif;
+    StripRows m_strips;
+    ColourSettling m_settling;
+    std::uint32_t m_next = 0;
+    bool m_failed = false;
+    PictureRead m_failure;
+};
+
+OpenedPicture OpenTiff(std::unique_ptr<OwnedByteSource> owned, const PictureReadOptions& options) {
+    ByteSource& source = owned->Source();
+    OpenedPicture opened;
+    auto stream = std::make_unique<Stream>();
+    TiffStart start;
+    if (auto refusal = StartTiff(*stream, source, options, start)) {
+        opened.refusal = std::move(*refusal);
+        return opened;
+    }
+    if (start.ours && start.orientation == ORIENTATION_TOPLEFT) {
+        auto reader =
+            std::make_unique<TiffRowReader>(std::move(owned), std::move(stream), std::move(start));
+        if (auto refusal = reader->Start()) {
+            opened.refusal = std::move(*refusal);
+            return opened;
+        }
+        opened.notes = reader->Notes();
+        opened.reader = std::move(reader);
+        return opened;
+    }
+    // Tiles, kinds of samples libtiff converts, a turned picture: whole.
+    start = {};
+    stream.reset();
+    PictureRead read = ReadTiff(source, options);
+    if (read.Loaded()) source.Finish();
+    return OpenedWhole(std::move(read));
 }
 
 bool AnnouncesTiff(std::span<const std::uint8_t> head) {
@@ -430,7 +598,8 @@ bool AnnouncesTiff(std::span<const std::uint8_t> head) {
 
 const PictureDecoder& TiffDecoder() {
     static constexpr PictureDecoder kDecoder{
-        PictureKind::Tiff, 4, AnnouncesTiff, ReadTiff, LargestCodedExtent, "*.tif *.tiff"};
+        PictureKind::Tiff, 4,       AnnouncesTiff, ReadTiff, LargestCodedExtent,
+        "*.tif *.tiff",    OpenTiff};
     return kDecoder;
 }
 

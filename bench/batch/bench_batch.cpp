@@ -15,12 +15,22 @@
 //   `convert IN -spread 3 OUT.jpg`, and 20 of them in one `--output-dir` run
 //   against 20 `convert` runs.
 //
+// - floors: the least the same bytes need, fresh processes taking turns
+//   with the program's (the floor first in odd rounds), medians and their
+//   ratio: a 4096 x 4096 BMP rendered to BMP against `cp` of the file; a
+//   4096 x 4096 PNG rendered to PNG against a plain single-threaded libpng
+//   decode of it (floor_png_decode); the CPU time per picture of 20
+//   1920 x 1080 pictures in one --output-dir run on every core against the
+//   same run on one (`taskset -c 0`). On tmpfs (/dev/shm) where the machine
+//   has it, so that both sides meet memory, not the disk's pace.
+//
 // The pictures are the built-in photograph at its own 700 x 485 and enlarged
 // by ImageMagick to 1920 x 1080 and 4096 x 4096 (and the photo), made once
 // per run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -31,6 +41,7 @@
 #include "support/BmpWriter.h"
 #include "support/ChildProcess.h"
 #include "support/DetailedBmp.h"
+#include "support/Percentile.h"
 
 namespace {
 
@@ -229,7 +240,23 @@ void BM_Memory_OnePicture(benchmark::State& state) {
               {QUELLIX_BINARY, "--output", (Pictures::Get().Dir() / ("one." + format)).string(),
                Pictures::Get().Input(size).string()},
               static_cast<double>(size.width) * size.height * 3);
-    state.SetLabel("4096x4096 to " + format);
+    state.SetLabel("4096x4096 BMP to " + format);
+}
+
+// An 8192 x 8192 PNG to PNG, against its decoded RGBA rows (256 MiB).
+void BM_Memory_LargePng(benchmark::State& state) {
+    const auto input = Pictures::Get().Dir() / "8192x8192.png";
+    if (!std::filesystem::exists(input)) {
+        const std::string command =
+            "/usr/bin/convert '" + Pictures::Get().Input(kSizes[0]).string() +
+            "' -resize 8192x8192! -type TrueColorAlpha '" + input.string() + "'";
+        if (std::system(command.c_str()) != 0) return state.SkipWithError("convert failed");
+    }
+    PeakAbove(state,
+              {QUELLIX_BINARY, "--output", (Pictures::Get().Dir() / "large-out.png").string(),
+               input.string()},
+              8192.0 * 8192.0 * 4);
+    state.SetLabel("8192x8192 PNG to PNG");
 }
 
 // Eight 16384 x 16384 pictures (768 MiB of rows each) in one run.
@@ -318,8 +345,133 @@ void BM_Photo_QuellixOutputDir20(benchmark::State& state) {
         kPictures, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Where the floors' comparisons run: tmpfs when the machine has one.
+class FloorDir {
+public:
+    static const std::filesystem::path& Path() {
+        static FloorDir dir;
+        return dir.m_path;
+    }
+    ~FloorDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+
+private:
+    FloorDir() {
+        std::string pattern = "/dev/shm/quellix-floors-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            pattern = (std::filesystem::temp_directory_path() / "quellix-floors-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        }
+        m_path = pattern;
+    }
+    std::filesystem::path m_path;
+};
+
+// A picture of the floors' folder, made once: `name` from the 4096 x 4096 BMP.
+std::filesystem::path FloorPicture(const std::string& name) {
+    const auto path = FloorDir::Path() / name;
+    if (!std::filesystem::exists(path)) {
+        const std::string command = "/usr/bin/convert '" +
+                                    Pictures::Get().Input(kSizes[2]).string() + "' '" +
+                                    path.string() + "'";
+        if (std::system(command.c_str()) != 0) std::abort();
+    }
+    return path;
+}
+
+struct Turn {
+    bool ok = false;
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+Turn TimeProcess(const std::vector<std::string>& arguments) {
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessUse use = RunProcess(arguments);
+    const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - start;
+    return {use.ok, wall.count(), use.cpuSeconds * 1000};
+}
+
+// `program` and `floor` in turn, one of each an iteration; the medians of
+// their wall times and CPU times (divided by `pictures`), and the ratios.
+void AgainstFloor(benchmark::State& state, const std::vector<std::string>& program,
+                  const std::vector<std::string>& floor, int pictures = 1) {
+    std::vector<double> wall[2];
+    std::vector<double> cpu[2];
+    for (auto _ : state) {
+        const bool floorFirst = wall[0].size() % 2 == 1;
+        for (const bool isFloor : {floorFirst, !floorFirst}) {
+            const Turn turn = TimeProcess(isFloor ? floor : program);
+            if (!turn.ok)
+                return state.SkipWithError(isFloor ? "the floor failed" : "quellix failed");
+            wall[isFloor].push_back(turn.wallMs);
+            cpu[isFloor].push_back(turn.cpuMs / pictures);
+        }
+        state.SetIterationTime(wall[0].back() / 1000);
+    }
+    using quellix::bench::Percentile;
+    const double programMs = Percentile(wall[0], 0.5);
+    const double floorMs = Percentile(wall[1], 0.5);
+    state.counters["quellix_median_ms"] = programMs;
+    state.counters["floor_median_ms"] = floorMs;
+    state.counters["median_x_floor"] = programMs / floorMs;
+    const double programCpu = Percentile(cpu[0], 0.5);
+    const double floorCpu = Percentile(cpu[1], 0.5);
+    state.counters["quellix_cpu_ms"] = programCpu;
+    state.counters["floor_cpu_ms"] = floorCpu;
+    state.counters["cpu_x_floor"] = programCpu / floorCpu;
+}
+
+void BM_Floor_BmpToBmpAgainstCp(benchmark::State& state) {
+    const auto input = FloorPicture("4096x4096.bmp");
+    AgainstFloor(
+        state,
+        {QUELLIX_BINARY, "--output", (FloorDir::Path() / "quellix.bmp").string(), input.string()},
+        {"/bin/cp", input.string(), (FloorDir::Path() / "cp.bmp").string()});
+    state.SetLabel("4096x4096 BMP to BMP; floor: cp of the file");
+}
+
+void BM_Floor_PngToPngAgainstDecode(benchmark::State& state) {
+    const auto input = FloorPicture("4096x4096.png");
+    AgainstFloor(
+        state,
+        {QUELLIX_BINARY, "--output", (FloorDir::Path() / "quellix.png").string(), input.string()},
+        {FLOOR_PNG_DECODE, input.string()});
+    state.SetLabel("4096x4096 PNG to PNG; floor: libpng decoding the file on one thread");
+}
+
+void BM_Floor_BatchCpuAllCoresAgainstOne(benchmark::State& state) {
+    std::vector<std::string> program = {QUELLIX_BINARY, "--output-dir",
+                                        (FloorDir::Path() / "batch-out").string()};
+    for (int i = 0; i < kPictures; ++i) {
+        const auto copy = FloorDir::Path() / ("batch" + std::to_string(i) + ".bmp");
+        std::filesystem::copy_file(Pictures::Get().Input(kSizes[1]), copy,
+                                   std::filesystem::copy_options::overwrite_existing);
+        program.push_back(copy.string());
+    }
+    std::vector<std::string> oneCore = {"/usr/bin/taskset", "-c", "0"};
+    oneCore.insert(oneCore.end(), program.begin(), program.end());
+    AgainstFloor(state, program, oneCore, kPictures);
+    state.SetLabel(
+        "20 1920x1080 BMP to PNG in one run: every core; floor: one core (taskset -c 0)");
+}
+
 }  // namespace
 
+BENCHMARK(BM_Floor_BmpToBmpAgainstCp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(30);
+BENCHMARK(BM_Floor_PngToPngAgainstDecode)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+BENCHMARK(BM_Floor_BatchCpuAllCoresAgainstOne)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(6);
 BENCHMARK(BM_Photo_ImageMagickSpread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Photo_QuellixOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Photo_ImageMagickSpread20Runs)
@@ -353,6 +505,7 @@ BENCHMARK(BM_Memory_OnePicture)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+BENCHMARK(BM_Memory_LargePng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Memory_EightHugePictures)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -506,6 +506,30 @@ TEST_F(BatchKinds, EachFailureIsSaidAsItHappens) {
         << run.ended.count() << " ms";
 }
 
+// Pictures are written side by side, each beside the end of the one before:
+// their failures are said all the same in the order of the files, one line
+// each, and the others are written.
+TEST_F(BatchKinds, FailuresAreSaidInTheOrderOfTheFiles) {
+    const auto out = files.path() / "out";
+    std::filesystem::create_directories(out / "b.png");  // a folder where b's picture goes
+    std::vector<std::string> arguments = {"--output-dir", S(out)};
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        const auto input = files.path() / (std::string(name) + ".bmp");
+        if (std::string(name) != "c") files.Write(input.filename(), BmpWriter(900, 700).File());
+        arguments.push_back(S(input));
+    }
+    const ProgramRun run = Quellix(arguments);
+    EXPECT_EQ(run.status, 1);
+    const std::string b = "quellix: cannot write " + S(out / "b.png") + ": ";
+    const std::string c = "quellix: " + S(files.path() / "c.bmp") + ": ";
+    ASSERT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_EQ(run.err.rfind(b, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\n" + c), std::string::npos) << run.err;
+    for (const char* written : {"a.png", "d.png", "e.png"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(out / written)) << written;
+    }
+}
+
 // The system's reason for a full disk, through the same path for every kind.
 TEST_F(BatchKinds, AFullDiskIsSaidInTheSystemsWords) {
     const auto mount = files.path() / "small";
@@ -549,30 +573,49 @@ TEST_F(BatchKinds, AFullDiskIsSaidInTheSystemsWords) {
 }
 
 // Under any address-space limit: the work done, or a clear word about memory
-// and status 1; never a crash inside a driver.
+// and status 1; never a crash inside a driver. A BMP streams through the
+// export a few bands at a time: a 10000 x 10000 one (300 MB of rows, more
+// than the limit itself) renders to PNG under 300 MB, the same bytes as
+// without a limit; lossless WebP, which its encoder holds whole, does not
+// fit and says so.
 TEST_F(BatchKinds, UnderAnAddressSpaceLimitTheWorkIsDoneOrMemoryIsNamed) {
 #ifdef QUELLIX_LEAK_CHECKING
     GTEST_SKIP() << "AddressSanitizer's own shadow memory does not fit under such a limit";
 #endif
     const auto small = files.Write("small.bmp", BmpWriter(300, 200).File());
-    const auto large = files.Write("large.bmp", BmpWriter(8000, 8000).File());
     for (const char* limit : {"--as=300000000", "--as=1000000000"}) {
         SCOPED_TRACE(limit);
         const ProgramRun fits = Quellix({"--output", S(files.path() / "small.png"), S(small)}, {},
                                         {"prlimit", limit, "--"});
         EXPECT_EQ(fits.signal, 0);
         EXPECT_EQ(fits.status, 0) << fits.err;
-        const ProgramRun tooLarge = Quellix({"--output", S(files.path() / "large.png"), S(large)},
-                                            {}, {"prlimit", "--as=300000000", "--"});
-        EXPECT_EQ(tooLarge.signal, 0) << "ended by signal " << tooLarge.signal;
-        EXPECT_EQ(tooLarge.status, 1);
-        EXPECT_EQ(tooLarge.err.rfind("quellix: cannot write " + S(files.path() / "large.png") +
-                                         ": there is not enough memory",
-                                     0),
-                  0u)
-            << tooLarge.err;
-        EXPECT_EQ(std::count(tooLarge.err.begin(), tooLarge.err.end(), '\n'), 1);
     }
+    const auto large = files.Write("large.bmp", BmpWriter(10000, 10000).File());
+    const std::vector<std::string> seed = {"--seed", "3", "--level", "100"};
+    const auto render = [&](const std::string& output, const std::vector<std::string>& wrapper) {
+        std::vector<std::string> arguments = seed;
+        arguments.insert(arguments.end(), {"--output", S(files.path() / output), S(large)});
+        return Quellix(arguments, {}, wrapper);
+    };
+    const ProgramRun streamed = render("large.png", {"prlimit", "--as=300000000", "--"});
+    EXPECT_EQ(streamed.signal, 0) << "ended by signal " << streamed.signal;
+    EXPECT_EQ(streamed.status, 0) << streamed.err;
+    ASSERT_EQ(render("unlimited.png", {}).status, 0);
+    EXPECT_TRUE(ReadWholeFile(files.path() / "large.png") ==
+                ReadWholeFile(files.path() / "unlimited.png"))
+        << "the limit changed the picture";
+
+    const ProgramRun tooLarge = render("large.webp", {"prlimit", "--as=300000000", "--"});
+    EXPECT_EQ(tooLarge.signal, 0) << "ended by signal " << tooLarge.signal;
+    EXPECT_EQ(tooLarge.status, 1);
+    EXPECT_EQ(tooLarge.err.rfind("quellix: cannot write " + S(files.path() / "large.webp") +
+                                     ": there is not enough memory",
+                                 0),
+              0u)
+        << tooLarge.err;
+    EXPECT_EQ(std::count(tooLarge.err.begin(), tooLarge.err.end(), '\n'), 1);
+    EXPECT_FALSE(std::filesystem::exists(files.path() / "large.webp"));
+
     // Work that fits fits every time: a 4096 x 4096 photo's export needs some
     // 150 MB, which 400 MB hold whatever the threads' allocations meet. Ten
     // runs, since a shortfall of address space came at random.

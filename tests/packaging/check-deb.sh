@@ -68,6 +68,7 @@ metainfo=$share/metainfo/$app_id.metainfo.xml
 
 expected=(
     usr/bin/quellix
+    usr/lib/quellix/quellix-window.so
     "usr/share/applications/$app_id.desktop"
     "usr/share/metainfo/$app_id.metainfo.xml"
     "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
