@@ -1,31 +1,35 @@
 #include "platform/Icon.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
+#include <QImage>
 #include <QPixmap>
 #include <QStyle>
+#include <cstddef>
+#include <cstdint>
 
 #include "resources/Resources.h"
 
 namespace quellix {
 
+// The icon resource holds each size rendered from the artwork at build time
+// (tools/render-icon.cpp): its side in 4 bytes, least significant first, then
+// side x side RGBA pixels, top row first. Plain pixels, so that showing the
+// icon loads none of Qt's image-format plugins; each size drawn for itself,
+// so that every size is sharp.
 CIcon LoadIconResource(int id) {
     const auto bytes = FindResource(id, kIconResource);
     if (!bytes) return {};
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
-                                                    static_cast<qsizetype>(bytes->size()));
     QIcon icon;
-    // Rendered from the vector picture at each size, so every size is sharp.
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        QBuffer buffer;
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "svg");
-        reader.setScaledSize(QSize(size, size));
-        const QImage image = reader.read();
-        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+    std::size_t at = 0;
+    while (bytes->size() - at >= 4) {
+        std::uint32_t side = 0;
+        for (std::size_t i = 0; i < 4; ++i) side |= std::uint32_t{(*bytes)[at + i]} << (8 * i);
+        at += 4;
+        if (side == 0 || side > 4096 || (bytes->size() - at) / 4 / side < side) break;
+        const int size = static_cast<int>(side);
+        const QImage image(bytes->data() + at, size, size, size * 4, QImage::Format_RGBA8888);
+        icon.addPixmap(QPixmap::fromImage(image));
+        at += static_cast<std::size_t>(side) * side * 4;
     }
     return CIcon(icon);
 }

@@ -16,7 +16,8 @@ private:
 
 namespace quellix {
 
-// Icon resource `id` (SVG), rendered at the usual icon sizes; null when absent.
+// Icon resource `id`, at each size rendered from the artwork at build time; null
+// when absent.
 CIcon LoadIconResource(int id);
 
 }  // namespace quellix

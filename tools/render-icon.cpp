@@ -1,16 +1,25 @@
 // Renders the scalable icon to the square PNG sizes an icon theme wants:
 //   quellix-render-icon <icon.svg> <out-dir> <basename> <size>...
-// writes <out-dir>/<size>x<size>/apps/<basename>.png for each size.
+// writes <out-dir>/<size>x<size>/apps/<basename>.png for each size; or to the
+// window's own icon, embedded in the program:
+//   quellix-render-icon --pixels <icon.svg> <out-file> <size>...
+// writes each size as its side (4 bytes, least significant first) and its rows
+// of RGBA bytes, top row first, one size after another, so that the program
+// shows its icon without an image reader (platform/Icon.cpp).
 // Each size is rendered from the vector artwork, not scaled down from a large bitmap,
 // so small sizes stay sharp.
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QList>
 #include <QPainter>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 
@@ -66,29 +75,43 @@ QImage Render(const QString& svgPath, int size, QString* error) {
     return icon;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    // A build host has no display; rendering needs fonts and painting, not a screen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 5) {
-        return Fail(
-            QStringLiteral("usage: quellix-render-icon <icon.svg> <out-dir> <basename> "
-                           "<size>..."));
-    }
-    const QString svgPath = args.at(1);
-    const QDir outDir(args.at(2));
-    const QString basename = args.at(3);
-
-    for (qsizetype i = 4; i < args.size(); ++i) {
+// The sizes after the first `first` arguments, each checked.
+bool Sizes(const QStringList& args, qsizetype first, QList<int>* sizes) {
+    for (qsizetype i = first; i < args.size(); ++i) {
         bool ok = false;
         const int size = args.at(i).toInt(&ok);
         if (!ok || size < 1 || size > 4096) {
-            return Fail(QStringLiteral("bad icon size \"%1\"").arg(args.at(i)));
+            Fail(QStringLiteral("bad icon size \"%1\"").arg(args.at(i)));
+            return false;
         }
+        sizes->append(size);
+    }
+    return true;
+}
+
+int WritePixels(const QString& svgPath, const QString& outPath, const QList<int>& sizes) {
+    QByteArray bytes;
+    for (const int size : sizes) {
+        QString error;
+        const QImage icon = Render(svgPath, size, &error);
+        if (icon.isNull()) return Fail(error);
+        const QImage rgba = icon.convertToFormat(QImage::Format_RGBA8888);
+        const auto side = static_cast<quint32>(size);
+        for (int shift = 0; shift < 32; shift += 8) bytes.append(static_cast<char>(side >> shift));
+        for (int y = 0; y < size; ++y) {
+            bytes.append(reinterpret_cast<const char*>(rgba.constScanLine(y)), size * 4);
+        }
+    }
+    QFile file(outPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        return Fail(QStringLiteral("cannot write %1").arg(outPath));
+    }
+    return EXIT_SUCCESS;
+}
+
+int WriteThemePngs(const QString& svgPath, const QDir& outDir, const QString& basename,
+                   const QList<int>& sizes) {
+    for (const int size : sizes) {
         QString error;
         const QImage icon = Render(svgPath, size, &error);
         if (icon.isNull()) return Fail(error);
@@ -104,4 +127,27 @@ int main(int argc, char* argv[]) {
         }
     }
     return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // A build host has no display; rendering needs fonts and painting, not a screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    const QStringList args = QCoreApplication::arguments();
+    QList<int> sizes;
+    if (args.size() >= 5 && args.at(1) == QStringLiteral("--pixels")) {
+        if (!Sizes(args, 4, &sizes)) return EXIT_FAILURE;
+        return WritePixels(args.at(2), args.at(3), sizes);
+    }
+    if (args.size() < 5) {
+        return Fail(
+            QStringLiteral("usage: quellix-render-icon <icon.svg> <out-dir> <basename> "
+                           "<size>...\n       quellix-render-icon --pixels <icon.svg> "
+                           "<out-file> <size>..."));
+    }
+    if (!Sizes(args, 4, &sizes)) return EXIT_FAILURE;
+    return WriteThemePngs(args.at(1), QDir(args.at(2)), args.at(3), sizes);
 }
