@@ -8,6 +8,9 @@
 #include <limits>
 #include <new>
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/LcmsLibrary.h"
+
 namespace quellix {
 namespace {
 

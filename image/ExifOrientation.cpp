@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/ExifLibrary.h"
+
 namespace quellix {
 namespace {
 

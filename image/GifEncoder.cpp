@@ -18,6 +18,9 @@
 #include "image/PaletteQuantiser.h"
 #include "image/RowConversion.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/GifLibrary.h"
+
 namespace quellix {
 namespace {
 

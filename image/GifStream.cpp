@@ -7,6 +7,9 @@
 #include "image/PictureDecoders.h"
 #include "image/PictureMessages.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/GifLibrary.h"
+
 namespace quellix {
 namespace {
 

@@ -17,6 +17,9 @@
 #include "image/BandPipeline.h"
 #include "image/ConvertedBands.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/JpegLibrary.h"
+
 namespace quellix {
 namespace {
 

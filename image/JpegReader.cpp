@@ -39,6 +39,9 @@
 #include "image/PictureMessages.h"
 #include "image/RgbaDecoding.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/JpegLibrary.h"
+
 namespace quellix {
 namespace {
 

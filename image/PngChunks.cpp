@@ -4,6 +4,9 @@
 
 #include "image/PictureDecoders.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/ZlibLibrary.h"
+
 namespace quellix {
 namespace {
 

@@ -12,6 +12,9 @@
 #include "image/BandPipeline.h"
 #include "image/RowConversion.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/ZlibLibrary.h"
+
 namespace quellix {
 namespace {
 
@@ -29,7 +32,7 @@ constexpr std::size_t kMaxBandBytes = std::size_t{1} << 30;
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const auto part = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-        crc = static_cast<std::uint32_t>(::crc32(crc, data, part));
+        crc = static_cast<std::uint32_t>(crc32(crc, data, part));
         data += part;
         size -= part;
     }
@@ -46,11 +49,11 @@ bool WriteIccProfile(const ByteSink& sink, const std::vector<std::uint8_t>& prof
     Append(data, "ICC Profile");
     data.push_back(0);
     data.push_back(0);  // zlib
-    uLongf size = ::compressBound(static_cast<uLong>(profile.size()));
+    uLongf size = compressBound(static_cast<uLong>(profile.size()));
     const std::size_t start = data.size();
     data.resize(start + size);
-    if (::compress2(data.data() + start, &size, profile.data(), static_cast<uLong>(profile.size()),
-                    Z_BEST_COMPRESSION) != Z_OK) {
+    if (compress2(data.data() + start, &size, profile.data(), static_cast<uLong>(profile.size()),
+                  Z_BEST_COMPRESSION) != Z_OK) {
         return false;
     }
     data.resize(start + size);
@@ -103,7 +106,7 @@ class Deflater {
 public:
     Deflater() = default;
     ~Deflater() {
-        if (m_ready) ::deflateEnd(&m_stream);
+        if (m_ready) deflateEnd(&m_stream);
     }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
@@ -111,13 +114,13 @@ public:
     // A fresh raw stream for the next band: no header, nothing carried from
     // the band before, so that any worker can make any band.
     bool Begin() {
-        if (m_ready) return ::deflateReset(&m_stream) == Z_OK;
+        if (m_ready) return deflateReset(&m_stream) == Z_OK;
         m_stream = {};
         // Measured on displaced photographs: the averaging filter with
         // run-length deflate comes within 1% of zlib's default size at a
         // sixth of its time. Run-length matches reach back one byte only, so
         // starting each band afresh costs no compression.
-        m_ready = ::deflateInit2(&m_stream, 1, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
+        m_ready = deflateInit2(&m_stream, 1, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
         return m_ready;
     }
 
@@ -128,12 +131,12 @@ public:
         m_stream.next_in = const_cast<Bytef*>(in.data());
         m_stream.avail_in = static_cast<uInt>(in.size());
         const int flush = last ? Z_FINISH : Z_FULL_FLUSH;
-        std::size_t room = ::deflateBound(&m_stream, static_cast<uLong>(in.size())) + 64;
+        std::size_t room = deflateBound(&m_stream, static_cast<uLong>(in.size())) + 64;
         for (;;) {
             out.resize(at + room + kTailRoom);
             m_stream.next_out = out.data() + at;
             m_stream.avail_out = static_cast<uInt>(room);
-            const int result = ::deflate(&m_stream, flush);
+            const int result = deflate(&m_stream, flush);
             at += room - m_stream.avail_out;
             if (result == Z_STREAM_ERROR) return false;
             const bool done = last ? result == Z_STREAM_END : m_stream.avail_out > 0;
@@ -242,7 +245,7 @@ private:
             out.previous.swap(out.current);
         }
         out.adler =
-            static_cast<std::uint32_t>(::adler32_z(1, out.filtered.data(), out.filtered.size()));
+            static_cast<std::uint32_t>(adler32_z(1, out.filtered.data(), out.filtered.size()));
 
         const bool first = band == 0;
         const bool last = band + 1 == m_bands;
@@ -265,7 +268,7 @@ private:
 
     bool TakeBand(std::size_t band, PngBand& made, const ByteSink& sink) {
         m_adler = static_cast<std::uint32_t>(
-            ::adler32_combine(m_adler, made.adler, static_cast<z_off_t>(made.filtered.size())));
+            adler32_combine(m_adler, made.adler, static_cast<z_off_t>(made.filtered.size())));
         std::vector<std::uint8_t>& chunk = made.chunk;
         if (band + 1 == m_bands) {
             std::array<std::uint8_t, 4> adler{};

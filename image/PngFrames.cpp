@@ -38,6 +38,10 @@
 #include "image/RgbaDecoding.h"
 #include "seams/Allocation.h"
 
+// Last: from here on the libraries' names stand for their functions, loaded when first called.
+#include "image/PngLibrary.h"
+#include "image/ZlibLibrary.h"
+
 namespace quellix {
 namespace {
 

@@ -28,6 +28,9 @@
 #include "image/RgbaDecoding.h"
 #include "seams/Allocation.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/PngLibrary.h"
+
 namespace quellix {
 namespace {
 

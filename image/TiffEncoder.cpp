@@ -13,6 +13,10 @@
 #include "image/BandPipeline.h"
 #include "image/ConvertedBands.h"
 
+// Last: from here on the libraries' names stand for their functions, loaded when first called.
+#include "image/DeflateLibrary.h"
+#include "image/TiffLibrary.h"
+
 namespace quellix {
 namespace {
 

@@ -32,6 +32,9 @@
 #include "image/RgbaDecoding.h"
 #include "seams/Allocation.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/TiffLibrary.h"
+
 namespace quellix {
 namespace {
 

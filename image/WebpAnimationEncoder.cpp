@@ -13,6 +13,9 @@
 #include "image/BandPipeline.h"
 #include "image/WebpPieces.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/WebpLibrary.h"
+
 namespace quellix {
 namespace {
 

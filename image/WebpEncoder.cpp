@@ -9,6 +9,9 @@
 #include "image/BandPipeline.h"
 #include "image/WebpPieces.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/WebpLibrary.h"
+
 namespace quellix {
 std::vector<std::uint8_t> ExifDescription(std::string_view description) {
     description = description.substr(0, description.find('\0'));

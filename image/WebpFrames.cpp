@@ -17,6 +17,9 @@
 #include "image/PictureMessages.h"
 #include "image/RgbaDecoding.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/WebpLibrary.h"
+
 namespace quellix {
 namespace {
 

@@ -8,6 +8,9 @@
 #include "image/ConvertedBands.h"
 #include "image/WebpEncoder.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/WebpLibrary.h"
+
 namespace quellix {
 namespace {
 

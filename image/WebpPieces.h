@@ -11,6 +11,9 @@
 
 #include "image/PictureEncoding.h"
 
+// Last: the members below call libwebp's functions, loaded when first called.
+#include "image/WebpLibrary.h"
+
 namespace quellix {
 
 class WebpPicture {

@@ -17,6 +17,9 @@
 #include "image/RgbaDecoding.h"
 #include "seams/Allocation.h"
 
+// Last: from here on the library's names stand for its functions, loaded when first called.
+#include "image/WebpLibrary.h"
+
 namespace quellix {
 namespace {
 
