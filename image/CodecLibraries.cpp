@@ -14,9 +14,9 @@ constexpr std::size_t kLibraries = static_cast<std::size_t>(CodecLibrary::Deflat
 
 // Found when the program was configured (image/CMakeLists.txt).
 constexpr std::array<const char*, kLibraries> kNames = {
-    QUELLIX_SONAME_JPEG,  QUELLIX_SONAME_PNG,  QUELLIX_SONAME_ZLIB,       QUELLIX_SONAME_TIFF,
-    QUELLIX_SONAME_WEBP,  QUELLIX_SONAME_WEBPDEMUX, QUELLIX_SONAME_WEBPMUX, QUELLIX_SONAME_GIF,
-    QUELLIX_SONAME_EXIF,  QUELLIX_SONAME_LCMS, QUELLIX_SONAME_DEFLATE};
+    QUELLIX_SONAME_JPEG, QUELLIX_SONAME_PNG,       QUELLIX_SONAME_ZLIB,    QUELLIX_SONAME_TIFF,
+    QUELLIX_SONAME_WEBP, QUELLIX_SONAME_WEBPDEMUX, QUELLIX_SONAME_WEBPMUX, QUELLIX_SONAME_GIF,
+    QUELLIX_SONAME_EXIF, QUELLIX_SONAME_LCMS,      QUELLIX_SONAME_DEFLATE};
 
 [[noreturn]] void Missing(const char* what) {
     std::fprintf(stderr, "quellix: a library the program needs cannot be loaded: %s\n", what);
@@ -31,9 +31,8 @@ void* Loaded(CodecLibrary library) {
     };
     static Handles handles;
     const auto index = static_cast<std::size_t>(library);
-    std::call_once(handles.once[index], [&] {
-        handles.handle[index] = ::dlopen(kNames[index], RTLD_NOW | RTLD_LOCAL);
-    });
+    std::call_once(handles.once[index],
+                   [&] { handles.handle[index] = ::dlopen(kNames[index], RTLD_NOW | RTLD_LOCAL); });
     if (!handles.handle[index]) {
         const char* why = ::dlerror();
         Missing(why ? why : kNames[index]);

@@ -9,7 +9,19 @@
 
 namespace quellix {
 
-enum class CodecLibrary { Jpeg, Png, Zlib, Tiff, Webp, WebpDemux, WebpMux, Gif, Exif, Lcms, Deflate };
+enum class CodecLibrary {
+    Jpeg,
+    Png,
+    Zlib,
+    Tiff,
+    Webp,
+    WebpDemux,
+    WebpMux,
+    Gif,
+    Exif,
+    Lcms,
+    Deflate
+};
 
 // The file name `library` is loaded by (its soname).
 const char* CodecLibraryName(CodecLibrary library);
@@ -25,7 +37,7 @@ void* CodecSymbol(CodecLibrary library, const char* name);
 // `name` of `library` as a pointer of its declared type, looked up once.
 #define QUELLIX_CODEC_FUNCTION(library, name)                                 \
     ([]() {                                                                   \
-        static const auto function = reinterpret_cast<decltype(&::name)>(    \
+        static const auto function = reinterpret_cast<decltype(&::name)>(     \
             ::quellix::CodecSymbol(::quellix::CodecLibrary::library, #name)); \
         return function;                                                      \
     }())

@@ -10,4 +10,5 @@
 #define libdeflate_alloc_compressor QUELLIX_CODEC_FUNCTION(Deflate, libdeflate_alloc_compressor)
 #define libdeflate_free_compressor QUELLIX_CODEC_FUNCTION(Deflate, libdeflate_free_compressor)
 #define libdeflate_zlib_compress QUELLIX_CODEC_FUNCTION(Deflate, libdeflate_zlib_compress)
-#define libdeflate_zlib_compress_bound QUELLIX_CODEC_FUNCTION(Deflate, libdeflate_zlib_compress_bound)
+#define libdeflate_zlib_compress_bound \
+    QUELLIX_CODEC_FUNCTION(Deflate, libdeflate_zlib_compress_bound)

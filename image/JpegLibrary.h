@@ -3,9 +3,10 @@
 // on the functions' names stand for the library's own, looked up once.
 #pragma once
 
+#include <jpeglib.h>
+
 #include <cstddef>
 #include <cstdio>
-#include <jpeglib.h>
 
 #include "image/CodecLibraries.h"
 

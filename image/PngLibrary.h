@@ -4,6 +4,7 @@
 #pragma once
 
 #include <png.h>
+
 #include <cstdlib>
 
 #include "image/CodecLibraries.h"

@@ -20,8 +20,10 @@
 #define TIFFNumberOfTiles QUELLIX_CODEC_FUNCTION(Tiff, TIFFNumberOfTiles)
 #define TIFFOpenOptionsAlloc QUELLIX_CODEC_FUNCTION(Tiff, TIFFOpenOptionsAlloc)
 #define TIFFOpenOptionsFree QUELLIX_CODEC_FUNCTION(Tiff, TIFFOpenOptionsFree)
-#define TIFFOpenOptionsSetErrorHandlerExtR QUELLIX_CODEC_FUNCTION(Tiff, TIFFOpenOptionsSetErrorHandlerExtR)
-#define TIFFOpenOptionsSetWarningHandlerExtR QUELLIX_CODEC_FUNCTION(Tiff, TIFFOpenOptionsSetWarningHandlerExtR)
+#define TIFFOpenOptionsSetErrorHandlerExtR \
+    QUELLIX_CODEC_FUNCTION(Tiff, TIFFOpenOptionsSetErrorHandlerExtR)
+#define TIFFOpenOptionsSetWarningHandlerExtR \
+    QUELLIX_CODEC_FUNCTION(Tiff, TIFFOpenOptionsSetWarningHandlerExtR)
 #define TIFFRGBAImageBegin QUELLIX_CODEC_FUNCTION(Tiff, TIFFRGBAImageBegin)
 #define TIFFRGBAImageEnd QUELLIX_CODEC_FUNCTION(Tiff, TIFFRGBAImageEnd)
 #define TIFFRGBAImageGet QUELLIX_CODEC_FUNCTION(Tiff, TIFFRGBAImageGet)

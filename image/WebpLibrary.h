@@ -3,12 +3,12 @@
 // on the functions' names stand for the library's own, looked up once.
 #pragma once
 
-#include <cstdint>
-
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+
+#include <cstdint>
 
 #include "image/CodecLibraries.h"
 
@@ -32,18 +32,21 @@
 #define WebPAnimDecoderGetInfo QUELLIX_CODEC_FUNCTION(WebpDemux, WebPAnimDecoderGetInfo)
 #define WebPAnimDecoderGetNext QUELLIX_CODEC_FUNCTION(WebpDemux, WebPAnimDecoderGetNext)
 #define WebPAnimDecoderNewInternal QUELLIX_CODEC_FUNCTION(WebpDemux, WebPAnimDecoderNewInternal)
-#define WebPAnimDecoderOptionsInitInternal QUELLIX_CODEC_FUNCTION(WebpDemux, WebPAnimDecoderOptionsInitInternal)
+#define WebPAnimDecoderOptionsInitInternal \
+    QUELLIX_CODEC_FUNCTION(WebpDemux, WebPAnimDecoderOptionsInitInternal)
 #define WebPDemuxDelete QUELLIX_CODEC_FUNCTION(WebpDemux, WebPDemuxDelete)
 #define WebPDemuxGetChunk QUELLIX_CODEC_FUNCTION(WebpDemux, WebPDemuxGetChunk)
 #define WebPDemuxGetFrame QUELLIX_CODEC_FUNCTION(WebpDemux, WebPDemuxGetFrame)
 #define WebPDemuxInternal QUELLIX_CODEC_FUNCTION(WebpDemux, WebPDemuxInternal)
-#define WebPDemuxReleaseChunkIterator QUELLIX_CODEC_FUNCTION(WebpDemux, WebPDemuxReleaseChunkIterator)
+#define WebPDemuxReleaseChunkIterator \
+    QUELLIX_CODEC_FUNCTION(WebpDemux, WebPDemuxReleaseChunkIterator)
 #define WebPDemuxReleaseIterator QUELLIX_CODEC_FUNCTION(WebpDemux, WebPDemuxReleaseIterator)
 #define WebPAnimEncoderAdd QUELLIX_CODEC_FUNCTION(WebpMux, WebPAnimEncoderAdd)
 #define WebPAnimEncoderAssemble QUELLIX_CODEC_FUNCTION(WebpMux, WebPAnimEncoderAssemble)
 #define WebPAnimEncoderDelete QUELLIX_CODEC_FUNCTION(WebpMux, WebPAnimEncoderDelete)
 #define WebPAnimEncoderNewInternal QUELLIX_CODEC_FUNCTION(WebpMux, WebPAnimEncoderNewInternal)
-#define WebPAnimEncoderOptionsInitInternal QUELLIX_CODEC_FUNCTION(WebpMux, WebPAnimEncoderOptionsInitInternal)
+#define WebPAnimEncoderOptionsInitInternal \
+    QUELLIX_CODEC_FUNCTION(WebpMux, WebPAnimEncoderOptionsInitInternal)
 #define WebPMuxAssemble QUELLIX_CODEC_FUNCTION(WebpMux, WebPMuxAssemble)
 #define WebPMuxCreateInternal QUELLIX_CODEC_FUNCTION(WebpMux, WebPMuxCreateInternal)
 #define WebPMuxDelete QUELLIX_CODEC_FUNCTION(WebpMux, WebPMuxDelete)
@@ -60,8 +63,7 @@
     WebPConfigInitInternal((config), WEBP_PRESET_DEFAULT, 75.f, WEBP_ENCODER_ABI_VERSION)
 #define WebPPictureInit(picture) WebPPictureInitInternal((picture), WEBP_ENCODER_ABI_VERSION)
 #define WebPDemux(data) WebPDemuxInternal((data), 0, nullptr, WEBP_DEMUX_ABI_VERSION)
-#define WebPDemuxPartial(data, state) \
-    WebPDemuxInternal((data), 1, (state), WEBP_DEMUX_ABI_VERSION)
+#define WebPDemuxPartial(data, state) WebPDemuxInternal((data), 1, (state), WEBP_DEMUX_ABI_VERSION)
 #define WebPAnimDecoderOptionsInit(options) \
     WebPAnimDecoderOptionsInitInternal((options), WEBP_DEMUX_ABI_VERSION)
 #define WebPAnimDecoderNew(data, options) \
@@ -71,7 +73,6 @@
     WebPMuxCreateInternal((bitstream), (copy), WEBP_MUX_ABI_VERSION)
 #define WebPAnimEncoderOptionsInit(options) \
     WebPAnimEncoderOptionsInitInternal((options), WEBP_MUX_ABI_VERSION)
-#define WebPDataClear(data) \
-    (WebPFree(const_cast<std::uint8_t*>((data)->bytes)), WebPDataInit(data))
+#define WebPDataClear(data) (WebPFree(const_cast<std::uint8_t*>((data)->bytes)), WebPDataInit(data))
 #define WebPAnimEncoderNew(width, height, options) \
     WebPAnimEncoderNewInternal((width), (height), (options), WEBP_MUX_ABI_VERSION)

@@ -8,10 +8,16 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "image/BmpLoader.h"
+#include "image/CodecLibraries.h"
 #include "support/BmpWriter.h"
 #include "support/FrameReference.h"
 #include "support/Pictures.h"
@@ -32,8 +38,11 @@ struct ProgramRun {
 // The real program. `keepDisplay`: with whatever display the tests have.
 // `asNobody`: as the unprivileged user "nobody" (for root, whom file
 // permissions do not stop).
-ProgramRun Render(const QStringList& arguments, bool keepDisplay = false, bool asNobody = false) {
+// `extra`: added to the environment.
+ProgramRun Render(const QStringList& arguments, bool keepDisplay = false, bool asNobody = false,
+                  const QProcessEnvironment& extra = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(extra);
     if (!keepDisplay) {
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
             environment.remove(name);
@@ -245,6 +254,58 @@ TEST_F(Batch, AFailureIsOneLineAndStatus1AndLeavesNoFileAndTheTargetAsItWas) {
         EXPECT_EQ(FileBytes(files.path() / "old.png"), old);
     }
     std::filesystem::permissions(files.path() / "locked", std::filesystem::perms(0755));
+}
+
+// The libraries the dynamic loader says it loaded for the runs whose logs
+// (LD_DEBUG=files) are in `folder`, by the names they were asked for.
+std::set<std::string> LoadedLibraries(const std::filesystem::path& folder) {
+    std::set<std::string> loaded;
+    const std::regex file(R"(file=(\S+) )");
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream log(entry.path());
+        for (std::string line; std::getline(log, line);) {
+            std::smatch match;
+            if (std::regex_search(line, match, file)) loaded.insert(match[1]);
+        }
+    }
+    return loaded;
+}
+
+// A codec library is loaded when a picture of its kind is written, and no
+// other one: a BMP read by our own reader and written as BMP or as PNG (which
+// we compress with zlib, which Qt's core library brings anyway) needs none.
+TEST_F(Batch, LoadsTheCodecLibrariesOfTheKindsItWritesAndNoOthers) {
+    const auto input = files.Write("input.bmp", SmoothFile(64, 48));
+    using enum CodecLibrary;
+    const std::vector<CodecLibrary> asked = {Jpeg,    Png, Tiff, Webp, WebpDemux,
+                                             WebpMux, Gif, Exif, Lcms, Deflate};
+    const struct {
+        const char* output;
+        std::vector<CodecLibrary> loaded;
+    } cases[] = {{"out.bmp", {}},
+                 {"out.png", {}},
+                 {"out.jpg", {Jpeg}},
+                 {"out.gif", {Gif}},
+                 {"out.webp", {Webp, WebpMux}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::filesystem::path logs = files.path() / (std::string(c.output) + "-logs");
+        std::filesystem::create_directory(logs);
+        QProcessEnvironment loader;
+        loader.insert("LD_DEBUG", "files");
+        loader.insert("LD_DEBUG_OUTPUT", Q(logs / "ld"));
+        const ProgramRun run =
+            Render({"--output", Q(files.path() / c.output), Q(input)}, false, false, loader);
+        ASSERT_EQ(run.status, 0) << (run.errorLines.empty() ? "" : run.errorLines.front());
+        const std::set<std::string> loaded = LoadedLibraries(logs);
+        ASSERT_TRUE(loaded.contains("libQt6Core.so.6")) << "no loader log";
+        for (const CodecLibrary library : asked) {
+            const bool expected =
+                std::find(c.loaded.begin(), c.loaded.end(), library) != c.loaded.end();
+            EXPECT_EQ(loaded.contains(CodecLibraryName(library)), expected)
+                << CodecLibraryName(library);
+        }
+    }
 }
 
 }  // namespace

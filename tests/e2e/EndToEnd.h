@@ -143,6 +143,8 @@ public:
         Shell("xdotool windowfocus --sync " + window + " && xdotool key --delay 40 " + keys);
     }
 
+    qint64 Pid() const { return m_process.processId(); }
+
     std::optional<int> WaitForExit(int ms = kDeadlineMs) {
         if (!m_process.waitForFinished(ms)) return std::nullopt;
         if (m_process.exitStatus() != QProcess::NormalExit) return -1;

@@ -3,8 +3,12 @@
 // screen. Each step waits until the screen shows what it should lead to; the
 // last look at each is kept in the build directory (e2e-*.png) for a person.
 #include <QStandardPaths>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "EndToEnd.h"
+#include "image/CodecLibraries.h"
 
 namespace quellix::test {
 namespace {
@@ -266,6 +270,61 @@ TEST(EndToEnd, WithoutAnyGLContextTheMessageShowsAndTheDialogStaysUsable) {
         << "the level's label did not change";
     Program::Keys(window, "Escape");
     EXPECT_EQ(program.WaitForExit(), std::optional<int>(0));
+}
+
+// The files mapped into process `pid` (the last field of its maps' lines).
+std::set<std::string> MappedFiles(qint64 pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> files;
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.find('/');
+        if (slash != std::string::npos) files.insert(line.substr(slash));
+    }
+    return files;
+}
+
+// Whether `file` is the library of soname `soname` (libjpeg.so.62.3.0 is libjpeg.so.62's).
+bool IsLibrary(const std::string& file, const std::string& soname) {
+    const std::string name = file.substr(file.rfind('/') + 1);
+    return name.starts_with(soname) && (name.size() == soname.size() || name[soname.size()] == '.');
+}
+
+// The start on the built-in picture needs none of the libraries a kind of
+// file needs: the picture is a BMP our own reader reads, the icon plain
+// pixels. Once its first frame is on the screen, nothing of Qt's image-format
+// plugins nor of the codec libraries is mapped (libpng and zlib come with
+// Qt's GUI library itself, so they are not asked about).
+TEST(EndToEnd, StartsOnTheBuiltInPictureWithoutImagePluginsOrCodecLibraries) {
+    Program program;
+    const std::string window = Program::WaitForWindow("Quellix");
+    ASSERT_FALSE(window.empty()) << "no window titled Quellix";
+    const BaseUnits units = BaseUnitsOf(DialogFont(MainDialogTemplate()));
+    const PixelRect client = MapDialogRect(MainDialogTemplate().rect, units);
+    const Geometry geometry = Program::WaitForGeometry(window, [&](const Geometry& g) {
+        return g.width == client.width && g.height == client.height;
+    });
+    const QRect view = ControlOnScreen(geometry, 1.0, IDC_VIEW);
+    const Undisplaced photograph(BuiltInPicture(), view.size());
+    auto displaced = [&](const QImage& shot) {
+        const FrameDifference d = photograph.From(shot);
+        return d.meanAbs < 15.0 && d.fractionOver > 0.02;
+    };
+    const FrameDifference shown = photograph.From(WaitForScreen("start-maps", view, displaced));
+    ASSERT_LT(shown.meanAbs, 15.0) << "the first frame is not on the screen";
+
+    const std::set<std::string> mapped = MappedFiles(program.Pid());
+    ASSERT_TRUE(std::any_of(mapped.begin(), mapped.end(), [](const std::string& file) {
+        return IsLibrary(file, "libQt6Gui.so.6");
+    })) << "not the program's maps";
+    for (const std::string& file : mapped) {
+        EXPECT_EQ(file.find("/imageformats/"), std::string::npos) << file;
+    }
+    using enum CodecLibrary;
+    for (const CodecLibrary library :
+         {Jpeg, Tiff, Webp, WebpDemux, WebpMux, Gif, Exif, Lcms, Deflate}) {
+        const std::string soname = CodecLibraryName(library);
+        for (const std::string& file : mapped) EXPECT_FALSE(IsLibrary(file, soname)) << file;
+    }
 }
 
 }  // namespace
