@@ -51,9 +51,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # Package names in a relation field, without versions, one per line.
 relation_names() { field "$1" | sed 's/[,|]/\n/g' | sed 's/(.*//; s/[[:space:]]//g' | sed '/^$/d'; }
 depends=$(relation_names Depends)
-# The plugins and drivers loaded at run time, and libraries only dpkg-shlibdeps
-# would have found in the binary.
-for pkg in libqt6svg6 qt6-qpa-plugins libgl1-mesa-dri libegl1 libegl-mesa0 libqt6widgets6 zlib1g libjpeg62-turbo libwebp7 libwebpmux3 libtiff6 libdeflate0 libgif7 libc6; do
+# The plugins, drivers and codec libraries loaded at run time, and libraries
+# only dpkg-shlibdeps would have found in the binary.
+for pkg in qt6-qpa-plugins libgl1-mesa-dri libegl1 libegl-mesa0 libqt6widgets6 zlib1g libpng16-16 libjpeg62-turbo libwebp7 libwebpdemux2 libwebpmux3 libtiff6 libdeflate0 libgif7 libexif12 liblcms2-2 libc6; do
     grep -qx "$pkg" <<<"$depends" || fail "Depends lacks $pkg: $(field Depends)"
 done
 grep -qx qt6-wayland <<<"$(relation_names Recommends)" ||
