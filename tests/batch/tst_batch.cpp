@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -260,12 +259,13 @@ TEST_F(Batch, AFailureIsOneLineAndStatus1AndLeavesNoFileAndTheTargetAsItWas) {
 // (LD_DEBUG=files) are in `folder`, by the names they were asked for.
 std::set<std::string> LoadedLibraries(const std::filesystem::path& folder) {
     std::set<std::string> loaded;
-    const std::regex file(R"(file=(\S+) )");
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream log(entry.path());
         for (std::string line; std::getline(log, line);) {
-            std::smatch match;
-            if (std::regex_search(line, match, file)) loaded.insert(match[1]);
+            const auto at = line.find("file=");
+            if (at == std::string::npos) continue;
+            const auto name = at + 5;
+            loaded.insert(line.substr(name, line.find(' ', name) - name));
         }
     }
     return loaded;
