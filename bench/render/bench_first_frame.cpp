@@ -10,12 +10,13 @@
 // floor_clearing_view, a minimal Qt program whose QOpenGLWidget (the size of
 // the program's window) clears its view to one colour, until its window shows
 // that colour (goal: at most 1.2 x); and floor_displacement_view, a minimal
-// Qt program (the size of the program's view) that draws the built-in photograph (read from a BMP
-// file of its bytes) through the program's shader displaced by its pattern, until its window shows
-// it displaced (goal: at most 1.1 x). 20 fresh processes each, alternating (the program first in
-// even rounds, the floor first in odd ones); the time is the program's, and the line gives both
-// medians, their ratio, and both medians to the window being viewable (the rest is from there to
-// the frame).
+// Qt program (the size of the program's view) that draws the built-in
+// photograph (read from a BMP file of its bytes) through the program's shader
+// and its pattern, until its window shows the photograph (goal: at most
+// 1.1 x). 20 fresh processes each, alternating (the program first in even
+// rounds, the floor first in odd ones); the time is the program's, and the
+// line gives both medians, their ratio, and both medians to the window being
+// viewable (the rest is from there to the frame).
 //
 // Runs under the X server DISPLAY names, or an Xvfb of its own without one.
 #include <benchmark/benchmark.h>
@@ -115,8 +116,13 @@ std::optional<StartUpTimes> StartUp(XConnection& x, std::optional<Floor> floor,
     std::optional<PhotographOnScreen> photograph;
     if (floor != Floor::Clearing) photograph.emplace(width, height, grab.Stride(), WindowColour());
     const auto firstFrame = [&](Pixels pixels) {
-        return floor == Floor::Clearing ? IsFlat(pixels, grab.Stride(), width, height, 51, 102, 153)
-                                        : photograph->ShowsDisplaced(pixels);
+        if (floor == Floor::Clearing) {
+            return IsFlat(pixels, grab.Stride(), width, height, 51, 102, 153);
+        }
+        // The floor's first frame shows the photograph all but undisplaced
+        // (under 1 in mean), though it does the same work: it is waited for
+        // as the photograph.
+        return floor ? photograph->ShowsIt(pixels) : photograph->ShowsDisplaced(pixels);
     };
     const auto shown = WaitForLook(grab, firstFrame, 30s, 500us);
     if (!shown) return std::nullopt;
