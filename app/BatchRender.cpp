@@ -337,7 +337,8 @@ int RenderFiles(const RenderOptions& options) {
     };
     for (std::size_t index = 0; index < jobs.size(); ++index) {
         const RenderJob& job = jobs[index];
-        OpenedJob opened = next.Started() ? next.Take() : OpenCatching(job, options, reader, document);
+        OpenedJob opened =
+            next.Started() ? next.Take() : OpenCatching(job, options, reader, document);
         if (!opened.prepared) {
             settle();
             Report(DisplayName(job.input) + ": " + opened.error);
@@ -383,7 +384,8 @@ int RenderFiles(const RenderOptions& options) {
         tellNotes();
         writing = std::move(current);
         if (HeldBytes(*writing->rows) <= budget / 2 && index + 1 < jobs.size()) {
-            next.Start([&, index] { return OpenCatching(jobs[index + 1], options, reader, document); });
+            next.Start(
+                [&, index] { return OpenCatching(jobs[index + 1], options, reader, document); });
         }
     }
     settle();
