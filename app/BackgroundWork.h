@@ -30,7 +30,7 @@ class UiThreadNotifier;
 
 // What the work tells and hears while it runs, on its own thread.
 struct WorkProgress {
-    // How far it has come, of how much (in any unit the description knows).
+    // How far it has come, of how much (in any unit the work counts in).
     std::function<void(std::uint64_t done, std::uint64_t total)> report;
     // True once the user cancelled or the work was abandoned: stop soon.
     std::function<bool()> cancelled;

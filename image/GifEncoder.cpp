@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "image/AnimationEncoding.h"
@@ -17,6 +16,7 @@
 #include "image/BandPipeline.h"
 #include "image/PaletteQuantiser.h"
 #include "image/RowConversion.h"
+#include "seams/WorkerPool.h"
 
 // Last: from here on the library's names stand for its functions, loaded when first called.
 #include "image/GifLibrary.h"
@@ -325,9 +325,7 @@ private:
             m_order.push_back(job);
             return;
         }
-        while (m_workers.size() < m_compressors) {
-            m_workers.emplace_back([this] { Work(); });
-        }
+        if (!m_workers) m_workers.emplace(WorkerPool::Shared(), m_compressors, [this] { Work(); });
         m_order.push_back(job);
         {
             const std::lock_guard lock(m_mutex);
@@ -344,7 +342,16 @@ private:
             FrameJob& job = m_jobs[m_order.front()];
             {
                 std::unique_lock lock(m_mutex);
-                if (wait) {
+                if (wait && job.state == FrameJob::State::Waiting) {
+                    // No worker has taken it up (the pool is busy elsewhere):
+                    // made here rather than waited for.
+                    m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), m_order.front()));
+                    job.state = FrameJob::State::Compressing;
+                    lock.unlock();
+                    job.ok = Compress(job);
+                    lock.lock();
+                    job.state = FrameJob::State::Done;
+                } else if (wait) {
                     m_changed.wait(lock, [&] { return job.state == FrameJob::State::Done; });
                 } else if (job.state != FrameJob::State::Done) {
                     return true;
@@ -387,8 +394,7 @@ private:
             m_stop = true;
         }
         m_changed.notify_all();
-        for (std::thread& worker : m_workers) worker.join();
-        m_workers.clear();
+        m_workers.reset();
     }
 
     const AnimationShape& m_shape;
@@ -406,7 +412,8 @@ private:
     std::vector<FrameJob> m_jobs;
     std::deque<std::size_t> m_order;    // given, not yet handed over: in frame order
     std::deque<std::size_t> m_waiting;  // for a worker
-    std::vector<std::thread> m_workers;
+    // The compressors: helpers from the process's pool.
+    std::optional<WorkerGroup> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_stop = false;

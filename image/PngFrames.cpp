@@ -266,6 +266,8 @@ public:
           m_chunks(m_held->Source(), pixelsAt),
           m_sequence(first ? 1 : 0) {}
 
+    // The canvas is made for the first frame, not at the open: a still
+    // opened only to learn that it holds no animation costs no canvas.
     bool Start() {
         if (!m_canvas.Make(Info().width, Info().height, PictureKind::Png)) return false;
         m_canvas.Pixels().opaque = Info().opaque;
@@ -276,6 +278,7 @@ public:
 
 protected:
     FrameRead ReadFrame() override {
+        if (FramesGiven() == 0 && !Start()) return RefusedFrame(RefusedRead(kOutOfMemoryMessage));
         if (m_dispose == kDisposeBackground) m_canvas.Clear(m_rect);
         if (m_dispose == kDisposePrevious) m_canvas.Restore();
         const bool idat = FramesGiven() == 0 && m_first.has_value();
@@ -599,7 +602,6 @@ AnimationOpen OpenPngFrames(std::unique_ptr<HeldSource> held) {
     source.CountProgressOf(source.Size());
     auto reader =
         std::make_unique<PngFrames>(info, std::move(held), std::move(layout), first, pixelsAt);
-    if (!reader->Start()) return RefusedOpen(RefusedRead(kOutOfMemoryMessage));
     return OpenedAnimation(std::move(reader));
 }
 

@@ -368,6 +368,27 @@ TEST_F(BatchFrames, MemoryDoesNotGrowWithTheNumberOfFrames) {
     }
 }
 
+// A still of a kind that may hold an animation, into a kind that holds one,
+// is looked into for frames and then streams as any still: an 8000 x 8000
+// PNG into PNG stays far below its 256 MB of rows.
+TEST_F(BatchFrames, AStillThatCouldHaveBeenAnAnimationStreams) {
+    // Made by another process: the program starts as a copy of this one,
+    // and its peak counts from the largest this one has been.
+    const auto large = files.path() / "large.png";
+    const std::string make =
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+        "Image.linear_gradient('L').resize((8000, 8000)).convert('RGBA')"
+        ".save(sys.argv[1], compress_level=1)\" '" +
+        S(large) + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const ProgramRun idle = Quellix({"--version"}, true);
+    const ProgramRun run = Quellix({"--output", S(files.path() / "out.png"), S(large)}, true);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const long rows = 8000L * 8000L * 4L;
+    EXPECT_LT((run.peakKilobytes - idle.peakKilobytes) * 1024, rows / 2)
+        << run.peakKilobytes << " KiB at its peak";
+}
+
 // An animated GIF, PNG or WebP stays an animation in every kind that holds
 // one: frame k is the still of its own frame k at seed S + k, shown for its
 // own time and looping as it did; in a still kind it is its first frame.

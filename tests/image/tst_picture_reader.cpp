@@ -1042,7 +1042,7 @@ TEST(ColourChunks, APngsGammaPrimariesAndSrgbTravelWithThePicture) {
 // Damaged files.
 
 // A PNG whose chunk `type` has its data changed by `change`; its CRC then
-// mended unless `keepCrc` (so that the fault is the data's, not the sum's).
+// mended when `mendCrc` (so that the fault is the data's, not the sum's).
 Bytes ChangePngChunk(Bytes file, const char* type, const std::function<void(Bytes&)>& change,
                      bool mendCrc) {
     for (std::size_t at = 8; at + 12 <= file.size();) {
