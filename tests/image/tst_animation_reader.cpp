@@ -778,9 +778,16 @@ TEST(Sizes, ACanvasPastTheLargestSideIsRefusedBeforeAnythingIsAllocated) {
         FailAllocationAfter(-1);
         const AnimationOpen open = Open(file, {{}, 48, tooLarge});
         EXPECT_TRUE(open.Opened()) << open.message;
-        // The canvas is the first buffer of ours.
+        // The canvas is the first buffer of ours: made at the open, or for
+        // an animated PNG at its first frame (a still read for frames needs none).
         FailAllocationAfter(0);
-        EXPECT_EQ(Open(file).message, kOutOfMemoryMessage);
+        AnimationOpen opened = Open(file);
+        if (name == "apng") {
+            ASSERT_TRUE(opened.Opened()) << opened.message;
+            EXPECT_EQ(opened.reader->Next().message, kOutOfMemoryMessage);
+        } else {
+            EXPECT_EQ(opened.message, kOutOfMemoryMessage);
+        }
     }
 }
 
