@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -23,6 +25,7 @@
 #include "app/Messages.h"
 #include "app/resource.h"
 #include "image/BmpLoader.h"
+#include "platform/Icon.h"
 #include "seams/Allocation.h"
 #include "support/BmpWriter.h"
 #include "support/DialogFrames.h"
@@ -525,6 +528,44 @@ TEST_F(Commands, MinimisedWindowShowsTheIconCentred) {
     }
     EXPECT_EQ(painted, expected);
     EXPECT_EQ(dlg.OnQueryDragIcon().Get().cacheKey(), dlg.Icon().Get().cacheKey());
+}
+
+// The window's icon is plain pixels made at build time, one image a size:
+// each size of the icon theme is there at its own size, with the pixels the
+// theme's PNG of it has (colours, transparency, rows top first).
+TEST(WindowIcon, HasEachSizeAsTheArtworkRendersIt) {
+    const CIcon icon = LoadIconResource(IDR_MAINFRAME);
+    ASSERT_FALSE(icon.IsNull());
+    const QList<QSize> sizes = icon.Get().availableSizes();
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(sizes.contains(QSize(size, size)));
+    }
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QImage theme(
+            QStringLiteral(QUELLIX_THEME_ICONS "/%1x%1/apps/" QUELLIX_APP_ID ".png").arg(size));
+        ASSERT_FALSE(theme.isNull());
+        // Compared premultiplied, as a pixmap holds them: a channel may round by one.
+        const QImage shown = icon.Get()
+                                 .pixmap(QSize(size, size))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(shown.size(), QSize(size, size));
+        const QImage expected = theme.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int worst = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                for (const int shift : {0, 8, 16, 24}) {
+                    worst = std::max(worst,
+                                     std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+                }
+            }
+        }
+        EXPECT_LE(worst, 1);
+    }
 }
 
 }  // namespace
