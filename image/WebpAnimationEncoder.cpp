@@ -28,13 +28,16 @@ class AnimEncoder {
 public:
     AnimEncoder(std::int32_t width, std::int32_t height, const WebPAnimEncoderOptions& options)
         : m_encoder(WebPAnimEncoderNew(width, height, &options)) {}
-    ~AnimEncoder() {
-        if (m_encoder) WebPAnimEncoderDelete(m_encoder);
-    }
+    ~AnimEncoder() { Release(); }
     AnimEncoder(const AnimEncoder&) = delete;
     AnimEncoder& operator=(const AnimEncoder&) = delete;
 
     WebPAnimEncoder* Get() const { return m_encoder; }
+    // Lets go of the compressed frames it holds.
+    void Release() {
+        if (m_encoder) WebPAnimEncoderDelete(m_encoder);
+        m_encoder = nullptr;
+    }
 
 private:
     WebPAnimEncoder* m_encoder;
@@ -104,6 +107,10 @@ public:
         if (!WebPAnimEncoderAdd(m_encoder.Get(), nullptr, Timestamp(), nullptr)) return false;
         OwnedData file;
         if (!WebPAnimEncoderAssemble(m_encoder.Get(), file.Get())) return false;
+        // The file holds every frame now: the encoder's copies go before
+        // the metadata is put in, which takes one more.
+        m_encoder.Release();
+        m_ready = false;
         if (m_options.iccProfile.empty() && m_options.description.empty()) {
             return m_sink({file.Get()->bytes, file.Get()->size});
         }
