@@ -428,10 +428,11 @@ public:
 
     bool ReadNext(RowRun run) override {
         jpeg_decompress_struct& cinfo = m_jpeg->cinfo;
-        if (m_failed || run.count > cinfo.output_height - cinfo.output_scanline) return false;
+        if (m_failure.Failed() || run.count > cinfo.output_height - cinfo.output_scanline)
+            return false;
         const std::size_t stride = m_header.Stride();
         for (std::size_t done = 0; done < run.count;) {
-            if (m_owned->Source().CancelRequested()) return Fail(CancelledRead());
+            if (m_owned->Source().CancelRequested()) return m_failure.Fail(CancelledRead());
             const auto count =
                 static_cast<JDIMENSION>(std::min<std::size_t>(kBand, run.count - done));
             JSAMPROW rows[kBand];
@@ -441,7 +442,8 @@ public:
             }
             bool outOfMemory = false;
             if (!DecodeRows(*m_jpeg, m_settling, m_inks, rows, count, outOfMemory)) {
-                return Fail(outOfMemory ? RefusedRead(kOutOfMemoryMessage) : Refusal(*m_jpeg));
+                return m_failure.Fail(outOfMemory ? RefusedRead(kOutOfMemoryMessage)
+                                                  : Refusal(*m_jpeg));
             }
             for (JDIMENSION i = 0; i < count; ++i)
                 m_settling.SettleRow(rows[i], cinfo.output_width);
@@ -450,26 +452,14 @@ public:
         return true;
     }
 
-    PictureRead Failure() const override {
-        PictureRead failure;
-        failure.outcome = m_failure.outcome;
-        failure.message = m_failure.message;
-        return failure;
-    }
+    PictureRead Failure() const override { return m_failure.Failure(); }
 
 private:
-    bool Fail(PictureRead failure) {
-        m_failed = true;
-        m_failure = std::move(failure);
-        return false;
-    }
-
     std::unique_ptr<OwnedByteSource> m_owned;
     std::unique_ptr<JpegReader> m_jpeg;
     bool m_inks;
     ColourSettling m_settling;
-    bool m_failed = false;
-    PictureRead m_failure;
+    StickyFailure m_failure;
 };
 
 OpenedPicture OpenJpeg(std::unique_ptr<OwnedByteSource> owned, const PictureReadOptions& options) {

@@ -411,11 +411,11 @@ public:
     RowOrder Order() const override { return RowOrder::TopDown; }
 
     bool ReadNext(RowRun run) override {
-        if (m_failed || run.count > m_rows.height - m_next) return false;
+        if (m_failure.Failed() || run.count > m_rows.height - m_next) return false;
         const std::size_t width = m_rows.width;
         if (m_rows.indexed && m_indices.empty()) m_indices.resize(width * kBand);
         for (std::size_t done = 0; done < run.count;) {
-            if (m_owned->Source().CancelRequested()) return Fail(CancelledRead());
+            if (m_owned->Source().CancelRequested()) return m_failure.Fail(CancelledRead());
             const std::size_t count = std::min(kBand, run.count - done);
             std::array<png_bytep, kBand> band{};
             for (std::size_t i = 0; i < count; ++i) {
@@ -425,12 +425,12 @@ public:
                     png_read_rows(m_png->png, band.data(), nullptr,
                                   static_cast<png_uint_32>(count));
                 })) {
-                return Fail(Refusal(*m_png));
+                return m_failure.Fail(Refusal(*m_png));
             }
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint8_t* row = RowOf(run, done + i);
                 if (m_rows.indexed && !m_rows.palette.LookUp(band[i], m_rows.width, row)) {
-                    return Fail(RefusedRead(kPngDamagedMessage));
+                    return m_failure.Fail(RefusedRead(kPngDamagedMessage));
                 }
                 m_settling.SettleRow(row, width);
             }
@@ -440,18 +440,13 @@ public:
         if (m_next < m_rows.height) return true;
         // The chunks after the pixels: their checksums.
         if (!Guarded(*m_png, [&] { png_read_end(m_png->png, m_png->info); })) {
-            return Fail(Refusal(*m_png));
+            return m_failure.Fail(Refusal(*m_png));
         }
         m_owned->Source().Finish();
         return true;
     }
 
-    PictureRead Failure() const override {
-        PictureRead failure;
-        failure.outcome = m_failure.outcome;
-        failure.message = m_failure.message;
-        return failure;
-    }
+    PictureRead Failure() const override { return m_failure.Failure(); }
 
 private:
     static constexpr std::size_t kBand = 32;
@@ -460,11 +455,6 @@ private:
         const std::size_t offset = i * m_header.Stride();
         return run.backwards ? run.first - offset : run.first + offset;
     }
-    bool Fail(PictureRead failure) {
-        m_failed = true;
-        m_failure = std::move(failure);
-        return false;
-    }
 
     std::unique_ptr<OwnedByteSource> m_owned;
     std::unique_ptr<PngReader> m_png;
@@ -472,8 +462,7 @@ private:
     ColourSettling m_settling;
     std::vector<std::uint8_t> m_indices;
     png_uint_32 m_next = 0;
-    bool m_failed = false;
-    PictureRead m_failure;
+    StickyFailure m_failure;
 };
 
 OpenedPicture OpenPng(std::unique_ptr<OwnedByteSource> owned, const PictureReadOptions& options) {

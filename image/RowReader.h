@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/Picture.h"
@@ -67,6 +68,29 @@ public:
 
 protected:
     PictureHeader m_header;
+};
+
+// A reader's failure part way, kept: every read after it fails too, and
+// Failure() gives its outcome and words.
+class StickyFailure {
+public:
+    bool Failed() const { return m_failed; }
+    // False, so that a read can return it.
+    bool Fail(PictureRead failure) {
+        m_failed = true;
+        m_failure = std::move(failure);
+        return false;
+    }
+    PictureRead Failure() const {
+        PictureRead failure;
+        failure.outcome = m_failure.outcome;
+        failure.message = m_failure.message;
+        return failure;
+    }
+
+private:
+    bool m_failed = false;
+    PictureRead m_failure;
 };
 
 // A picture with the header's size and layout and no rows yet.

@@ -520,43 +520,31 @@ public:
 
     bool ReadNext(RowRun run) override {
         const auto height = static_cast<std::uint32_t>(m_header.height);
-        if (m_failed || run.count > height - m_next) return false;
+        if (m_failure.Failed() || run.count > height - m_next) return false;
         const std::size_t stride = m_header.Stride();
         const auto width = static_cast<std::size_t>(m_header.width);
         for (std::size_t i = 0; i < run.count; ++i, ++m_next) {
             if (m_next % 64 == 0 && m_owned->Source().CancelRequested()) {
-                return Fail(CancelledRead());
+                return m_failure.Fail(CancelledRead());
             }
             std::uint8_t* row = run.backwards ? run.first - i * stride : run.first + i * stride;
             if (auto refusal = m_strips.Row(m_next, row, m_settling))
-                return Fail(std::move(*refusal));
+                return m_failure.Fail(std::move(*refusal));
             m_settling.SettleRow(row, width);
         }
         return true;
     }
 
-    PictureRead Failure() const override {
-        PictureRead failure;
-        failure.outcome = m_failure.outcome;
-        failure.message = m_failure.message;
-        return failure;
-    }
+    PictureRead Failure() const override { return m_failure.Failure(); }
 
 private:
-    bool Fail(PictureRead failure) {
-        m_failed = true;
-        m_failure = std::move(failure);
-        return false;
-    }
-
     std::unique_ptr<OwnedByteSource> m_owned;
     std::unique_ptr<Stream> m_stream;
     std::unique_ptr<TIFF, TiffClose> m_tif;
     StripRows m_strips;
     ColourSettling m_settling;
     std::uint32_t m_next = 0;
-    bool m_failed = false;
-    PictureRead m_failure;
+    StickyFailure m_failure;
 };
 
 OpenedPicture OpenTiff(std::unique_ptr<OwnedByteSource> owned, const PictureReadOptions& options) {

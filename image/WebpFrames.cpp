@@ -16,6 +16,7 @@
 #include "image/PictureDecoders.h"
 #include "image/PictureMessages.h"
 #include "image/RgbaDecoding.h"
+#include "image/WebpStatus.h"
 
 // Last: from here on the library's names stand for its functions, loaded when first called.
 #include "image/WebpLibrary.h"
@@ -30,19 +31,6 @@ struct AnimDecoderDelete {
     void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
 };
 using AnimDecoder = std::unique_ptr<WebPAnimDecoder, AnimDecoderDelete>;
-
-PictureRead FeatureRefusal(VP8StatusCode status) {
-    switch (status) {
-        case VP8_STATUS_NOT_ENOUGH_DATA:
-            return RefusedRead(kWebpCutMessage);
-        case VP8_STATUS_UNSUPPORTED_FEATURE:
-            return RefusedRead(kWebpUnsupportedMessage);
-        case VP8_STATUS_OUT_OF_MEMORY:
-            return RefusedRead(kOutOfMemoryMessage);
-        default:
-            return RefusedRead(kWebpDamagedMessage);
-    }
-}
 
 // Whether the first frame is coded lossily; libwebp says it of the whole
 // file only for a still.
@@ -108,7 +96,7 @@ private:
         config.options.flip = 1;
         const VP8StatusCode status = WebPDecode(m_bytes.data(), m_bytes.size(), &config);
         WebPFreeDecBuffer(&config.output);  // the buffer is ours: frees nothing
-        if (status != VP8_STATUS_OK) return RefusedFrame(FeatureRefusal(status));
+        if (status != VP8_STATUS_OK) return RefusedFrame(WebpStatusRefusal(status));
         // A lossless bitstream's alpha flag is only a hint.
         if (m_canvas.opaque && !m_canvas.lossy) MakeOpaque();
         return GivenFrame(0);
@@ -136,7 +124,7 @@ AnimationOpen OpenWebpFrames(std::unique_ptr<HeldSource> held) {
     WebPBitstreamFeatures features;
     if (const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
         status != VP8_STATUS_OK) {
-        return RefusedOpen(FeatureRefusal(status));
+        return RefusedOpen(WebpStatusRefusal(status));
     }
     if (const std::string_view tooLarge =
             SizeRefusal(static_cast<std::uint64_t>(features.width),

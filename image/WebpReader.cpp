@@ -15,6 +15,7 @@
 #include "image/PictureDecoders.h"
 #include "image/PictureMessages.h"
 #include "image/RgbaDecoding.h"
+#include "image/WebpStatus.h"
 #include "seams/Allocation.h"
 
 // Last: from here on the library's names stand for its functions, loaded when first called.
@@ -38,19 +39,6 @@ std::span<const std::uint8_t> Chunk(WebPDemuxer* demux, const char fourcc[4]) {
     // The iterator only points into the demuxer's data; releasing it frees nothing we use.
     WebPDemuxReleaseChunkIterator(&chunk);
     return bytes;
-}
-
-PictureRead StatusRefusal(VP8StatusCode status) {
-    switch (status) {
-        case VP8_STATUS_NOT_ENOUGH_DATA:
-            return RefusedRead(kWebpCutMessage);
-        case VP8_STATUS_UNSUPPORTED_FEATURE:
-            return RefusedRead(kWebpUnsupportedMessage);
-        case VP8_STATUS_OUT_OF_MEMORY:
-            return RefusedRead(kOutOfMemoryMessage);
-        default:
-            return RefusedRead(kWebpDamagedMessage);
-    }
 }
 
 // A file whose header says it has no alpha is shown opaque, as libwebp's
@@ -92,7 +80,7 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
     WebPBitstreamFeatures features;
     if (const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
         status != VP8_STATUS_OK) {
-        return StatusRefusal(status);
+        return WebpStatusRefusal(status);
     }
     if (const std::string_view tooLarge =
             SizeRefusal(static_cast<std::uint64_t>(features.width),
@@ -121,7 +109,7 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
         picture.lossy = features.format != 2;
         const VP8StatusCode status = DecodeInto(bytes.data(), bytes.size(), picture.rows.get(),
                                                 picture.Stride(), picture.Bytes());
-        if (status != VP8_STATUS_OK) return StatusRefusal(status);
+        if (status != VP8_STATUS_OK) return WebpStatusRefusal(status);
         if (picture.opaque && !picture.lossy) MakeOpaque(picture);
         return UprightRead(std::move(picture), orientation, settling);
     }
@@ -154,7 +142,7 @@ PictureRead ReadWebp(ByteSource& source, const PictureReadOptions& options) {
                              4 * static_cast<std::size_t>(frame.x_offset);
     const VP8StatusCode status = DecodeInto(frame.fragment.bytes, frame.fragment.size, at, stride,
                                             stride * (frameHeight - 1) + 4 * frameWidth);
-    if (status != VP8_STATUS_OK) return StatusRefusal(status);
+    if (status != VP8_STATUS_OK) return WebpStatusRefusal(status);
     if (picture.opaque) MakeOpaque(picture);
     return UprightRead(std::move(picture), orientation, settling);
 }
@@ -178,6 +166,19 @@ const PictureDecoder& WebpDecoder() {
     static constexpr PictureDecoder kDecoder{PictureKind::Webp, 12,         AnnouncesWebp,
                                              ReadWebp,          WebpExtent, "*.webp"};
     return kDecoder;
+}
+
+PictureRead WebpStatusRefusal(VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            return RefusedRead(kWebpCutMessage);
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            return RefusedRead(kWebpUnsupportedMessage);
+        case VP8_STATUS_OUT_OF_MEMORY:
+            return RefusedRead(kOutOfMemoryMessage);
+        default:
+            return RefusedRead(kWebpDamagedMessage);
+    }
 }
 
 }  // namespace quellix
