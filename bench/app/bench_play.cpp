@@ -45,6 +45,7 @@
 #include "support/OwnXServer.h"
 #include "support/Percentile.h"
 #include "support/ScreenLooks.h"
+#include "support/WatchedProgram.h"
 #include "support/XKeyboard.h"
 #include "support/XWindows.h"
 
@@ -72,31 +73,9 @@ std::string PictureFile(const Size& size) {
 }
 
 // One of the two programs, on the screen with its view watched.
-class Player {
+class Player : public WatchedProgram {
 public:
-    Player(XConnection& x, const std::vector<std::string>& arguments, bool floor)
-        : m_x(x), m_floor(floor), m_program(arguments) {}
-
-    // Waits for its window, puts it at (left, 0) and waits until the view
-    // shows the file's picture steadily.
-    bool Show(int left) {
-        const auto window = WaitForWindowOf(m_x, m_program.Pid(), 60s, m_floor ? "" : "Quellix");
-        if (!window) return false;
-        MoveWindow(m_x, *window, left, 0);
-        m_window = WaitForWindowOf(m_x, m_program.Pid(), 10s, m_floor ? "" : "Quellix");
-        if (!m_window) return false;
-        m_grab = std::make_unique<ScreenGrab>(
-            m_x, m_floor ? m_window->area : MainDialogView(m_window->area));
-        if (!m_grab->Valid()) return false;
-        const int width = m_grab->Area().width;
-        const int height = m_grab->Area().height;
-        const PhotographOnScreen photograph(width, height, m_grab->Stride(), WindowColour());
-        const auto showsFile = [&](Pixels pixels) {
-            return !photograph.ShowsIt(pixels) &&
-                   HasColours(pixels, m_grab->Stride(), width, height);
-        };
-        return WaitUntilSteady(*m_grab, showsFile, 1s, 300s);
-    }
+    using WatchedProgram::WatchedProgram;
 
     // Plays `count` patterns: Ctrl+P, the screen read until that many new
     // ones came, Ctrl+P again. False when the view stopped changing.
@@ -132,7 +111,6 @@ public:
 
     const std::vector<double>& Lateness() const { return m_lateness; }
     const std::vector<double>& Periods() const { return m_periods; }
-    const ScreenRect& View() const { return m_grab->Area(); }
 
 private:
     void Account(const std::vector<Clock::time_point>& seen) {
@@ -148,11 +126,6 @@ private:
         }
     }
 
-    XConnection& m_x;
-    bool m_floor;
-    ChildProcess m_program;
-    std::optional<ProgramWindow> m_window;
-    std::unique_ptr<ScreenGrab> m_grab;
     std::vector<double> m_lateness;  // ms after each pattern was due
     std::vector<double> m_periods;   // ms from one pattern to the next
 };

@@ -47,6 +47,7 @@
 #include "support/OwnXServer.h"
 #include "support/Percentile.h"
 #include "support/ScreenLooks.h"
+#include "support/WatchedProgram.h"
 #include "support/XKeyboard.h"
 #include "support/XWindows.h"
 
@@ -73,32 +74,9 @@ std::string PictureFile(const Size& size) {
 }
 
 // One of the two programs, on the screen with its view watched.
-class Subject {
+class Subject : public WatchedProgram {
 public:
-    Subject(XConnection& x, const std::vector<std::string>& arguments, bool floor)
-        : m_x(x), m_floor(floor), m_program(arguments) {}
-
-    // Waits for its window, puts it at (left, 0) and waits until the view
-    // shows the picture steadily. False when it does not.
-    bool Show(int left) {
-        const auto window = WaitForWindowOf(m_x, m_program.Pid(), 60s, m_floor ? "" : "Quellix");
-        if (!window) return false;
-        MoveWindow(m_x, *window, left, 0);
-        m_window = WaitForWindowOf(m_x, m_program.Pid(), 10s, m_floor ? "" : "Quellix");
-        if (!m_window) return false;
-        m_grab = std::make_unique<ScreenGrab>(
-            m_x, m_floor ? m_window->area : MainDialogView(m_window->area));
-        if (!m_grab->Valid()) return false;
-        const int width = m_grab->Area().width;
-        const int height = m_grab->Area().height;
-        const PhotographOnScreen photograph(width, height, m_grab->Stride(), WindowColour());
-        // The file's picture, not the built-in one the program shows first.
-        const auto showsFile = [&](Pixels pixels) {
-            return !photograph.ShowsIt(pixels) &&
-                   HasColours(pixels, m_grab->Stride(), width, height);
-        };
-        return WaitUntilSteady(*m_grab, showsFile, 1s, 300s);
-    }
+    using WatchedProgram::WatchedProgram;
 
     // Gives it the keyboard and lets the window settle.
     void TakeKeyboard() {
@@ -135,14 +113,8 @@ public:
     }
 
     const std::vector<double>& Latencies() const { return m_latencies; }
-    const ScreenRect& View() const { return m_grab->Area(); }
 
 private:
-    XConnection& m_x;
-    bool m_floor;
-    ChildProcess m_program;
-    std::optional<ProgramWindow> m_window;
-    std::unique_ptr<ScreenGrab> m_grab;
     std::vector<std::uint8_t> m_baseline;
     std::vector<double> m_latencies;
     bool m_up = true;
