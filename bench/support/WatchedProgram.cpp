@@ -19,8 +19,8 @@ bool WatchedProgram::Show(int left) {
     MoveWindow(m_x, *window, left, 0);
     m_window = WaitForWindowOf(m_x, m_program.Pid(), 10s, m_floor ? "" : "Quellix");
     if (!m_window) return false;
-    m_grab = std::make_unique<ScreenGrab>(m_x,
-                                          m_floor ? m_window->area : MainDialogView(m_window->area));
+    m_grab = std::make_unique<ScreenGrab>(
+        m_x, m_floor ? m_window->area : MainDialogView(m_window->area));
     if (!m_grab->Valid()) return false;
     const int width = m_grab->Area().width;
     const int height = m_grab->Area().height;

@@ -18,6 +18,7 @@
 #include "image/AnimationEncoding.h"
 #include "image/Picture.h"
 #include "support/LibraryDecoders.h"
+#include "support/PillowFrames.h"
 
 namespace quellix::test {
 
@@ -85,35 +86,11 @@ struct ReadAnimation {
 
 // Through tests/support/animation_frames.py.
 inline std::optional<ReadAnimation> ReadWithPillow(std::span<const std::uint8_t> bytes) {
-    const TemporaryFile file(bytes);
-    const TemporaryFile frames({});
-    const std::string command = std::string("/usr/bin/python3 '") + QUELLIX_ANIMATION_FRAMES +
-                                "' '" + file.Path().string() + "' '" + frames.Path().string() +
-                                "' 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string line;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) line += buffer;
-    if (::pclose(pipe) != 0) return std::nullopt;
-    std::istringstream words(line);
-    ReadAnimation read;
-    int count = 0;
-    if (!(words >> read.kind >> read.width >> read.height >> count >> read.loop)) {
-        return std::nullopt;
-    }
-    for (int time = 0; words >> time;) read.times.push_back(time);
-    std::ifstream in(frames.Path(), std::ios::binary);
-    const std::vector<std::uint8_t> all((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-    const std::size_t frameBytes = static_cast<std::size_t>(read.width) * read.height * 4;
-    if (static_cast<int>(read.times.size()) != count || all.size() != frameBytes * count) {
-        return std::nullopt;
-    }
-    for (int k = 0; k < count; ++k) {
-        read.frames.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(frameBytes * k),
-                                 all.begin() + static_cast<std::ptrdiff_t>(frameBytes * (k + 1)));
-    }
+    std::optional<PillowAnimation> pillow = FramesByPillow(Bytes(bytes.begin(), bytes.end()));
+    if (!pillow) return std::nullopt;
+    ReadAnimation read{
+        pillow->kind, pillow->width, pillow->height, pillow->loop, std::move(pillow->times), {}};
+    for (Rgba& frame : pillow->frames) read.frames.push_back(std::move(frame.pixels));
     return read;
 }
 
