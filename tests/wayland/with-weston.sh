@@ -24,4 +24,17 @@ done
 
 export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland
 unset DISPLAY
-"$@"
+# Qt 6.4's wayland client can release a wayland object twice when two of
+# its threads use the connection at once (mended in later Qt): libwayland
+# then aborts on this assertion, rarely and at random. Only that abort earns a second run, said
+# as such; any other failure, or that one twice, fails.
+known_race="wl_proxy_unref: Assertion \`proxy->refcount > 0' failed"
+for attempt in 1 2; do
+  status=0
+  "$@" 2>"$runtime/stderr" || status=$?
+  cat "$runtime/stderr" >&2
+  if ((status == 0)) || ((attempt == 2)) || ! grep -qF "$known_race" "$runtime/stderr"; then
+    exit "$status"
+  fi
+  echo "with-weston.sh: Qt's wayland client aborted on its known race; running again once" >&2
+done
